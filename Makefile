@@ -1,0 +1,30 @@
+# Two commands matter: `make run` and `make test`. Both install what is missing first.
+SHELL := /bin/bash
+JOBS ?= $(shell nproc)
+BUILD ?= build
+ASAN_BUILD ?= build-asan
+FUZZ_SECONDS ?= 20
+
+.PHONY: setup configure build run test test-main test-asan fuzz-smoke bench soak clean
+
+setup:
+	@bash scripts/setup.sh
+
+configure: setup
+	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+
+build: configure
+	@cmake --build $(BUILD) -j $(JOBS)
+
+run: build
+	@./$(BUILD)/src/glowmark
+
+test: build
+	@bash scripts/test.sh "$(BUILD)" "$(ASAN_BUILD)" "$(FUZZ_SECONDS)"
+
+bench: build
+	@cmake --build $(BUILD) --target bench_all -j $(JOBS)
+	@bash scripts/bench.sh "$(BUILD)"
+
+clean:
+	rm -rf $(BUILD) $(ASAN_BUILD)

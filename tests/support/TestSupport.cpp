@@ -1,0 +1,24 @@
+#include "TestSupport.h"
+
+#include <cstdlib>
+
+namespace glowmark::test {
+
+QString sharedFixture(const QString& relative) {
+  return QStringLiteral(GLOWMARK_SOURCE_DIR "/../shared/fixtures/") + relative;
+}
+
+QString projectFixture(const QString& relative) {
+  return QStringLiteral(GLOWMARK_SOURCE_DIR "/tests/fixtures/") + relative;
+}
+
+QColor pixelYUp(const QImage& image, int x, int yUp) {
+  return image.pixelColor(x, image.height() - 1 - yUp);
+}
+
+bool nearColor(const QColor& a, const QColor& b, int tolerance) {
+  return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
+         std::abs(a.blue() - b.blue()) <= tolerance && std::abs(a.alpha() - b.alpha()) <= tolerance;
+}
+
+}  // namespace glowmark::test

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QColor>
+#include <QImage>
+#include <QString>
+
+namespace glowmark::test {
+
+// A file of the shared fixture set (photos and the like), beside the checkout.
+QString sharedFixture(const QString& relative);
+
+// A file checked in under tests/fixtures/.
+QString projectFixture(const QString& relative);
+
+// The colour of a pixel given in the canvas's y-up coordinates.
+QColor pixelYUp(const QImage& image, int x, int yUp);
+
+// True when two colours differ by at most `tolerance` in every channel.
+bool nearColor(const QColor& a, const QColor& b, int tolerance = 2);
+
+}  // namespace glowmark::test
