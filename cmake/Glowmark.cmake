@@ -3,7 +3,8 @@
 # never means editing a shared list.
 
 add_library(glowmark_warnings INTERFACE)
-target_compile_options(glowmark_warnings INTERFACE -Wall -Wextra)
+# Designated initialisers leave defaulted members out on purpose.
+target_compile_options(glowmark_warnings INTERFACE -Wall -Wextra -Wno-missing-field-initializers)
 target_compile_definitions(glowmark_warnings INTERFACE QT_NO_KEYWORDS)
 
 if(GLOWMARK_SANITIZE)
