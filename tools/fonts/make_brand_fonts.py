@@ -1,12 +1,14 @@
 #!/usr/bin/env python3
 """Makes the brand font files under resources/ once; the results are committed.
 
-Neither CI nor the build runs this. It needs Debian's python3-fonttools, the
-fonts-inter package and the npm package @fontsource/space-grotesk installed in a
-scratch folder outside the repository:
+Neither CI nor the build runs this. It needs Debian's python3 with the
+python3-fonttools and fonts-inter packages, and the npm package
+@fontsource/space-grotesk installed in a scratch folder outside the repository.
+From the repository's root:
 
-    cd "$(mktemp -d)" && npm init -y && npm install @fontsource/space-grotesk
-    python3 tools/fonts/make_brand_fonts.py --space-grotesk "$PWD/node_modules/@fontsource/space-grotesk"
+    scratch=$(mktemp -d)
+    (cd "$scratch" && npm init -y && npm install @fontsource/space-grotesk)
+    python3 tools/fonts/make_brand_fonts.py --space-grotesk "$scratch/node_modules/@fontsource/space-grotesk"
 
 Space Grotesk ships only as web subsets, and Qt does not merge subsets of one
 face, so the latin and latin-ext WOFF files of each weight become one TTF. Those
@@ -37,7 +39,8 @@ WEIGHTS = [  # (weight class, style, file suffix)
 ]
 
 # The largest distance, in font units, between a cubic curve and its quadratic
-# replacement: one unit of a 2048 em is far below a pixel at any interface size.
+# replacement: one unit of Inter's 2816-unit em is far below a pixel at any
+# interface size.
 MAX_CONVERSION_ERROR = 1.0
 
 
@@ -73,6 +76,10 @@ def make_space_grotesk(package, out_dir):
         subsets = [os.path.join(files, f"space-grotesk-{s}-{weight}-normal.woff") for s in ("latin", "latin-ext")]
         font = merge.Merger().merge(subsets)
         font.flavor = None
+        # The merger stamps the time of the run; keep the sources' dates instead.
+        source_head = TTFont(subsets[0])["head"]
+        font["head"].created = source_head.created
+        font["head"].modified = source_head.modified
         set_names(font, "Space Grotesk", style, f"SpaceGrotesk-{style}")
         set_weight(font, weight, style)
         font.recalcTimestamp = False  # the same inputs give the same bytes
