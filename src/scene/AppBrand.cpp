@@ -1,0 +1,151 @@
+#include "scene/AppBrand.h"
+
+#include <QDir>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QImageReader>
+#include <QLoggingCategory>
+#include <QRawFont>
+
+#include "platform/files/Resources.h"
+
+namespace glowmark {
+
+namespace {
+
+Q_LOGGING_CATEGORY(brandLog, "glowmark.brand")
+
+const QString kFontExtension = QStringLiteral("ttf");
+
+bool sameFamily(const QString& a, const QString& b) {
+  return a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+// The family of a font file's first face, read without registering the file,
+// so that a file of another family never enters the process's font database.
+std::optional<QString> firstFaceFamily(const QString& path) {
+  const QRawFont raw(path, 13);
+  if (!raw.isValid() || raw.familyName().isEmpty()) return std::nullopt;
+  return raw.familyName();
+}
+
+// The other weights of a family ship beside its regular face as "<name>-<Style>.ttf".
+// Registering them lets weight matching pick a real face instead of emboldening
+// the regular one. A stray file of another family is left out.
+void registerSiblingWeights(const QString& name) {
+  const QDir folder(platform::resourcesFolder());
+  const QStringList siblings =
+      folder.entryList({name + QStringLiteral("-*.") + kFontExtension}, QDir::Files, QDir::Name);
+  for (const QString& file : siblings) {
+    const QString path = folder.filePath(file);
+    const std::optional<QString> family = firstFaceFamily(path);
+    if (!family || !sameFamily(*family, name)) {
+      qCWarning(brandLog) << "Font file" << file << "is not of the family" << name << "and was left out.";
+      continue;
+    }
+    if (QFontDatabase::addApplicationFont(path) == -1)
+      qCWarning(brandLog) << "Font file" << file << "could not be registered.";
+  }
+}
+
+// Registers the resource font `name` and answers the family by which it can be
+// used, or nothing, in which case the caller falls back to the system font.
+std::optional<QString> loadFont(const QString& name) {
+  const std::optional<QString> path = platform::resourcePath(name, kFontExtension);
+  if (!path) {
+    qCWarning(brandLog) << "Font resource" << name << "is missing; the system font is used instead.";
+    return std::nullopt;
+  }
+  const std::optional<QString> family = firstFaceFamily(*path);
+  if (!family) {
+    qCWarning(brandLog) << "Font resource" << name
+                        << "holds no readable font; the system font is used instead.";
+    return std::nullopt;
+  }
+  if (!sameFamily(*family, name)) {
+    qCWarning(brandLog) << "Font resource" << name << "is of the family" << *family
+                        << "and was not registered; the system font is used instead.";
+    return std::nullopt;
+  }
+  // Qt accepts a file that the process registered before and answers its
+  // families again, so an earlier registration needs no special case here.
+  if (QFontDatabase::addApplicationFont(*path) == -1) {
+    qCWarning(brandLog) << "Font resource" << name
+                        << "could not be registered; the system font is used instead.";
+    return std::nullopt;
+  }
+  registerSiblingWeights(name);
+  QFont probe(*family);
+  probe.setPointSize(13);
+  if (!sameFamily(QFontInfo(probe).family(), *family)) {
+    qCWarning(brandLog) << "Font" << *family
+                        << "was registered but does not open; the system font is used instead.";
+    return std::nullopt;
+  }
+  return family;
+}
+
+// Linux has no rounded system design, so headings and body text share the
+// desktop's general UI font as their fall-back.
+QFont brandFont(const std::optional<QString>& family, qreal size, QFont::Weight weight) {
+  QFont font = family ? QFont(*family) : QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+  font.setPointSizeF(size);
+  font.setWeight(weight);
+  return font;
+}
+
+const std::optional<QString>& headingName() {
+  static const std::optional<QString> name = loadFont(QStringLiteral("Space Grotesk"));
+  return name;
+}
+
+const std::optional<QString>& bodyName() {
+  static const std::optional<QString> name = loadFont(QStringLiteral("Inter"));
+  return name;
+}
+
+constexpr QSize kWordmarkSourceSize{1942, 809};
+constexpr QRect kWordmarkRect{340, 260, 1290, 290};
+
+std::optional<QImage> cutWordmark() {
+  const std::optional<QString> path =
+      platform::resourcePath(QStringLiteral("glint-wordmark-source"), QStringLiteral("png"));
+  if (!path) {
+    qCWarning(brandLog) << "Wordmark source is missing.";
+    return std::nullopt;
+  }
+  QImageReader reader(*path);
+  // Only the one source size is laid out for the cut; any other (a larger
+  // render included) is refused before it is decoded.
+  const QSize size = reader.size();
+  if (size.isValid() && size != kWordmarkSourceSize) {
+    qCWarning(brandLog) << "Wordmark source is" << size << "pixels, not" << kWordmarkSourceSize
+                        << "; no wordmark is shown.";
+    return std::nullopt;
+  }
+  const QImage source = reader.read();
+  if (source.isNull() || source.size() != kWordmarkSourceSize) {
+    qCWarning(brandLog) << "Wordmark source could not be read:" << reader.errorString();
+    return std::nullopt;
+  }
+  QImage cut = source.copy(kWordmarkRect).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  cut.setDevicePixelRatio(1.0);
+  return cut;
+}
+
+}  // namespace
+
+QFont AppBrand::heading(qreal size, QFont::Weight weight) {
+  return brandFont(headingName(), size, weight);
+}
+
+QFont AppBrand::body(qreal size, QFont::Weight weight) {
+  return brandFont(bodyName(), size, weight);
+}
+
+const std::optional<QImage>& AppBrand::wordmark() {
+  static const std::optional<QImage> image = cutWordmark();
+  return image;
+}
+
+}  // namespace glowmark
