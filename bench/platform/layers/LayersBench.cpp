@@ -118,6 +118,23 @@ void BM_SixLayersWithMovingText(benchmark::State& state) {
 }
 BENCHMARK(BM_SixLayersWithMovingText)->Unit(benchmark::kMillisecond);
 
+// A text picture whose scale changes every frame (the pulse motion), so it is
+// scaled while drawing rather than copied from a cached size.
+void BM_PulsingTextPicture(benchmark::State& state) {
+  auto root = sixLayerTree(true);
+  auto text = root->sublayers()[3];
+  text->addAnimation(BasicAnimation{.keyPath = LayerKeyPath::Scale,
+                                    .fromValue = 1,
+                                    .toValue = 1.06,
+                                    .beginTime = 0,
+                                    .duration = 0.9,
+                                    .repeatCount = kRepeatForever,
+                                    .autoreverses = true},
+                     "pulse");
+  drawFrames(state, *root);
+}
+BENCHMARK(BM_PulsingTextPicture)->Unit(benchmark::kMillisecond);
+
 // The preview size: the whole canvas drawn at a quarter into 480×270.
 void BM_SixLayersQuarterPreview(benchmark::State& state) {
   auto root = sixLayerTree(true);

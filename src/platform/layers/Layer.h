@@ -19,6 +19,10 @@
 //   values set through the setters never change by themselves; an active animation
 //   replaces one component at draw time, and removing it shows the model again.
 // - There are no implicit animations: every setter takes effect at once.
+// - Drawing: a view draws its own root layer, sized to the view, with
+//   renderLayerTree(root, painter, currentMediaTime(), viewSize); the recorder and
+//   tests draw into a QImage at the frame's time. Pictures drawn unscaled land on
+//   whole pixels; a picture whose drawn size holds steady is scaled once and cached.
 // - Thread safety: every layer shares one recursive mutex. Each getter and setter
 //   takes it, renderLayerTree() holds it for the whole draw, and a LayerTransaction
 //   holds it for its scope, so a drawing thread never sees half of a batch of

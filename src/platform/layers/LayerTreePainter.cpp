@@ -223,9 +223,11 @@ void LayerTreePainter::drawPicture(const QImage& source, const QRectF& rect, con
       return;
     }
   }
+  const QRect visible = cache ? cache->preparedVisible : image.rect();
+  if (visible.isEmpty()) return;
   p_.setRenderHint(QPainter::SmoothPixmapTransform, true);
   p_.setWorldTransform(toDeviceFromPixels);
-  p_.drawImage(QPointF(0, 0), image);
+  p_.drawImage(QRectF(visible), image, QRectF(visible));
   p_.setRenderHint(QPainter::SmoothPixmapTransform, false);
 }
 

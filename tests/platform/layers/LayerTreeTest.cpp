@@ -233,6 +233,25 @@ TEST(LayerTree, DrawsIntoASmallerPictureWithTheSameYUpPlacement) {
     EXPECT_TRUE(nearColor(pixelYUp(quarter, 360, 260), kRed)) << pass;
     EXPECT_TRUE(nearColor(pixelYUp(quarter, 360, 145), kBlue)) << pass;
   }
+  // Pictures that are mostly clear are drawn by their visible part only; it must
+  // still land in its place at full size, scaled while drawing and from the copy.
+  auto sparse = Layer::create();
+  sparse->setFrame(QRectF(0, 0, 1920, 1080));
+  QImage mark(1920, 1080, QImage::Format_ARGB32_Premultiplied);
+  mark.fill(Qt::transparent);
+  QPainter(&mark).fillRect(1000, 100, 100, 100, kGreen);  // y-up 880…980, over the red band
+  sparse->setContents(mark);
+  root->addSublayer(sparse);
+  EXPECT_TRUE(nearColor(pixelYUp(draw(*root, 0), 1050, 930), kGreen));
+  EXPECT_TRUE(nearColor(pixelYUp(draw(*root, 0), 1050, 870), kRed));
+  for (int pass = 0; pass < 3; ++pass) {
+    const QImage quarter = draw(*root, 0, QSize(480, 270));
+    EXPECT_TRUE(nearColor(pixelYUp(quarter, 262, 232), kGreen)) << pass;
+    EXPECT_TRUE(nearColor(pixelYUp(quarter, 245, 232), kRed)) << pass;
+    EXPECT_TRUE(nearColor(pixelYUp(quarter, 262, 215), kRed)) << pass;
+  }
+  sparse->removeFromSuperlayer();
+
   // New contents replace the cached copy at once.
   QImage green(10, 10, QImage::Format_RGB32);
   green.fill(kGreen);
