@@ -79,8 +79,8 @@ void writePrivateFileAtomically(const QString& path, const QByteArray& bytes) {
 
   Descriptor folderFd(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (folderFd.get() < 0) {
-    throw FileError::fromErrno(
-        QStringLiteral("Could not open the folder “%1”").arg(displayName(info.path())), errno);
+    throw FileError::fromErrno(QStringLiteral("Could not open the folder “%1”").arg(displayName(info.path())),
+                               errno);
   }
 
   QByteArray tempName;

@@ -28,9 +28,11 @@ QByteArray readFileBounded(const QString& path, qint64 maxBytes) {
   } closer{fd};
 
   struct stat st {};
-  if (::fstat(fd, &st) != 0) throw FileError::fromErrno(QStringLiteral("Could not read “%1”").arg(shown), errno);
+  if (::fstat(fd, &st) != 0)
+    throw FileError::fromErrno(QStringLiteral("Could not read “%1”").arg(shown), errno);
   if (!S_ISREG(st.st_mode)) throw FileError(QStringLiteral("“%1” is not a regular file").arg(shown), EINVAL);
-  const QString tooLarge = QStringLiteral("“%1” is larger than the %2 bytes allowed").arg(shown).arg(maxBytes);
+  const QString tooLarge =
+      QStringLiteral("“%1” is larger than the %2 bytes allowed").arg(shown).arg(maxBytes);
   if (st.st_size > maxBytes) throw FileError(tooLarge, EFBIG);
 
   QByteArray bytes;

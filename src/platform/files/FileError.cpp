@@ -12,7 +12,9 @@ FileError FileError::fromErrno(const QString& action, int errorNumber) {
   return FileError(action + QStringLiteral(": ") + qt_error_string(errorNumber), errorNumber);
 }
 
-bool FileError::isMissing() const noexcept { return errorNumber_ == ENOENT; }
+bool FileError::isMissing() const noexcept {
+  return errorNumber_ == ENOENT;
+}
 
 QString displayName(const QString& path) {
   const QString name = QFileInfo(path).fileName();

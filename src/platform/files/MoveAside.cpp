@@ -45,7 +45,9 @@ std::pair<QString, QString> splitName(const QString& name) {
 
 }  // namespace
 
-QString moveAsideUnique(const QString& path) { return moveAsideUnique(path, QDateTime::currentDateTimeUtc()); }
+QString moveAsideUnique(const QString& path) {
+  return moveAsideUnique(path, QDateTime::currentDateTimeUtc());
+}
 
 QString moveAsideUnique(const QString& path, const QDateTime& when) {
   const QFileInfo info(path);
@@ -55,8 +57,8 @@ QString moveAsideUnique(const QString& path, const QDateTime& when) {
 
   const int folderFd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (folderFd < 0) {
-    throw FileError::fromErrno(
-        QStringLiteral("Could not open the folder “%1”").arg(displayName(info.path())), errno);
+    throw FileError::fromErrno(QStringLiteral("Could not open the folder “%1”").arg(displayName(info.path())),
+                               errno);
   }
   struct FolderCloser {
     int fd;

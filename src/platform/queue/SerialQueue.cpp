@@ -128,9 +128,13 @@ SerialQueue::SerialQueue(const QString& name) : state_(std::make_shared<State>()
   state_->threadId = state_->thread.get_id();
 }
 
-SerialQueue::~SerialQueue() { shutdown(Drain::RunQueued); }
+SerialQueue::~SerialQueue() {
+  shutdown(Drain::RunQueued);
+}
 
-const QString& SerialQueue::name() const { return state_->name; }
+const QString& SerialQueue::name() const {
+  return state_->name;
+}
 
 bool SerialQueue::async(Task task) {
   std::lock_guard lock(state_->mutex);
@@ -166,7 +170,9 @@ bool SerialQueue::sync(const Task& task) {
   return waiter->ran;
 }
 
-bool SerialQueue::isCurrent() const { return std::this_thread::get_id() == state_->threadId; }
+bool SerialQueue::isCurrent() const {
+  return std::this_thread::get_id() == state_->threadId;
+}
 
 void SerialQueue::shutdown(Drain drain) {
   {

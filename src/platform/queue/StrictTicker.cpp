@@ -56,7 +56,9 @@ StrictTicker::StrictTicker(SerialQueue& queue, std::chrono::nanoseconds period, 
   shared_->callback = std::move(callback);
 }
 
-StrictTicker::~StrictTicker() { stop(); }
+StrictTicker::~StrictTicker() {
+  stop();
+}
 
 void StrictTicker::start() {
   std::lock_guard lock(shared_->mutex);

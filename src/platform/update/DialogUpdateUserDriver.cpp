@@ -14,7 +14,8 @@ const QString kTitle = QStringLiteral("Software Update");
 // informative text of a message box guesses its format, so all of it goes in
 // the main text.
 QMessageBox* makeBox(QWidget* parent, QMessageBox::Icon icon, const QString& text, const QString& detail) {
-  auto* box = new QMessageBox(icon, kTitle, text + QStringLiteral("\n\n") + detail, QMessageBox::NoButton, parent);
+  auto* box =
+      new QMessageBox(icon, kTitle, text + QStringLiteral("\n\n") + detail, QMessageBox::NoButton, parent);
   box->setAttribute(Qt::WA_DeleteOnClose);
   box->setTextFormat(Qt::PlainText);
   return box;
@@ -25,18 +26,19 @@ QMessageBox* makeBox(QWidget* parent, QMessageBox::Icon icon, const QString& tex
 DialogUpdateUserDriver::DialogUpdateUserDriver(QWidget* parent) : parent_(parent) {}
 
 void DialogUpdateUserDriver::showUpToDate(const QString& installedVersion) {
-  QMessageBox* box = makeBox(parent_, QMessageBox::Information, QStringLiteral("You’re up to date."),
-                             QStringLiteral("Glowmark %1 is the newest version available.").arg(installedVersion));
+  QMessageBox* box =
+      makeBox(parent_, QMessageBox::Information, QStringLiteral("You’re up to date."),
+              QStringLiteral("Glowmark %1 is the newest version available.").arg(installedVersion));
   box->addButton(QMessageBox::Ok);
   box->open();
 }
 
 void DialogUpdateUserDriver::showUpdateFound(const UpdateItem& item, const QString& installedVersion,
                                              std::function<void(bool download)> reply) {
-  QMessageBox* box =
-      makeBox(parent_, QMessageBox::Question, QStringLiteral("A new version of Glowmark is available."),
-              QStringLiteral("Glowmark %1 is available; you have %2. Download it and check its signature now?")
-                  .arg(item.displayVersionString, installedVersion));
+  QMessageBox* box = makeBox(
+      parent_, QMessageBox::Question, QStringLiteral("A new version of Glowmark is available."),
+      QStringLiteral("Glowmark %1 is available; you have %2. Download it and check its signature now?")
+          .arg(item.displayVersionString, installedVersion));
   QPushButton* download = box->addButton(QStringLiteral("Download"), QMessageBox::AcceptRole);
   box->addButton(QStringLiteral("Not Now"), QMessageBox::RejectRole);
   box->setDefaultButton(download);
@@ -60,7 +62,8 @@ void DialogUpdateUserDriver::showUpdateError(const QString& message, bool userIn
     std::fprintf(stderr, "Automatic update check: %s\n", qPrintable(message));
     return;
   }
-  QMessageBox* box = makeBox(parent_, QMessageBox::Warning, QStringLiteral("The update did not succeed."), message);
+  QMessageBox* box =
+      makeBox(parent_, QMessageBox::Warning, QStringLiteral("The update did not succeed."), message);
   box->addButton(QMessageBox::Ok);
   box->open();
 }

@@ -8,8 +8,8 @@
 
 namespace glowmark::platform {
 
-HttpsFetcher::HttpsFetcher(std::chrono::milliseconds transferTimeout, QList<QSslCertificate> trustedCertificates,
-                           QObject* parent)
+HttpsFetcher::HttpsFetcher(std::chrono::milliseconds transferTimeout,
+                           QList<QSslCertificate> trustedCertificates, QObject* parent)
     : QObject(parent), timeout_(transferTimeout), trusted_(std::move(trustedCertificates)) {
   manager_.setCookieJar(nullptr);
   manager_.setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);

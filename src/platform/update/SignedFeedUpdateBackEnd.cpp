@@ -31,8 +31,8 @@ QString archiveName(const UpdateItem& item) {
 
 }  // namespace
 
-SignedFeedUpdateBackEnd::SignedFeedUpdateBackEnd(UpdateSettings settings, std::unique_ptr<UpdateUserDriver> driver,
-                                                 QObject* parent)
+SignedFeedUpdateBackEnd::SignedFeedUpdateBackEnd(UpdateSettings settings,
+                                                 std::unique_ptr<UpdateUserDriver> driver, QObject* parent)
     : UpdateBackEnd(parent),
       settings_(std::move(settings)),
       driver_(std::move(driver)),
@@ -52,7 +52,8 @@ void SignedFeedUpdateBackEnd::start() {
   } catch (const UpdateError& error) {
     automaticallyChecks_ = false;
     driver_->showUpdateError(
-        QStringLiteral("Could not read the update preferences: %1.").arg(error.localizedDescription()), false);
+        QStringLiteral("Could not read the update preferences: %1.").arg(error.localizedDescription()),
+        false);
   }
   started_ = true;
   Q_EMIT canCheckForUpdatesChanged();
@@ -72,9 +73,13 @@ void SignedFeedUpdateBackEnd::scheduleAutomaticChecks() {
   });
 }
 
-bool SignedFeedUpdateBackEnd::canCheckForUpdates() const { return started_ && phase_ == Phase::Idle; }
+bool SignedFeedUpdateBackEnd::canCheckForUpdates() const {
+  return started_ && phase_ == Phase::Idle;
+}
 
-bool SignedFeedUpdateBackEnd::automaticallyChecksForUpdates() const { return automaticallyChecks_; }
+bool SignedFeedUpdateBackEnd::automaticallyChecksForUpdates() const {
+  return automaticallyChecks_;
+}
 
 void SignedFeedUpdateBackEnd::setAutomaticallyChecksForUpdates(bool on) {
   automaticallyChecks_ = on;
@@ -119,7 +124,8 @@ void SignedFeedUpdateBackEnd::beginCheck(bool userInitiated) {
                  });
 }
 
-void SignedFeedUpdateBackEnd::feedArrived(quint64 session, bool userInitiated, const HttpsFetcher::Result& result) {
+void SignedFeedUpdateBackEnd::feedArrived(quint64 session, bool userInitiated,
+                                          const HttpsFetcher::Result& result) {
   if (session != session_) return;
   if (!result.error.isEmpty()) {
     fail(kCheckFailed.arg(result.error), userInitiated);

@@ -60,8 +60,8 @@ class SignedFeedUpdateBackEnd : public UpdateBackEnd {
   bool started_ = false;
   bool automaticallyChecks_ = false;
   Phase phase_ = Phase::Idle;
-  quint64 session_ = 0;        // a reply of an older check is dropped
-  quint64 installToken_ = 0;   // only the newest held installation may proceed, and once
+  quint64 session_ = 0;       // a reply of an older check is dropped
+  quint64 installToken_ = 0;  // only the newest held installation may proceed, and once
 };
 
 }  // namespace glowmark::platform

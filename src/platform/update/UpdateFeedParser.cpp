@@ -56,13 +56,14 @@ UpdateItem readItem(const QJsonValue& value, qsizetype index) {
 
   const QJsonValue length = object.value(QLatin1String("length"));
   const double bytes = length.toDouble(-1);
-  if (!length.isDouble() || !std::isfinite(bytes) || bytes < 1 || bytes > 9.0e15 || std::floor(bytes) != bytes) {
+  if (!length.isDouble() || !std::isfinite(bytes) || bytes < 1 || bytes > 9.0e15 ||
+      std::floor(bytes) != bytes) {
     refuse(index, QStringLiteral("has no usable length"));
   }
   item.length = qint64(bytes);
 
-  const auto signature = QByteArray::fromBase64Encoding(requiredString(object, "edSignature", index).toLatin1(),
-                                                        QByteArray::AbortOnBase64DecodingErrors);
+  const auto signature = QByteArray::fromBase64Encoding(
+      requiredString(object, "edSignature", index).toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
   if (!signature || signature.decoded.size() != 64) refuse(index, QStringLiteral("has no usable signature"));
   item.edSignature = signature.decoded;
   return item;

@@ -13,8 +13,8 @@
 namespace glowmark::platform {
 
 QByteArray decodeUpdatePublicKey(const QString& base64) {
-  const auto decoded = QByteArray::fromBase64Encoding(base64.trimmed().toLatin1(),
-                                                      QByteArray::AbortOnBase64DecodingErrors);
+  const auto decoded =
+      QByteArray::fromBase64Encoding(base64.trimmed().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
   if (!decoded || decoded.decoded.size() != 32) return {};
   return decoded.decoded;
 }

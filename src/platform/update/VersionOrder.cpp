@@ -6,7 +6,9 @@ namespace glowmark::platform {
 
 namespace {
 
-bool isDigit(QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); }
+bool isDigit(QChar c) {
+  return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+}
 
 // Digit runs as numbers of any length: without leading zeros, the longer run
 // is the greater number; of equal length, text order is number order.
@@ -72,7 +74,8 @@ int compareVersions(const QString& a, const QString& b) {
 }
 
 bool isWellFormedVersion(const QString& version) {
-  static const QRegularExpression form(QStringLiteral(R"(\A[0-9]+(\.[0-9]+)*([A-Za-z+~-][0-9A-Za-z.+~-]*)?\z)"));
+  static const QRegularExpression form(
+      QStringLiteral(R"(\A[0-9]+(\.[0-9]+)*([A-Za-z+~-][0-9A-Za-z.+~-]*)?\z)"));
   return version.size() <= 64 && form.match(version).hasMatch();
 }
 

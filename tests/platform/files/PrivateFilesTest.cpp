@@ -39,7 +39,8 @@ void writePlain(const QString& path, const QByteArray& bytes, mode_t mode) {
 }
 
 QStringList entries(const QString& folder) {
-  return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+  return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                                QDir::Name);
 }
 
 class ScopedUmask {
@@ -119,7 +120,8 @@ TEST(AtomicPrivateFile, AFailedRenameKeepsWhatWasThereAndRemovesTheTemporaryFile
     writePrivateFileAtomically(path, "new");
     FAIL() << "no error";
   } catch (const FileError& error) {
-    EXPECT_TRUE(error.localizedDescription().startsWith(QStringLiteral("Could not replace “workspace.json”: ")))
+    EXPECT_TRUE(
+        error.localizedDescription().startsWith(QStringLiteral("Could not replace “workspace.json”: ")))
         << error.localizedDescription().toStdString();
   }
   EXPECT_EQ(contentOf(path + "/inside"), "kept");
@@ -146,7 +148,8 @@ TEST(AtomicPrivateFile, AFailedWriteKeepsTheOldFileIntact) {
   }
   ::setrlimit(RLIMIT_FSIZE, &previous);
 
-  EXPECT_TRUE(message.startsWith(QStringLiteral("Could not write “workspace.json”: "))) << message.toStdString();
+  EXPECT_TRUE(message.startsWith(QStringLiteral("Could not write “workspace.json”: ")))
+      << message.toStdString();
   EXPECT_EQ(contentOf(path), "old workspace");
   EXPECT_EQ(entries(root.path()), QStringList{"workspace.json"});
 }

@@ -6,7 +6,9 @@ namespace glowmark::test {
 
 LoopbackHttpsServer::LoopbackHttpsServer(TlsIdentity identity) : identity_(std::move(identity)) {}
 
-bool LoopbackHttpsServer::start() { return listen(QHostAddress::LocalHost, 0); }
+bool LoopbackHttpsServer::start() {
+  return listen(QHostAddress::LocalHost, 0);
+}
 
 QString LoopbackHttpsServer::url(const QString& path) const {
   return QStringLiteral("https://127.0.0.1:%1%2").arg(serverPort()).arg(path);

@@ -75,12 +75,13 @@ struct FeedWorld {
   bool prepare() {
     if (!QSslSocket::supportsSsl() || !server.start() || !folder.isValid()) return false;
     route("/Glowmark-1.2.0.tar.gz", {200, archive, {}});
-    setFeed({item("0.9.0", "0.9", "/old.tar.gz", archive), item("1.2.0", "1.2", "/Glowmark-1.2.0.tar.gz", archive)});
+    setFeed({item("0.9.0", "0.9", "/old.tar.gz", archive),
+             item("1.2.0", "1.2", "/Glowmark-1.2.0.tar.gz", archive)});
     return true;
   }
 
-  QJsonObject item(const QString& version, const QString& display, const QString& path, const QByteArray& signedBytes,
-                   qint64 length = -1) {
+  QJsonObject item(const QString& version, const QString& display, const QString& path,
+                   const QByteArray& signedBytes, qint64 length = -1) {
     return QJsonObject{{"versionString", version},
                        {"displayVersionString", display},
                        {"url", path.startsWith("/") ? server.url(path) : path},
@@ -189,7 +190,8 @@ TEST_F(SignedFeedUpdateBackEndTest, ATamperedByteIsRefusedAndNothingIsKept) {
 }
 
 TEST_F(SignedFeedUpdateBackEndTest, OlderAndEqualVersionsAreNotOffered) {
-  setFeed({item("1.0.0", "1.0", "/Glowmark-1.2.0.tar.gz", archive), item("0.9", "0.9", "/old.tar.gz", archive),
+  setFeed({item("1.0.0", "1.0", "/Glowmark-1.2.0.tar.gz", archive),
+           item("0.9", "0.9", "/old.tar.gz", archive),
            item("1.0", "1.0 again", "/Glowmark-1.2.0.tar.gz", archive)});
   auto backEnd = make(settings());
   check(*backEnd);
@@ -206,45 +208,60 @@ TEST_F(SignedFeedUpdateBackEndTest, UnsafeSourcesAreRefusedBeforeAnythingIsKept)
     QList<QByteArray> requests;
     int connections;
   };
-  const QString feedRefused = "Could not check for updates: the address does not use HTTPS, so it was refused.";
+  const QString feedRefused =
+      "Could not check for updates: the address does not use HTTPS, so it was refused.";
   const QList<Row> rows{
       {"plain-HTTP feed",
-       [](auto& t, UpdateSettings& s) { s.feedUrl = QUrl(t.server.url("/feed.json").replace("https:", "http:")); },
-       feedRefused, {}, 0},
+       [](auto& t, UpdateSettings& s) {
+         s.feedUrl = QUrl(t.server.url("/feed.json").replace("https:", "http:"));
+       },
+       feedRefused,
+       {},
+       0},
       {"redirected feed",
        [](auto& t, UpdateSettings& s) {
          t.route("/moved.json", {302, {}, t.server.url("/feed.json").toLatin1()});
          s.feedUrl = QUrl(t.server.url("/moved.json"));
        },
-       "Could not check for updates: the server answered with a redirect, which is refused.", {"/moved.json"}, 1},
+       "Could not check for updates: the server answered with a redirect, which is refused.",
+       {"/moved.json"},
+       1},
       {"untrusted certificate", [](auto&, UpdateSettings& s) { s.trustedCertificates.clear(); }, {}, {}, 1},
-      {"no signing key", [](auto&, UpdateSettings& s) { s.publicKey.clear(); },
-       "Could not check for updates: this build has no update signing key.", {}, 0},
+      {"no signing key",
+       [](auto&, UpdateSettings& s) { s.publicKey.clear(); },
+       "Could not check for updates: this build has no update signing key.",
+       {},
+       0},
       {"plain-HTTP download",
        [](auto& t, UpdateSettings&) {
          t.setFeed({t.item("1.2.0", "1.2", t.server.url("/Glowmark-1.2.0.tar.gz").replace("https:", "http:"),
                            t.archive)});
        },
-       "Could not download the update: the address does not use HTTPS, so it was refused.", {"/feed.json"}, 1},
+       "Could not download the update: the address does not use HTTPS, so it was refused.",
+       {"/feed.json"},
+       1},
       {"redirected download",
        [](auto& t, UpdateSettings&) {
          t.route("/go", {301, {}, t.server.url("/Glowmark-1.2.0.tar.gz").toLatin1()});
          t.setFeed({t.item("1.2.0", "1.2", "/go", t.archive)});
        },
        "Could not download the update: the server answered with a redirect, which is refused.",
-       {"/feed.json", "/go"}, 2},
+       {"/feed.json", "/go"},
+       2},
       {"download shorter than listed",
        [](auto& t, UpdateSettings&) {
          t.setFeed({t.item("1.2.0", "1.2", "/Glowmark-1.2.0.tar.gz", t.archive, t.archive.size() + 1)});
        },
        "Could not download the update: it is not the size the feed lists, so it was discarded.",
-       {"/feed.json", "/Glowmark-1.2.0.tar.gz"}, 2},
+       {"/feed.json", "/Glowmark-1.2.0.tar.gz"},
+       2},
       {"download longer than listed",
        [](auto& t, UpdateSettings&) {
          t.setFeed({t.item("1.2.0", "1.2", "/Glowmark-1.2.0.tar.gz", t.archive, t.archive.size() - 1)});
        },
        "Could not download the update: the server sent more data than allowed.",
-       {"/feed.json", "/Glowmark-1.2.0.tar.gz"}, 2},
+       {"/feed.json", "/Glowmark-1.2.0.tar.gz"},
+       2},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -257,7 +274,8 @@ TEST_F(SignedFeedUpdateBackEndTest, UnsafeSourcesAreRefusedBeforeAnythingIsKept)
     check(*backEnd);
 
     if (row.error.isEmpty()) {
-      EXPECT_TRUE(fixture.driver->error.startsWith("Could not check for updates: ")) << fixture.driver->error.toStdString();
+      EXPECT_TRUE(fixture.driver->error.startsWith("Could not check for updates: "))
+          << fixture.driver->error.toStdString();
     } else {
       EXPECT_EQ(fixture.driver->error, row.error);
     }

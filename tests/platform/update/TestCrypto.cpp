@@ -39,8 +39,8 @@ TlsIdentity makeLoopbackTlsIdentity() {
   X509_gmtime_adj(X509_getm_notAfter(certificate), 3600);
   X509_set_pubkey(certificate, key);
   X509_NAME* name = X509_get_subject_name(certificate);
-  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1,
-                             0);
+  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"),
+                             -1, -1, 0);
   X509_set_issuer_name(certificate, name);
   addExtension(certificate, NID_basic_constraints, "critical,CA:TRUE");
   addExtension(certificate, NID_key_usage, "critical,digitalSignature,keyCertSign");
@@ -71,7 +71,9 @@ SigningKey::SigningKey() : key_(std::make_unique<Key>()) {
   if (!key_->pkey) throw std::runtime_error("Ed25519 key generation");
 }
 
-SigningKey::~SigningKey() { EVP_PKEY_free(key_->pkey); }
+SigningKey::~SigningKey() {
+  EVP_PKEY_free(key_->pkey);
+}
 
 QByteArray SigningKey::publicKey() const {
   unsigned char raw[32];

@@ -20,7 +20,7 @@ class SigningKey {
  public:
   SigningKey();
   ~SigningKey();
-  QByteArray publicKey() const;  // raw 32 bytes
+  QByteArray publicKey() const;                      // raw 32 bytes
   QByteArray sign(const QByteArray& message) const;  // 64 bytes
 
  private:

@@ -15,18 +15,10 @@ TEST(VersionOrder, ComparesAsPeopleRead) {
     const char* b;
     int order;
   } rows[] = {
-      {"1.10", "1.9", 1},
-      {"1.2", "1.2.0", 0},
-      {"001.2", "1.2", 0},
-      {"2", "1.99.99", 1},
-      {"1.2.1", "1.2", 1},
-      {"1.2b3", "1.2", -1},
-      {"1.2-rc1", "1.2", -1},
-      {"1.2b10", "1.2b9", 1},
-      {"1.2b1", "1.1", 1},
-      {"preview", "0.0.1", -1},
-      {"", "0.1", -1},
-      {"1.123456789012345678901234567890", "1.99", 1},
+      {"1.10", "1.9", 1},       {"1.2", "1.2.0", 0},    {"001.2", "1.2", 0},
+      {"2", "1.99.99", 1},      {"1.2.1", "1.2", 1},    {"1.2b3", "1.2", -1},
+      {"1.2-rc1", "1.2", -1},   {"1.2b10", "1.2b9", 1}, {"1.2b1", "1.1", 1},
+      {"preview", "0.0.1", -1}, {"", "0.1", -1},        {"1.123456789012345678901234567890", "1.99", 1},
   };
   for (const auto& row : rows) {
     const int forward = compareVersions(row.a, row.b);
@@ -47,7 +39,9 @@ TEST(VersionOrder, NewestItemPrefersTheEarliestOfEqualVersions) {
 
 const QByteArray kSignature = QByteArray(64, '\x07').toBase64();
 
-QByteArray feedWith(const QByteArray& item) { return "{\"items\":[" + item + "]}"; }
+QByteArray feedWith(const QByteArray& item) {
+  return "{\"items\":[" + item + "]}";
+}
 
 QByteArray itemWith(const QByteArray& replacing, const QByteArray& by) {
   QByteArray item = R"({"versionString":"1.2.0","url":"https://example.invalid/Glowmark-1.2.0.tar.gz",)"
@@ -57,8 +51,8 @@ QByteArray itemWith(const QByteArray& replacing, const QByteArray& by) {
 }
 
 TEST(UpdateFeedParser, ReadsItemsInOrderWithTheirFields) {
-  const UpdateFeed feed = parseUpdateFeed(
-      feedWith(itemWith({}, {}) + "," + itemWith("\"1.2.0\"", "\"1.3b1\",\"displayVersionString\":\"1.3 beta\"")));
+  const UpdateFeed feed = parseUpdateFeed(feedWith(
+      itemWith({}, {}) + "," + itemWith("\"1.2.0\"", "\"1.3b1\",\"displayVersionString\":\"1.3 beta\"")));
   ASSERT_EQ(feed.items.size(), 2);
   EXPECT_EQ(feed.items[0].versionString, "1.2.0");
   EXPECT_EQ(feed.items[0].displayVersionString, "1.2.0");  // none given: the version itself
