@@ -1,0 +1,128 @@
+#include "platform/files/AtomicPrivateFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <cerrno>
+
+#include "platform/files/FileError.h"
+
+namespace glowmark::platform {
+
+namespace {
+
+constexpr mode_t kPrivateFileMode = 0600;
+
+class Descriptor {
+ public:
+  explicit Descriptor(int fd = -1) : fd_(fd) {}
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+  // Closes now and reports the result; a late write error of some file
+  // systems only shows here.
+  int close() {
+    const int result = ::close(fd_);
+    fd_ = -1;
+    return result;
+  }
+
+ private:
+  int fd_;
+};
+
+QByteArray temporaryName(const QByteArray& finalName) {
+  static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  QByteArray name = "." + finalName + ".";
+  for (int i = 0; i < 8; ++i) name += kLetters[QRandomGenerator::global()->bounded(int(sizeof kLetters - 1))];
+  return name + ".tmp";
+}
+
+void writeAll(int fd, const QByteArray& bytes, const QString& shown) {
+  const char* next = bytes.constData();
+  qsizetype left = bytes.size();
+  while (left > 0) {
+    const ssize_t written = ::write(fd, next, size_t(left));
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      throw FileError::fromErrno(QStringLiteral("Could not write “%1”").arg(shown), errno);
+    }
+    if (written == 0) throw FileError::fromErrno(QStringLiteral("Could not write “%1”").arg(shown), EIO);
+    next += written;
+    left -= written;
+  }
+}
+
+int fsyncRetrying(int fd) {
+  int result;
+  do {
+    result = ::fsync(fd);
+  } while (result != 0 && errno == EINTR);
+  return result;
+}
+
+}  // namespace
+
+void writePrivateFileAtomically(const QString& path, const QByteArray& bytes) {
+  const QFileInfo info(path);
+  const QString shown = displayName(path);
+  const QByteArray folder = QFile::encodeName(info.path());
+  const QByteArray finalName = QFile::encodeName(info.fileName());
+  if (finalName.isEmpty()) throw FileError(QStringLiteral("Could not write a file without a name"), EINVAL);
+
+  Descriptor folderFd(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (folderFd.get() < 0) {
+    throw FileError::fromErrno(QStringLiteral("Could not open the folder “%1”").arg(displayName(info.path())),
+                               errno);
+  }
+
+  QByteArray tempName;
+  int fd = -1;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    tempName = temporaryName(finalName);
+    fd = ::openat(folderFd.get(), tempName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                  kPrivateFileMode);
+    if (fd < 0 && errno != EEXIST && errno != EINTR) break;
+  }
+  if (fd < 0) {
+    throw FileError::fromErrno(QStringLiteral("Could not create a temporary file beside “%1”").arg(shown),
+                               errno);
+  }
+  Descriptor file(fd);
+
+  try {
+    // The umask may have taken bits away; the mode must be exactly 0600
+    // before the first byte lands.
+    if (::fchmod(file.get(), kPrivateFileMode) != 0) {
+      throw FileError::fromErrno(QStringLiteral("Could not set the permissions of “%1”").arg(shown), errno);
+    }
+    writeAll(file.get(), bytes, shown);
+    if (fsyncRetrying(file.get()) != 0) {
+      throw FileError::fromErrno(QStringLiteral("Could not flush “%1” to disk").arg(shown), errno);
+    }
+    if (file.close() != 0) {
+      throw FileError::fromErrno(QStringLiteral("Could not write “%1”").arg(shown), errno);
+    }
+    if (::renameat(folderFd.get(), tempName.constData(), folderFd.get(), finalName.constData()) != 0) {
+      throw FileError::fromErrno(QStringLiteral("Could not replace “%1”").arg(shown), errno);
+    }
+  } catch (...) {
+    ::unlinkat(folderFd.get(), tempName.constData(), 0);
+    throw;
+  }
+
+  // The new file is in place; without this its name may not survive a crash.
+  if (fsyncRetrying(folderFd.get()) != 0) {
+    throw FileError::fromErrno(
+        QStringLiteral("Could not flush the folder “%1” to disk").arg(displayName(info.path())), errno);
+  }
+}
+
+}  // namespace glowmark::platform

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+namespace glowmark::platform {
+
+// Replaces the file at `path` with `bytes` in one step, readable and writable
+// by its owner only (mode 0600). The bytes go to a new temporary file in the
+// same folder, created with mode 0600 before anything is written, then flushed
+// to disk and renamed over `path`; the folder is flushed last, so the new name
+// survives a power cut. On any failure the temporary file is removed, the file
+// at `path` is left as it was, and FileError says what went wrong. The folder
+// must exist; callers make it private first (PrivateFolder::ensure).
+void writePrivateFileAtomically(const QString& path, const QByteArray& bytes);
+
+}  // namespace glowmark::platform

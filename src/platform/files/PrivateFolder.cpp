@@ -1,0 +1,52 @@
+#include "platform/files/PrivateFolder.h"
+
+#include <sys/stat.h>
+
+#include <QFile>
+#include <cerrno>
+
+#include "platform/files/FileError.h"
+
+namespace glowmark::platform {
+
+namespace {
+
+constexpr mode_t kPrivateFolderMode = 0700;
+
+// mkdir for one level; an existing folder (or a link to one) is fine.
+void makeOneLevel(const QByteArray& path, const QString& shownPath) {
+  if (::mkdir(path.constData(), kPrivateFolderMode) == 0) return;
+  const int error = errno;
+  if (error == EEXIST) {
+    struct stat info {};
+    if (::stat(path.constData(), &info) == 0 && S_ISDIR(info.st_mode)) return;
+    throw FileError(QStringLiteral("Could not create the folder “%1”: a file of that name is in the way")
+                        .arg(displayName(shownPath)),
+                    ENOTDIR);
+  }
+  throw FileError::fromErrno(QStringLiteral("Could not create the folder “%1”").arg(displayName(shownPath)),
+                             error);
+}
+
+}  // namespace
+
+void PrivateFolder::ensure(const QString& path) {
+  if (path.isEmpty()) throw FileError(QStringLiteral("Could not create a folder without a name"), EINVAL);
+  const QByteArray encoded = QFile::encodeName(path);
+
+  // Walk the components from the root down, so that every missing level is
+  // made with the private mode rather than the umask's default.
+  for (qsizetype slash = encoded.indexOf('/', 1); slash != -1; slash = encoded.indexOf('/', slash + 1)) {
+    if (encoded.at(slash - 1) == '/') continue;
+    makeOneLevel(encoded.left(slash), QFile::decodeName(encoded.left(slash)));
+  }
+  makeOneLevel(encoded, path);
+
+  // mkdir honours the umask and leaves an existing folder as it was.
+  if (::chmod(encoded.constData(), kPrivateFolderMode) != 0) {
+    throw FileError::fromErrno(
+        QStringLiteral("Could not set the permissions of the folder “%1”").arg(displayName(path)), errno);
+  }
+}
+
+}  // namespace glowmark::platform

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+namespace glowmark::platform {
+
+// Linux keeps at most 15 bytes of a thread's name. The cut falls on a
+// character boundary of the UTF-8 form, so tools never show half a letter.
+QByteArray linuxThreadName(const QString& name);
+
+// Names the calling thread; the name shows in ps, top and debuggers.
+void nameCurrentThread(const QString& name);
+
+}  // namespace glowmark::platform

@@ -1,0 +1,253 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <cerrno>
+
+#include "platform/files/AtomicPrivateFile.h"
+#include "platform/files/BoundedRead.h"
+#include "platform/files/FileError.h"
+#include "platform/files/MoveAside.h"
+#include "platform/files/PrivateFolder.h"
+
+namespace glowmark::platform {
+namespace {
+
+mode_t modeOf(const QString& path) {
+  struct stat st {};
+  if (::lstat(QFile::encodeName(path).constData(), &st) != 0) return 0;
+  return st.st_mode & 07777;
+}
+
+QByteArray contentOf(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+void writePlain(const QString& path, const QByteArray& bytes, mode_t mode) {
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(bytes);
+  file.close();
+  ::chmod(QFile::encodeName(path).constData(), mode);
+}
+
+QStringList entries(const QString& folder) {
+  return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                                QDir::Name);
+}
+
+class ScopedUmask {
+ public:
+  explicit ScopedUmask(mode_t mask) : old_(::umask(mask)) {}
+  ~ScopedUmask() { ::umask(old_); }
+
+ private:
+  mode_t old_;
+};
+
+TEST(PrivateFolder, CreatesEveryMissingLevelPrivately) {
+  QTemporaryDir root;
+  ScopedUmask umask(022);
+  const QString deep = root.path() + "/a/b/c";
+  PrivateFolder::ensure(deep);
+  EXPECT_EQ(modeOf(root.path() + "/a"), 0700u);
+  EXPECT_EQ(modeOf(root.path() + "/a/b"), 0700u);
+  EXPECT_EQ(modeOf(deep), 0700u);
+  PrivateFolder::ensure(deep + "/");  // again, and with a trailing slash: nothing to do
+  EXPECT_EQ(modeOf(deep), 0700u);
+}
+
+TEST(PrivateFolder, TightensAFolderThatExistedWider) {
+  QTemporaryDir root;
+  const QString folder = root.path() + "/wide";
+  ASSERT_EQ(::mkdir(QFile::encodeName(folder).constData(), 0777), 0);
+  ::chmod(QFile::encodeName(folder).constData(), 0777);
+  const mode_t parentBefore = modeOf(root.path());
+  PrivateFolder::ensure(folder);
+  EXPECT_EQ(modeOf(folder), 0700u);
+  EXPECT_EQ(modeOf(root.path()), parentBefore);  // parents that existed keep their mode
+}
+
+TEST(PrivateFolder, RefusesAFileInTheWayWithItsName) {
+  QTemporaryDir root;
+  writePlain(root.path() + "/Parlovane", "x", 0644);
+  try {
+    PrivateFolder::ensure(root.path() + "/Parlovane/inner");
+    FAIL() << "no error";
+  } catch (const FileError& error) {
+    EXPECT_TRUE(error.localizedDescription().contains(QStringLiteral("“Parlovane”")))
+        << error.localizedDescription().toStdString();
+    EXPECT_EQ(error.errorNumber(), ENOTDIR);
+  }
+}
+
+TEST(AtomicPrivateFile, NewFileIs0600EvenUnderAStrictUmask) {
+  QTemporaryDir root;
+  ScopedUmask umask(0277);  // would leave an ordinary new file read-only
+  const QString path = root.path() + "/workspace.json";
+  const QByteArray bytes(8 << 20, 'g');  // large enough for several write calls
+  writePrivateFileAtomically(path, bytes);
+  EXPECT_EQ(modeOf(path), 0600u);
+  EXPECT_EQ(contentOf(path), bytes);
+  EXPECT_EQ(entries(root.path()), QStringList{"workspace.json"});
+}
+
+TEST(AtomicPrivateFile, ReplacesAWiderFileAndLeavesNothingBehind) {
+  QTemporaryDir root;
+  const QString path = root.path() + "/workspace.json";
+  writePlain(path, "old", 0644);
+  writePrivateFileAtomically(path, "new content");
+  EXPECT_EQ(contentOf(path), "new content");
+  EXPECT_EQ(modeOf(path), 0600u);
+  writePrivateFileAtomically(path, QByteArray());
+  EXPECT_EQ(contentOf(path), QByteArray());
+  EXPECT_EQ(entries(root.path()), QStringList{"workspace.json"});
+}
+
+TEST(AtomicPrivateFile, AFailedRenameKeepsWhatWasThereAndRemovesTheTemporaryFile) {
+  QTemporaryDir root;
+  const QString path = root.path() + "/workspace.json";
+  ASSERT_TRUE(QDir().mkpath(path));  // a non-empty folder cannot be renamed over
+  writePlain(path + "/inside", "kept", 0644);
+  try {
+    writePrivateFileAtomically(path, "new");
+    FAIL() << "no error";
+  } catch (const FileError& error) {
+    EXPECT_TRUE(
+        error.localizedDescription().startsWith(QStringLiteral("Could not replace “workspace.json”: ")))
+        << error.localizedDescription().toStdString();
+  }
+  EXPECT_EQ(contentOf(path + "/inside"), "kept");
+  EXPECT_EQ(entries(root.path()), QStringList{"workspace.json"});
+}
+
+TEST(AtomicPrivateFile, AFailedWriteKeepsTheOldFileIntact) {
+  QTemporaryDir root;
+  const QString path = root.path() + "/workspace.json";
+  writePlain(path, "old workspace", 0600);
+
+  // A file size limit makes write() stop short and then fail, as a full disk would.
+  ::signal(SIGXFSZ, SIG_IGN);
+  rlimit previous{};
+  ::getrlimit(RLIMIT_FSIZE, &previous);
+  rlimit small = previous;
+  small.rlim_cur = 4096;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  QString message;
+  try {
+    writePrivateFileAtomically(path, QByteArray(100000, 'x'));
+  } catch (const FileError& error) {
+    message = error.localizedDescription();
+  }
+  ::setrlimit(RLIMIT_FSIZE, &previous);
+
+  EXPECT_TRUE(message.startsWith(QStringLiteral("Could not write “workspace.json”: ")))
+      << message.toStdString();
+  EXPECT_EQ(contentOf(path), "old workspace");
+  EXPECT_EQ(entries(root.path()), QStringList{"workspace.json"});
+}
+
+TEST(AtomicPrivateFile, AMissingFolderIsAClearError) {
+  QTemporaryDir root;
+  try {
+    writePrivateFileAtomically(root.path() + "/Parlovane/workspace.json", "x");
+    FAIL() << "no error";
+  } catch (const FileError& error) {
+    EXPECT_EQ(error.localizedDescription(),
+              QStringLiteral("Could not open the folder “Parlovane”: ") + qt_error_string(ENOENT));
+  }
+}
+
+TEST(MoveAside, MovesUnderUniqueNamesInTheSameFolderWithMode0600) {
+  QTemporaryDir root;
+  const QString path = root.path() + "/workspace.json";
+  const QDateTime when(QDate(2025, 1, 2), QTime(3, 4, 5), Qt::UTC);
+
+  writePlain(path, "broken one", 0644);
+  const QString first = moveAsideUnique(path, when);
+  EXPECT_EQ(first, root.path() + "/workspace.kept-20250102T030405Z.json");
+  writePlain(path, "broken two", 0644);
+  const QString second = moveAsideUnique(path, when);
+  EXPECT_EQ(second, root.path() + "/workspace.kept-20250102T030405Z-2.json");
+
+  EXPECT_FALSE(QFile::exists(path));
+  EXPECT_EQ(contentOf(first), "broken one");
+  EXPECT_EQ(contentOf(second), "broken two");
+  EXPECT_EQ(modeOf(first), 0600u);
+  EXPECT_EQ(modeOf(second), 0600u);
+}
+
+TEST(MoveAside, TheLinkFallbackNeverReplacesEither) {
+  QTemporaryDir root;
+  writePlain(root.path() + "/a", "a", 0600);
+  writePlain(root.path() + "/b", "b", 0600);
+  const int folder = ::open(QFile::encodeName(root.path()).constData(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(folder, 0);
+  EXPECT_EQ(detail::renameNoReplace(folder, "a", "b", /*allowRenameat2=*/false), EEXIST);
+  EXPECT_EQ(detail::renameNoReplace(folder, "a", "b", /*allowRenameat2=*/true), EEXIST);
+  EXPECT_EQ(contentOf(root.path() + "/a"), "a");
+  EXPECT_EQ(contentOf(root.path() + "/b"), "b");
+  EXPECT_EQ(detail::renameNoReplace(folder, "a", "c", /*allowRenameat2=*/false), 0);
+  ::close(folder);
+  EXPECT_EQ(entries(root.path()), (QStringList{"b", "c"}));
+  EXPECT_EQ(contentOf(root.path() + "/c"), "a");
+}
+
+TEST(MoveAside, ASymbolicLinkMovesAsItIsAndItsTargetKeepsItsMode) {
+  QTemporaryDir root;
+  writePlain(root.path() + "/target", "t", 0644);
+  ASSERT_EQ(::symlink("target", QFile::encodeName(root.path() + "/workspace.json").constData()), 0);
+  const QString moved = moveAsideUnique(root.path() + "/workspace.json");
+  EXPECT_TRUE(QFileInfo(moved).isSymLink());
+  EXPECT_EQ(modeOf(root.path() + "/target"), 0644u);
+}
+
+TEST(MoveAside, AMissingFileSaysSo) {
+  QTemporaryDir root;
+  try {
+    moveAsideUnique(root.path() + "/workspace.json");
+    FAIL() << "no error";
+  } catch (const FileError& error) {
+    EXPECT_TRUE(error.isMissing());
+  }
+}
+
+TEST(BoundedRead, ReadsRegularFilesUpToTheLimitAndRefusesEverythingElse) {
+  QTemporaryDir root;
+  writePlain(root.path() + "/ten", "0123456789", 0600);
+  writePlain(root.path() + "/empty", "", 0600);
+  ASSERT_EQ(::mkfifo(QFile::encodeName(root.path() + "/pipe").constData(), 0600), 0);
+  ASSERT_TRUE(QDir().mkpath(root.path() + "/folder"));
+  ASSERT_EQ(::symlink("ten", QFile::encodeName(root.path() + "/link").constData()), 0);
+
+  EXPECT_EQ(readFileBounded(root.path() + "/ten", 10), "0123456789");
+  EXPECT_EQ(readFileBounded(root.path() + "/link", 10), "0123456789");
+  EXPECT_EQ(readFileBounded(root.path() + "/empty", 0), QByteArray());
+
+  const struct {
+    const char* name;
+    qint64 max;
+    int errorNumber;
+  } refused[] = {{"ten", 9, EFBIG}, {"missing", 10, ENOENT}, {"folder", 10, EINVAL}, {"pipe", 10, EINVAL}};
+  for (const auto& row : refused) {
+    try {
+      readFileBounded(root.path() + "/" + row.name, row.max);
+      ADD_FAILURE() << row.name << ": no error";
+    } catch (const FileError& error) {
+      EXPECT_EQ(error.errorNumber(), row.errorNumber) << row.name;
+      EXPECT_EQ(error.isMissing(), row.errorNumber == ENOENT) << row.name;
+      EXPECT_TRUE(error.localizedDescription().contains(QString("“") + row.name + "”"))
+          << error.localizedDescription().toStdString();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace glowmark::platform

@@ -1,0 +1,161 @@
+#include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <atomic>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "platform/queue/SerialQueue.h"
+#include "platform/queue/ThreadName.h"
+
+namespace glowmark::platform {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(ThreadName, CutsToFifteenBytesOnACharacterBoundary) {
+  EXPECT_EQ(linuxThreadName("follow"), "follow");
+  EXPECT_EQ(linuxThreadName("digital.brindlework.capture"), "digital.brindle");
+  // "é" is two bytes in UTF-8; one would straddle byte 15.
+  EXPECT_EQ(linuxThreadName(QString::fromUtf8("abcdefghijklmné")), "abcdefghijklmn");
+}
+
+TEST(SerialQueue, RunsTasksInOrderOnOneNamedThread) {
+  SerialQueue queue("glowmark.recorder.capture");
+  std::vector<int> order;
+  std::vector<std::thread::id> threads;
+  char name[16] = {};
+  for (int i = 0; i < 500; ++i) {
+    queue.async([&, i] {
+      order.push_back(i);
+      threads.push_back(std::this_thread::get_id());
+      if (i == 0) pthread_getname_np(pthread_self(), name, sizeof name);
+    });
+  }
+  bool current = false;
+  ASSERT_TRUE(queue.sync([&] { current = queue.isCurrent(); }));
+
+  ASSERT_EQ(order.size(), 500u);
+  for (int i = 0; i < 500; ++i) EXPECT_EQ(order[i], i);
+  for (const auto& id : threads) EXPECT_EQ(id, threads.front());
+  EXPECT_NE(threads.front(), std::this_thread::get_id());
+  EXPECT_STREQ(name, "glowmark.record");
+  EXPECT_TRUE(current);
+  EXPECT_FALSE(queue.isCurrent());
+}
+
+TEST(SerialQueue, SyncWaitsRethrowsAndRunsInPlaceOnItsOwnThread) {
+  SerialQueue queue("sync");
+  std::atomic<bool> slowDone{false};
+  queue.async([&] {
+    std::this_thread::sleep_for(30ms);
+    slowDone = true;
+  });
+  bool sawSlowDone = false;
+  EXPECT_TRUE(queue.sync([&] { sawSlowDone = slowDone; }));
+  EXPECT_TRUE(sawSlowDone);
+
+  EXPECT_THROW(queue.sync([] { throw std::runtime_error("task failed"); }), std::runtime_error);
+
+  // A nested sync would wait for itself; it runs in place instead.
+  std::vector<int> steps;
+  queue.sync([&] {
+    steps.push_back(1);
+    queue.sync([&] { steps.push_back(2); });
+    steps.push_back(3);
+  });
+  EXPECT_EQ(steps, (std::vector<int>{1, 2, 3}));
+
+  // An asynchronous task that throws does not stop the queue.
+  queue.async([] { throw std::runtime_error("reported on standard error"); });
+  bool after = false;
+  EXPECT_TRUE(queue.sync([&] { after = true; }));
+  EXPECT_TRUE(after);
+}
+
+TEST(SerialQueue, DelayedTasksRunByDeadlineNotBefore) {
+  SerialQueue queue("delayed");
+  std::mutex mutex;
+  std::vector<int> order;
+  const auto start = SerialQueue::Clock::now();
+  SerialQueue::Clock::time_point ranAt{};
+  queue.asyncAt(start + 60ms, [&] {
+    std::lock_guard lock(mutex);
+    order.push_back(3);
+    ranAt = SerialQueue::Clock::now();
+  });
+  queue.asyncAt(start + 30ms, [&] {
+    std::lock_guard lock(mutex);
+    order.push_back(2);
+  });
+  queue.async([&] {
+    std::lock_guard lock(mutex);
+    order.push_back(1);
+  });
+  std::this_thread::sleep_for(150ms);
+  queue.sync([] {});
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+  EXPECT_GE(ranAt - start, 60ms);
+}
+
+TEST(SerialQueue, ShutdownRunsQueuedTasksOrDiscardsThemAsAsked) {
+  for (const auto drain : {SerialQueue::Drain::RunQueued, SerialQueue::Drain::DiscardQueued}) {
+    SerialQueue queue("shutdown");
+    std::atomic<int> ran{0};
+    std::atomic<bool> release{false};
+    queue.async([&] {
+      while (!release) std::this_thread::sleep_for(1ms);
+      ++ran;
+    });
+    for (int i = 0; i < 10; ++i) queue.async([&] { ++ran; });
+    bool delayedRan = false;
+    queue.asyncAt(SerialQueue::Clock::now() + 1h, [&] { delayedRan = true; });
+
+    // A caller waiting in sync() is woken either way, told whether its task ran.
+    std::atomic<int> syncAnswer{-1};
+    std::atomic<bool> waiting{false};
+    std::thread waiter([&] {
+      waiting = true;
+      syncAnswer = queue.sync([&] { ++ran; }) ? 1 : 0;
+    });
+    // The waiter's task must be queued before shutdown begins; from the flag
+    // to the queue is a lock and a push.
+    while (!waiting) std::this_thread::sleep_for(1ms);
+    std::this_thread::sleep_for(50ms);
+
+    std::thread releaser([&] {
+      std::this_thread::sleep_for(30ms);
+      release = true;
+    });
+    queue.shutdown(drain);
+    releaser.join();
+    waiter.join();
+
+    const bool runQueued = drain == SerialQueue::Drain::RunQueued;
+    EXPECT_EQ(ran, runQueued ? 12 : 1);
+    EXPECT_EQ(syncAnswer, runQueued ? 1 : 0);
+    EXPECT_FALSE(delayedRan);
+    EXPECT_FALSE(queue.async([] {}));
+    EXPECT_FALSE(queue.sync([] {}));
+  }
+}
+
+TEST(SerialQueue, ShutdownFromItsOwnTaskEndsAfterThatTask) {
+  auto queue = std::make_unique<SerialQueue>("self-stop");
+  std::atomic<bool> finished{false};
+  std::atomic<bool> later{false};
+  queue->async([&] {
+    queue->shutdown(SerialQueue::Drain::DiscardQueued);
+    finished = true;
+  });
+  queue->async([&] { later = true; });
+  while (!finished) std::this_thread::sleep_for(1ms);
+  queue.reset();  // already shut down: returns at once
+  EXPECT_FALSE(later);
+}
+
+}  // namespace
+}  // namespace glowmark::platform
