@@ -30,3 +30,9 @@ if ((${#missing[@]})); then
   "${sudo_cmd[@]}" apt-get update -qq
   "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
+
+# The shared-state reader refuses the superuser, so when the suite runs as root
+# its reader tests run as this ordinary user.
+if [ "$(id -u)" -eq 0 ] && ! id glowmark-test >/dev/null 2>&1; then
+  useradd --system --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin glowmark-test
+fi

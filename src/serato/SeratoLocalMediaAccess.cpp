@@ -1,0 +1,135 @@
+#include "serato/SeratoLocalMediaAccess.h"
+
+#include <QMimeDatabase>
+#include <QStandardPaths>
+
+#include "platform/files/FileIdentity.h"
+#include "scene/RizirazavError.h"
+
+namespace glowmark {
+namespace {
+
+constexpr qsizetype kMaximumPathBytes = 4096;
+
+[[noreturn]] void refuse(const char* text) {
+  throw RizirazavError::message(QString::fromUtf8(text));
+}
+
+QString canonicalOf(const QUrl& url) {
+  return platform::canonicalPath(url.toLocalFile());
+}
+
+QStringList componentsOf(const QString& path) {
+  return platform::pathComponents(platform::standardizedPath(path));
+}
+
+bool isLocalAbsoluteFile(const QUrl& url) {
+  return url.isLocalFile() && url.host().isEmpty() && url.toLocalFile().startsWith(QLatin1Char('/'));
+}
+
+}  // namespace
+
+SeratoLocalMediaAccess::SeratoLocalMediaAccess(const QList<QUrl>& extraDeniedRoots) {
+  const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+  QList<QUrl> candidates{QUrl::fromLocalFile(data + QStringLiteral("/Tessaloom Companion")),
+                         QUrl::fromLocalFile(data + QStringLiteral("/Parlovane"))};
+  candidates.append(extraDeniedRoots);
+  QStringList seen;
+  for (const QUrl& root : candidates) {
+    const QString canonical = canonicalOf(root);
+    if (seen.contains(canonical)) continue;
+    seen.append(canonical);
+    deniedRoots_.append(root);
+  }
+}
+
+QList<QStringList> SeratoLocalMediaAccess::deniedComponents() const {
+  QList<QStringList> result;
+  for (const QUrl& root : deniedRoots_) result.append(componentsOf(canonicalOf(root)));
+  return result;
+}
+
+void SeratoLocalMediaAccess::allow(const QUrl& url) {
+  if (!isLocalAbsoluteFile(url)) refuse("Select a local video or video folder");
+  const QString canonical = canonicalOf(url);
+  const QUrl location = QUrl::fromLocalFile(canonical);
+
+  QString error;
+  const auto facts = platform::fileFacts(canonical, &error);
+  if (!facts) throw RizirazavError::message(error);
+  if (!facts->volumeIsLocal) refuse("Only already-mounted local video storage can be authorized");
+
+  const QStringList components = componentsOf(canonical);
+  for (const QStringList& denied : deniedComponents()) {
+    if (platform::hasComponentPrefix(components, denied) || platform::hasComponentPrefix(denied, components))
+      refuse("Private app caches and broad folders containing them cannot be authorized as DJ media");
+  }
+
+  const auto itemIdentity = identity(location);
+  if (!itemIdentity) refuse("Selected video storage identity is unavailable");
+
+  if (facts->isDirectory) {
+    if (!roots_.contains(location)) roots_.append(location);
+  } else {
+    if (!facts->isRegularFile || !isMovie(location)) refuse("Select a regular local video file");
+    if (!files_.contains(location)) files_.append(location);
+  }
+  identities_.insert(location, *itemIdentity);
+}
+
+std::optional<QUrl> SeratoLocalMediaAccess::resolve(const std::optional<QString>& path) const {
+  if (!path || !path->startsWith(QLatin1Char('/')) || path->contains(QChar(0)) ||
+      path->toUtf8().size() > kMaximumPathBytes)
+    return std::nullopt;
+  const QString canonical = platform::canonicalPath(*path);
+  const QUrl location = QUrl::fromLocalFile(canonical);
+  if (!isMovie(location)) return std::nullopt;
+
+  const QStringList components = componentsOf(canonical);
+  for (const QStringList& denied : deniedComponents())
+    if (platform::hasComponentPrefix(components, denied)) return std::nullopt;
+
+  bool granted = files_.contains(location) && matches(location);
+  for (qsizetype i = 0; !granted && i < roots_.size(); ++i) {
+    // A folder that contains the file but no longer matches is passed over.
+    granted =
+        platform::hasComponentPrefix(components, componentsOf(roots_[i].toLocalFile())) && matches(roots_[i]);
+  }
+  if (!granted) return std::nullopt;
+
+  const auto facts = platform::fileFacts(canonical);
+  if (!facts || !facts->isRegularFile || !facts->volumeIsLocal) return std::nullopt;
+  return location;
+}
+
+void SeratoLocalMediaAccess::clear() {
+  roots_.clear();
+  files_.clear();
+  identities_.clear();
+}
+
+std::optional<SeratoMediaIdentity> SeratoLocalMediaAccess::identity(const QUrl& url) {
+  if (!url.isLocalFile()) return std::nullopt;
+  const auto current = platform::fileIdentity(url.toLocalFile());
+  if (!current) return std::nullopt;
+  return SeratoMediaIdentity::from(*current);
+}
+
+bool SeratoLocalMediaAccess::matches(const QUrl& url) const {
+  const auto stored = identities_.constFind(url);
+  if (stored == identities_.constEnd()) return false;
+  const auto current = identity(url);
+  return current && *current == *stored;
+}
+
+bool SeratoLocalMediaAccess::isMovie(const QUrl& url) {
+  static const QMimeDatabase database;
+  const QMimeType type = database.mimeTypeForFile(url.fileName(), QMimeDatabase::MatchExtension);
+  if (!type.isValid()) return false;
+  if (type.name().startsWith(QLatin1String("video/"))) return true;
+  for (const QString& ancestor : type.allAncestors())
+    if (ancestor.startsWith(QLatin1String("video/"))) return true;
+  return false;
+}
+
+}  // namespace glowmark

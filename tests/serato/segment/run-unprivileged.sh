@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# Runs a test program that needs an ordinary user: as root it runs as the user
+# "glowmark-test" (scripts/setup.sh creates it), or as nobody when that user is
+# missing. Both programs are copied into a private scratch folder that the user
+# owns, so build trees in folders it cannot enter do not matter. The shared
+# state that the fixture producer makes lives at a path fixed by the user id,
+# so runs of the same user are serialized, and whatever a crashed run left is
+# removed before and after.
+#
+#   run-unprivileged.sh TEST-PROGRAM FIXTURE-PRODUCER [gtest arguments...]
+set -euo pipefail
+program=$1
+producer=$2
+shift 2
+
+run=()
+if [ "$(id -u)" -eq 0 ]; then
+  if id glowmark-test >/dev/null 2>&1; then
+    uid=$(id -u glowmark-test)
+    gid=$(id -g glowmark-test)
+  else
+    uid=65534
+    gid=65534
+  fi
+  run=(setpriv --reuid="$uid" --regid="$gid" --clear-groups --)
+else
+  uid=$(id -u)
+fi
+
+scratch=$(mktemp -d /tmp/glowmark-serato.XXXXXX)
+cleanup() {
+  "${run[@]}" "$scratch/producer" --remove-stale >/dev/null 2>&1 || true
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
+
+cp "$program" "$scratch/tests"
+cp "$producer" "$scratch/producer"
+mkdir -m 0700 "$scratch/runtime"
+chmod 0755 "$scratch/tests" "$scratch/producer"
+chmod 0700 "$scratch"
+if [ "$(id -u)" -eq 0 ]; then chown -R "$uid:$gid" "$scratch"; fi
+
+if exec 9>>"/tmp/glowmark-serato-tests-$uid.lock"; then flock -w 600 9 || true; fi
+"${run[@]}" "$scratch/producer" --remove-stale >/dev/null 2>&1 || true
+
+cd "$scratch"
+env HOME="$scratch" TMPDIR="$scratch" XDG_RUNTIME_DIR="$scratch/runtime" GLOWMARK_SERATO_PRODUCER="$scratch/producer" \
+  "${run[@]}" "$scratch/tests" "$@"
