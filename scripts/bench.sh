@@ -6,7 +6,7 @@ export QT_QPA_PLATFORM=offscreen
 export GLOWMARK_RESOURCES="$PWD/resources"
 shopt -s nullglob
 for b in "$build"/bench/*/bench_*; do
-  [ -x "$b" ] || continue
+  [ -f "$b" ] && [ -x "$b" ] || continue
   echo "== $(basename "$b")"
   "$b" ${BENCH_ARGS:-}
 done

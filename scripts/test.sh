@@ -23,7 +23,7 @@ ctest --test-dir "$asan" --output-on-failure -j "$jobs" --timeout 900
 echo "== fuzz smoke (${fuzz_seconds}s each)"
 shopt -s nullglob
 for fuzzer in "$asan"/fuzz/*/fuzz_*; do
-  [ -x "$fuzzer" ] || continue
+  [ -f "$fuzzer" ] && [ -x "$fuzzer" ] || continue
   name=$(basename "$fuzzer")
   corpus="$asan/fuzz-corpus/$name"
   mkdir -p "$corpus"
