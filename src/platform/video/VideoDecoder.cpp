@@ -2,6 +2,8 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
+#include <algorithm>
 #include <cmath>
 #include <mutex>
 
@@ -115,7 +117,9 @@ VideoDecoder::VideoDecoder(const QString& path)
   if (!codec_) throw MovieError(QString::fromUtf8(movie_text::noMemory));
   if (avcodec_parameters_to_context(codec_.get(), parameters) < 0)
     throw MovieError(QString::fromUtf8(movie_text::unsupported));
-  codec_->thread_count = 0;  // as many as the machine has
+  // Frame threads speed up decoding forward from a keyframe, but each one delays the first frame
+  // by a frame: a few are the balance for posters and seeks alike.
+  codec_->thread_count = std::clamp(QThread::idealThreadCount(), 1, 4);
   codec_->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
   codec_->pkt_timebase = stream->time_base;
   if (avcodec_open2(codec_.get(), decoder, nullptr) < 0)
