@@ -12,7 +12,9 @@
 
 namespace {
 
-QImage portrait() { return QImage(QStringLiteral(GLOWMARK_SOURCE_DIR "/../shared/fixtures/photos/astronaut.png")); }
+QImage portrait() {
+  return QImage(QStringLiteral(GLOWMARK_SOURCE_DIR "/../shared/fixtures/photos/astronaut.png"));
+}
 
 void cutout12Megapixel(benchmark::State& state) {
   QTemporaryDir dir;
@@ -34,8 +36,9 @@ BENCHMARK(maskAtWorkingSize)->Unit(benchmark::kMillisecond)->Iterations(5);
 // One GrabCut straight on the 640×480 copy (three iterations from a centred box), without the
 // coarse pass that the mask uses.
 void plainGrabCutAt640(benchmark::State& state) {
-  const QImage photo =
-      portrait().scaled(640, 480, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).convertToFormat(QImage::Format_BGR888);
+  const QImage photo = portrait()
+                           .scaled(640, 480, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                           .convertToFormat(QImage::Format_BGR888);
   const cv::Mat image(photo.height(), photo.width(), CV_8UC3, const_cast<uchar*>(photo.constBits()),
                       size_t(photo.bytesPerLine()));
   for (auto _ : state) {

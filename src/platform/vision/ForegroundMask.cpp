@@ -286,11 +286,6 @@ ForegroundMask segment(const QImage& picture, const QString& faceDetectorPath) {
   const cv::Mat full = bgraView(source);
 
   const cv::Mat working4 = resizedToSide(full, kWorkingSide, cv::INTER_AREA);
-  const cv::Size workingSize = working4.size();
-  if (workingSize.width < 16 || workingSize.height < 16) {
-    result.outcome = ForegroundMask::Outcome::noSubject;
-    return result;
-  }
   cv::Mat working, gray;
   cv::cvtColor(working4, working, cv::COLOR_BGRA2BGR);
   cv::cvtColor(working, gray, cv::COLOR_BGR2GRAY);
@@ -309,6 +304,12 @@ ForegroundMask segment(const QImage& picture, const QString& faceDetectorPath) {
   }
 
   const cv::Mat coarse = resizedToSide(working, kCoarseSide, cv::INTER_AREA);
+  // A sliver of a picture (a thumbnail, a thin banner) has no room for a subject and its
+  // surroundings.
+  if (coarse.cols < 16 || coarse.rows < 16) {
+    result.outcome = ForegroundMask::Outcome::noSubject;
+    return result;
+  }
   const double toCoarse = double(coarse.cols) / working.cols;
   const std::vector<cv::Rect> faces = detectFaces(gray, faceDetectorPath);
   const auto largest = std::max_element(
@@ -408,6 +409,14 @@ QString defaultFaceDetectorPath() {
 }
 
 ForegroundMask foregroundMask(const QImage& picture, const QString& faceDetectorPath) {
+  // GrabCut seeds its colour models from the thread's random generator: a fixed start makes the
+  // same photo give the same cut-out every time, whatever ran on this thread before.
+  struct SeedGuard {
+    cv::RNG& generator = cv::theRNG();
+    const uint64 saved = generator.state;
+    SeedGuard() { generator.state = 0x9e3779b97f4a7c15ull; }
+    ~SeedGuard() { generator.state = saved; }
+  } seedGuard;
   try {
     return segment(picture, faceDetectorPath);
   } catch (const cv::Exception&) {

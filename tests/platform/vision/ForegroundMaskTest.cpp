@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QRandomGenerator>
+#include <opencv2/core.hpp>
 
 #include "platform/vision/ForegroundMask.h"
 #include "support/TestSupport.h"
@@ -90,8 +91,9 @@ TEST(ForegroundMaskTest, SubjectWithoutAFaceStartsFromTheCentre) {
     EXPECT_LE(alphaAt(mask, p), 5) << p.x() << "," << p.y();
 }
 
-TEST(ForegroundMaskTest, StillLifeGivesItsCentralObject) {
-  const ForegroundMask mask = foregroundMask(QImage(glowmark::test::sharedFixture("photos/coffee.png")));
+TEST(ForegroundMaskTest, StillLifeGivesItsCentralObjectTheSameEveryTime) {
+  const QImage photo(glowmark::test::sharedFixture("photos/coffee.png"));
+  const ForegroundMask mask = foregroundMask(photo);
   ASSERT_EQ(mask.outcome, Outcome::found);
   EXPECT_TRUE(mask.face.isEmpty());
   EXPECT_GE(alphaAt(mask, QPoint(290, 140)), 250);  // the coffee in the cup
@@ -126,6 +128,7 @@ TEST(ForegroundMaskTest, NothingStandsOut) {
       {"vignette", vignette},
       {"noise", noise},
       {"too small to hold anything", filled({8, 8}, Qt::red)},
+      {"a sliver", discOnNoise().scaled(1200, 24)},
   };
   for (const auto& c : cases) {
     const ForegroundMask mask = foregroundMask(c.image);
