@@ -248,7 +248,7 @@ class ZoomedPicture {
   int firstColumn_ = -1;  // columns [first, end) see the picture; the rest stay transparent
   int endColumn_ = -1;
   deck_pixels::MagnifiedTaps groupTaps_;
-  int groupBegin_ = 0;  // columns [quadBegin, quadEnd) take the vector path
+  int groupBegin_ = 0;  // columns [groupBegin, groupEnd) take the vector path
   int groupEnd_ = 0;
 };
 
