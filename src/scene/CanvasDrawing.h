@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QGradient>
+#include <QImage>
 #include <QPainter>
 #include <QPointF>
 #include <QRectF>
@@ -32,5 +33,10 @@ QLinearGradient angledGradient(const QRectF& yUpRect, double degrees);
 // Colour stops that blend straight (not premultiplied) colour and alpha, so a
 // fade towards a clear colour darkens the way the canvas's gradients always have.
 QGradientStops straightStops(const QColor& from, const QColor& to, int steps = 32);
+
+// Draws a whole picture into a rectangle of the painter's coordinates. A picture
+// made much smaller is first reduced by area averaging (bilinear sampling alone
+// would alias fine detail), then drawn with smooth sampling and no edge antialiasing.
+void drawPicture(QPainter& painter, const QImage& image, const QRectF& rect);
 
 }  // namespace glowmark::canvas

@@ -29,31 +29,6 @@ QColor presetColor(const QString& background) {
   return QColor::fromRgbF(0.025f, 0.035f, 0.055f);
 }
 
-// Where the backdrop picture and the subject picture come from.
-struct Sources {
-  PictureSource backdropFile;  // the backdrop file, first choice
-  PictureSource poster;        // used when the backdrop file gives no picture
-  PictureSource subject;
-  bool subjectIsPhoto = false;
-};
-
-Sources sourcesOf(const Scene& scene, bool transparent, bool includeMedia) {
-  Sources s;
-  if (!transparent) {
-    if (scene.backgroundImagePath) s.backdropFile = PictureSource::file(*scene.backgroundImagePath);
-    if (scene.posterPNG) s.poster = PictureSource::data(*scene.posterPNG);
-  }
-  if (includeMedia) {
-    if (scene.useCutout && scene.cutoutPNG) {
-      s.subject = PictureSource::data(*scene.cutoutPNG);
-    } else if (scene.imagePath) {
-      s.subject = PictureSource::file(*scene.imagePath);
-      s.subjectIsPhoto = true;
-    }
-  }
-  return s;
-}
-
 void drawSubject(QPainter& p, const Scene& scene, const QImage& image) {
   const double s = std::min(950.0 / image.height(), 1650.0 / image.width()) * scene.subjectScale;
   const double width = image.width() * s;
@@ -63,7 +38,7 @@ void drawSubject(QPainter& p, const Scene& scene, const QImage& image) {
   const double dx = scene.subjectX * 700;
   const double dy = 450 * scene.layoutGeometry().portraitY();
   const QRectF at((canvas::kWidth - width) / 2 + dx, (canvas::kHeight - height) / 2 + dy, width, height);
-  p.drawImage(canvas::toQt(at), image);
+  canvas::drawPicture(p, image, canvas::toQt(at));
 }
 
 void drawVignette(QPainter& p) {
@@ -72,93 +47,143 @@ void drawVignette(QPainter& p) {
   p.fillRect(canvas::toQt(kCanvas), shade);
 }
 
-// Everything below the text: the layers that no time changes.
-QImage drawStill(const Scene& scene, bool transparent, const Sources& sources) {
+// A few recent pictures by key, most recent first.
+template <typename Key>
+class RecentImages {
+ public:
+  explicit RecentImages(size_t capacity) : capacity_(capacity) {}
+
+  std::optional<QImage> find(const Key& key) {
+    QMutexLocker lock(&mutex_);
+    for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+      if (it->first == key) {
+        auto hit = *it;
+        entries_.erase(it);
+        entries_.push_front(hit);
+        return hit.second;
+      }
+    }
+    return std::nullopt;
+  }
+  void insert(const Key& key, const QImage& image) {
+    QMutexLocker lock(&mutex_);
+    entries_.emplace_front(key, image);
+    if (entries_.size() > capacity_) entries_.pop_back();
+  }
+
+ private:
+  QMutex mutex_;
+  std::deque<std::pair<Key, QImage>> entries_;
+  size_t capacity_;
+};
+
+bool sameNumber(double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); }
+
+// What the opaque backdrop layers depend on.
+struct BackdropKey {
+  QString background, accent, templateName, fit;
+  PictureSource backdropFile, poster;
+  friend bool operator==(const BackdropKey&, const BackdropKey&) = default;
+};
+
+// What the layers below the text depend on.
+struct StillKey {
+  bool transparent = false;
+  BackdropKey backdrop;
+  PictureSource subject;
+  bool subjectIsPhoto = false;
+  double subjectScale = 0, subjectX = 0, portraitY = 0;
+  friend bool operator==(const StillKey& a, const StillKey& b) {
+    return a.transparent == b.transparent && a.backdrop == b.backdrop && a.subject == b.subject &&
+           a.subjectIsPhoto == b.subjectIsPhoto && sameNumber(a.subjectScale, b.subjectScale) &&
+           sameNumber(a.subjectX, b.subjectX) && sameNumber(a.portraitY, b.portraitY);
+  }
+};
+
+// Drawing keeps no state of its own, but a moving text redraws only itself: the
+// layers below it are kept for the last few scenes (and the backdrop layers on
+// their own, for a subject being dragged), keyed by everything they depend on,
+// files by their identity on disk.
+RecentImages<BackdropKey>& backdropCache() {
+  static auto* cache = new RecentImages<BackdropKey>(2);  // never destroyed: drawing may happen during shutdown
+  return *cache;
+}
+RecentImages<StillKey>& stillCache() {
+  static auto* cache = new RecentImages<StillKey>(3);
+  return *cache;
+}
+
+// Preset colour, accent wash and frame, template backdrop and backdrop picture.
+QImage drawBackdropLayers(const Scene& scene, const BackdropKey& key) {
   QImage image = scenefonts::newBitmap(canvas::kWidth, canvas::kHeight);
   if (image.isNull()) return image;
   QPainter p(&image);
   p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
   const QRectF whole = canvas::toQt(kCanvas);
-  if (!transparent) {
-    const QColor fill = presetColor(scene.background);
-    p.fillRect(whole, fill);
-    if (scene.background != QStringLiteral("Black")) {
-      const QColor accent = color(scene.accent);
-      QLinearGradient wash = canvas::angledGradient(kCanvas, 20);
-      wash.setStops(canvas::straightStops(withAlpha(accent, 0.13), fill));
-      p.fillRect(whole, wash);
-      p.setPen(QPen(withAlpha(accent, 0.32), 1));
-      p.setBrush(Qt::NoBrush);
-      p.drawRect(canvas::toQt(kCanvas.adjusted(58, 58, -58, -58)));
-    }
-    CelebrationTypography::backdrop(p, scene, kCanvas);
-    std::optional<QImage> picture = scenepictures::load(sources.backdropFile);
-    if (!picture) picture = scenepictures::load(sources.poster);
-    if (picture) drawBackdrop(p, *picture, kCanvas, scene.visualStyle().fit == QStringLiteral("Fill"));
+  const QColor fill = presetColor(scene.background);
+  p.fillRect(whole, fill);
+  if (scene.background != QStringLiteral("Black")) {
+    const QColor accent = color(scene.accent);
+    QLinearGradient wash = canvas::angledGradient(kCanvas, 20);
+    wash.setStops(canvas::straightStops(withAlpha(accent, 0.13), fill));
+    p.fillRect(whole, wash);
+    p.setPen(QPen(withAlpha(accent, 0.32), 1));
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(canvas::toQt(kCanvas.adjusted(58, 58, -58, -58)));
   }
-  const std::optional<QImage> subject = scenepictures::load(sources.subject);
-  if (subject && subject->width() > 0 && subject->height() > 0) {
-    drawSubject(p, scene, *subject);
-    if (!transparent && sources.subjectIsPhoto) drawVignette(p);
-  }
+  CelebrationTypography::backdrop(p, scene, kCanvas);
+  std::optional<QImage> picture = scenepictures::load(key.backdropFile);
+  if (!picture) picture = scenepictures::load(key.poster);
+  if (picture) drawBackdrop(p, *picture, kCanvas, key.fit == QStringLiteral("Fill"));
   return image;
 }
 
-// The still layers of the last few scenes: a moving text redraws only itself.
-struct StillKey {
-  bool transparent = false;
-  QString background, accent, templateName, fit;
-  double subjectScale = 0, subjectX = 0, portraitY = 0;
-  Sources sources;
+QImage backdropLayers(const Scene& scene, const BackdropKey& key) {
+  if (auto hit = backdropCache().find(key)) return *hit;
+  QImage image = drawBackdropLayers(scene, key);
+  backdropCache().insert(key, image);
+  return image;
+}
 
-  bool sameAs(const StillKey& o) const {
-    auto same = [](double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); };
-    return transparent == o.transparent && background == o.background && accent == o.accent &&
-           templateName == o.templateName && fit == o.fit && same(subjectScale, o.subjectScale) &&
-           same(subjectX, o.subjectX) && same(portraitY, o.portraitY) && sources.backdropFile == o.sources.backdropFile &&
-           sources.poster == o.sources.poster && sources.subject == o.sources.subject &&
-           sources.subjectIsPhoto == o.sources.subjectIsPhoto;
-  }
-};
-
-struct StillCache {
-  QMutex mutex;
-  std::deque<std::pair<StillKey, QImage>> entries;  // most recent first
-};
-
-StillCache& stillCache() {
-  static auto* cache = new StillCache;  // never destroyed: drawing may happen during shutdown
-  return *cache;
+// Everything below the text: the layers that no time changes.
+QImage drawStill(const Scene& scene, const StillKey& key) {
+  const std::optional<QImage> subject = scenepictures::load(key.subject);
+  const bool hasSubject = subject && subject->width() > 0 && subject->height() > 0;
+  QImage image = key.transparent ? scenefonts::newBitmap(canvas::kWidth, canvas::kHeight)
+                                 : backdropLayers(scene, key.backdrop);
+  if (!hasSubject || image.isNull()) return image;
+  QPainter p(&image);  // detaches from the cached backdrop layers
+  p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+  drawSubject(p, scene, *subject);
+  if (!key.transparent && key.subjectIsPhoto) drawVignette(p);
+  return image;
 }
 
 QImage still(const Scene& scene, bool transparent, bool includeMedia) {
   const CelebrationStyle style = scene.visualStyle();
-  const StillKey key{.transparent = transparent,
-                     .background = transparent ? QString() : scene.background,
-                     .accent = transparent ? QString() : scene.accent,
-                     .templateName = transparent ? QString() : style.template_,
-                     .fit = transparent ? QString() : style.fit,
-                     .subjectScale = includeMedia ? scene.subjectScale : 0,
-                     .subjectX = includeMedia ? scene.subjectX : 0,
-                     .portraitY = includeMedia ? scene.layoutGeometry().portraitY() : 0,
-                     .sources = sourcesOf(scene, transparent, includeMedia)};
-  StillCache& cache = stillCache();
-  {
-    QMutexLocker lock(&cache.mutex);
-    for (auto it = cache.entries.begin(); it != cache.entries.end(); ++it) {
-      if (it->first.sameAs(key)) {
-        auto hit = *it;
-        cache.entries.erase(it);
-        cache.entries.push_front(hit);
-        return hit.second;
-      }
-    }
+  StillKey key{.transparent = transparent};
+  if (!transparent) {
+    key.backdrop = BackdropKey{.background = scene.background,
+                               .accent = scene.accent,
+                               .templateName = style.template_,
+                               .fit = style.fit};
+    if (scene.backgroundImagePath) key.backdrop.backdropFile = PictureSource::file(*scene.backgroundImagePath);
+    if (scene.posterPNG) key.backdrop.poster = PictureSource::data(*scene.posterPNG);
   }
-  QImage image = drawStill(scene, transparent, key.sources);
-  QMutexLocker lock(&cache.mutex);
-  cache.entries.emplace_front(key, image);
-  constexpr size_t kEntries = 4;
-  if (cache.entries.size() > kEntries) cache.entries.resize(kEntries);
+  if (includeMedia) {
+    if (scene.useCutout && scene.cutoutPNG) {
+      key.subject = PictureSource::data(*scene.cutoutPNG);
+    } else if (scene.imagePath) {
+      key.subject = PictureSource::file(*scene.imagePath);
+      key.subjectIsPhoto = true;
+    }
+    key.subjectScale = scene.subjectScale;
+    key.subjectX = scene.subjectX;
+    key.portraitY = scene.layoutGeometry().portraitY();
+  }
+  if (auto hit = stillCache().find(key)) return *hit;
+  QImage image = drawStill(scene, key);
+  stillCache().insert(key, image);
   return image;
 }
 
@@ -185,10 +210,9 @@ void drawBackdrop(QPainter& painter, const QImage& image, const QRectF& rect, bo
   const QRectF at(rect.center().x() - drawn.width() / 2, rect.center().y() - drawn.height() / 2, drawn.width(),
                   drawn.height());
   painter.save();
-  painter.setRenderHint(QPainter::SmoothPixmapTransform);
   painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
   painter.setOpacity(1);
-  painter.drawImage(canvas::toQt(at), image);
+  canvas::drawPicture(painter, image, canvas::toQt(at));
   painter.restore();
 }
 

@@ -7,6 +7,7 @@
 #include <QTextLayout>
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -131,6 +132,9 @@ QRectF inkBounds(const Laid& laid, const TextAttributes& a, double rectWidth) {
 struct Sprite {
   QImage text;
   QImage shadow;
+  // Text over its shadow, for drawing at full opacity in one step (source-over is
+  // associative, so the picture is the same); null without a shadow.
+  QImage composed;
   QTransform toSprite;
   QPointF anchor;  // the top-left corner of the rectangle it was made for
 };
@@ -162,6 +166,12 @@ std::shared_ptr<Sprite> makeSprite(const Laid& laid, const TextAttributes& a, co
   if (a.shadow) {
     sprite->shadow = sprite->text.convertToFormat(QImage::Format_Alpha8);
     blurAlpha(sprite->shadow, kShadowSigma);
+    sprite->composed = scenefonts::newBitmap(sprite->text.width(), sprite->text.height());
+    QPainter p(&sprite->composed);
+    p.setOpacity(kShadowOpacity);
+    p.drawImage(QPointF(0, kShadowDrop), sprite->shadow);
+    p.setOpacity(1);
+    p.drawImage(QPointF(0, 0), sprite->text);
   }
   return sprite;
 }
@@ -173,13 +183,25 @@ void drawSprite(QPainter& painter, const Sprite& sprite, double opacity) {
   const bool moveOnly = place.type() <= QTransform::TxTranslate;
   if (moveOnly) place = QTransform::fromTranslate(std::round(place.dx()), std::round(place.dy()));
   painter.save();
+  // The sprite's border is transparent margin, so its edges need no antialiasing,
+  // which would send a scaled sprite down the slow path-filling route.
+  painter.setRenderHint(QPainter::Antialiasing, false);
   painter.setRenderHint(QPainter::SmoothPixmapTransform, !moveOnly);
   const double base = painter.opacity();
+  if (opacity >= 1 && !sprite.composed.isNull()) {
+    painter.setWorldTransform(place);
+    painter.drawImage(QPointF(0, 0), sprite.composed);
+    painter.restore();
+    return;
+  }
   if (!sprite.shadow.isNull()) {
+    // A blurred shadow shows no difference between filtered and nearest sampling.
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
     painter.setWorldTransform(place * QTransform::fromTranslate(0, kShadowDrop));
     painter.setOpacity(base * opacity * kShadowOpacity);
     painter.drawImage(QPointF(0, 0), sprite.shadow);
   }
+  painter.setRenderHint(QPainter::SmoothPixmapTransform, !moveOnly);
   painter.setWorldTransform(place);
   painter.setOpacity(base * opacity);
   painter.drawImage(QPointF(0, 0), sprite.text);
@@ -217,15 +239,58 @@ QString spriteKey(const QString& text, const TextAttributes& a, const QRectF& re
       .text();
 }
 
-// One pass of a box blur of radius r along a line of n samples, `stride` apart.
-void boxLine(const uchar* in, uchar* out, int n, qsizetype stride, int r) {
-  const int window = 2 * r + 1;
-  int sum = 0;
-  for (int i = 0; i < std::min(r, n); ++i) sum += in[i * stride];
-  for (int i = 0; i < n; ++i) {
-    if (i + r < n) sum += in[(i + r) * stride];
-    if (i - r - 1 >= 0) sum -= in[(i - r - 1) * stride];
-    out[i * stride] = static_cast<uchar>((sum + window / 2) / window);
+// Fixed-point reciprocal of a box window, so that averaging is a multiply and a
+// shift; sums of at most 255 × 255 samples stay within 32 bits.
+constexpr int kAverageShift = 16;
+std::uint32_t reciprocal(int window) { return static_cast<std::uint32_t>(((1u << kAverageShift) + window / 2) / window); }
+inline uchar average(std::uint32_t sum, std::uint32_t scale) {
+  return static_cast<uchar>((sum * scale + (1u << (kAverageShift - 1))) >> kAverageShift);
+}
+
+// One pass of a box blur of radius r along a row of n samples (outside the row is clear).
+void boxRow(const uchar* in, uchar* out, int n, int r) {
+  const std::uint32_t scale = reciprocal(2 * r + 1);
+  std::uint32_t sum = 0;
+  for (int i = 0; i < std::min(r, n); ++i) sum += in[i];
+  int i = 0;
+  // Three stretches, so that the inner loop has no tests: entering, full window, leaving.
+  const int enterEnd = std::min(n, r + 1);
+  for (; i < enterEnd; ++i) {
+    if (i + r < n) sum += in[i + r];
+    out[i] = average(sum, scale);
+  }
+  const int fullEnd = std::max(i, n - r);
+  for (; i < fullEnd; ++i) {
+    sum += in[i + r];
+    sum -= in[i - r - 1];
+    out[i] = average(sum, scale);
+  }
+  for (; i < n; ++i) {
+    if (i - r - 1 >= 0) sum -= in[i - r - 1];
+    out[i] = average(sum, scale);
+  }
+}
+
+// One pass of a box blur of radius r down the columns of a w × h block, a running sum per column.
+void boxColumns(const uchar* in, uchar* out, int w, int h, int r, std::vector<std::uint32_t>& sums) {
+  const std::uint32_t scale = reciprocal(2 * r + 1);
+  std::fill(sums.begin(), sums.end(), 0u);
+  std::uint32_t* sum = sums.data();
+  for (int y = 0; y < std::min(r, h); ++y) {
+    const uchar* row = in + static_cast<size_t>(y) * w;
+    for (int x = 0; x < w; ++x) sum[x] += row[x];
+  }
+  for (int y = 0; y < h; ++y) {
+    if (y + r < h) {
+      const uchar* add = in + static_cast<size_t>(y + r) * w;
+      for (int x = 0; x < w; ++x) sum[x] += add[x];
+    }
+    if (y - r - 1 >= 0) {
+      const uchar* sub = in + static_cast<size_t>(y - r - 1) * w;
+      for (int x = 0; x < w; ++x) sum[x] -= sub[x];
+    }
+    uchar* dst = out + static_cast<size_t>(y) * w;
+    for (int x = 0; x < w; ++x) dst[x] = average(sum[x], scale);
   }
 }
 
@@ -304,7 +369,8 @@ void drawCached(QPainter& painter, const QString& text, const TextAttributes& at
   if (!sprite) {
     const Laid laid = layOut(text, attributes, rect.width(), rect.height());
     sprite = makeSprite(laid, attributes, rect, basis);
-    const qsizetype bytes = sprite->text.sizeInBytes() + sprite->shadow.sizeInBytes();
+    const qsizetype bytes =
+        sprite->text.sizeInBytes() + sprite->shadow.sizeInBytes() + sprite->composed.sizeInBytes();
     QMutexLocker lock(&cache.mutex);
     cache.sprites.insert(key, new std::shared_ptr<Sprite>(sprite), std::max<qsizetype>(1, bytes / 1024));
   }
@@ -317,45 +383,78 @@ void drawCached(QPainter& painter, const QString& text, const TextAttributes& at
   painter.restore();
 }
 
+namespace {
+
+// Three box passes each way over a w × h block held in `a` (the result ends in `a`).
+// Scratch buffers kept per thread: fresh large allocations would be mapped and
+// faulted in page by page on every blur.
+std::vector<uchar>& scratch(int which, size_t size) {
+  thread_local std::vector<uchar> buffers[3];
+  std::vector<uchar>& buffer = buffers[which];
+  if (buffer.size() < size) buffer.resize(size);
+  return buffer;
+}
+
+void blurBlock(uchar* a, int w, int h, double sigma) {
+  uchar* b = scratch(2, static_cast<size_t>(w) * h).data();
+  const std::vector<int> radii = boxRadii(sigma);
+  for (int y = 0; y < h; ++y) {
+    uchar* rowA = a + static_cast<size_t>(y) * w;
+    uchar* rowB = b + static_cast<size_t>(y) * w;
+    boxRow(rowA, rowB, w, radii[0]);
+    boxRow(rowB, rowA, w, radii[1]);
+    boxRow(rowA, rowB, w, radii[2]);
+  }
+  std::vector<std::uint32_t> sums(static_cast<size_t>(w));
+  boxColumns(b, a, w, h, radii[0], sums);
+  boxColumns(a, b, w, h, radii[1], sums);
+  boxColumns(b, a, w, h, radii[2], sums);
+}
+
+}  // namespace
+
 void blurAlpha(QImage& alpha, double sigma) {
   if (alpha.isNull() || alpha.format() != QImage::Format_Alpha8 || sigma <= 0) return;
   const int w = alpha.width();
   const int h = alpha.height();
-  const qsizetype stride = alpha.bytesPerLine();
-  std::vector<uchar> line(static_cast<size_t>(std::max(w, h)));
-  uchar* bits = alpha.bits();
-  for (const int r : boxRadii(sigma)) {
-    if (r <= 0) continue;
-    for (int y = 0; y < h; ++y) {
-      uchar* row = bits + y * stride;
-      boxLine(row, line.data(), w, 1, r);
-      std::copy(line.begin(), line.begin() + w, row);
+  if (sigma < 3) {
+    uchar* a = scratch(0, static_cast<size_t>(w) * h).data();
+    for (int y = 0; y < h; ++y) std::copy_n(alpha.constScanLine(y), w, a + static_cast<size_t>(y) * w);
+    blurBlock(a, w, h, sigma);
+    for (int y = 0; y < h; ++y) std::copy_n(a + static_cast<size_t>(y) * w, w, alpha.scanLine(y));
+    return;
+  }
+  // A wide blur loses nothing at half resolution: reduce 2 × 2, blur by half the
+  // deviation (less what the reduction itself spread), and enlarge bilinearly.
+  const int hw = (w + 1) / 2;
+  const int hh = (h + 1) / 2;
+  uchar* half = scratch(0, static_cast<size_t>(hw) * hh).data();
+  for (int y = 0; y < hh; ++y) {
+    const uchar* r0 = alpha.constScanLine(2 * y);
+    const uchar* r1 = alpha.constScanLine(std::min(2 * y + 1, h - 1));
+    uchar* out = half + static_cast<size_t>(y) * hw;
+    for (int x = 0; x < hw; ++x) {
+      const int x1 = std::min(2 * x + 1, w - 1);
+      out[x] = static_cast<uchar>((r0[2 * x] + r0[x1] + r1[2 * x] + r1[x1] + 2) / 4);
     }
   }
-  // Columns in one sweep of the rows, a running sum per column.
-  std::vector<int> sums(static_cast<size_t>(w));
-  std::vector<uchar> out(static_cast<size_t>(w) * h);
-  for (const int r : boxRadii(sigma)) {
-    if (r <= 0) continue;
-    const int window = 2 * r + 1;
-    std::fill(sums.begin(), sums.end(), 0);
-    for (int y = 0; y < std::min(r, h); ++y) {
-      const uchar* row = bits + y * stride;
-      for (int x = 0; x < w; ++x) sums[x] += row[x];
+  blurBlock(half, hw, hh, std::sqrt(std::max(sigma * sigma / 4 - 0.25, 0.25)));
+  // Enlarge bilinearly. Output pixel 2k samples the half image a quarter before
+  // pixel k and 2k + 1 a quarter after it, so the weights are always 1/4 and 3/4.
+  std::vector<std::uint32_t> mixed(static_cast<size_t>(hw));
+  for (int y = 0; y < h; ++y) {
+    const int k = y / 2;
+    const int near = k;
+    const int far = std::clamp(y % 2 == 0 ? k - 1 : k + 1, 0, hh - 1);
+    const uchar* nearRow = half + static_cast<size_t>(near) * hw;
+    const uchar* farRow = half + static_cast<size_t>(far) * hw;
+    for (int i = 0; i < hw; ++i) mixed[i] = 3u * nearRow[i] + farRow[i];  // four times the value
+    uchar* out = alpha.scanLine(y);
+    for (int x = 0; x < w; ++x) {
+      const int i = x / 2;
+      const int j = std::clamp(x % 2 == 0 ? i - 1 : i + 1, 0, hw - 1);
+      out[x] = static_cast<uchar>((3u * mixed[i] + mixed[j] + 8) >> 4);
     }
-    for (int y = 0; y < h; ++y) {
-      if (y + r < h) {
-        const uchar* add = bits + (y + r) * stride;
-        for (int x = 0; x < w; ++x) sums[x] += add[x];
-      }
-      if (y - r - 1 >= 0) {
-        const uchar* sub = bits + (y - r - 1) * stride;
-        for (int x = 0; x < w; ++x) sums[x] -= sub[x];
-      }
-      uchar* dst = out.data() + static_cast<size_t>(y) * w;
-      for (int x = 0; x < w; ++x) dst[x] = static_cast<uchar>((sums[x] + window / 2) / window);
-    }
-    for (int y = 0; y < h; ++y) std::copy_n(out.data() + static_cast<size_t>(y) * w, w, bits + y * stride);
   }
 }
 
