@@ -114,7 +114,8 @@ BENCHMARK_CAPTURE(BM_DrawMotionFrame, Marquee, "Marquee")->Unit(benchmark::kMill
 void BM_RequestImageAt(benchmark::State& state) {
   const RequestVisual visual(QStringLiteral("SHOUT-OUT"),
                              QStringLiteral("Happy birthday Maria! From all the girls on the dance floor"),
-                             QStringLiteral("Lena"), RequestDisplaySettings{.motion = QStringLiteral("Marquee")});
+                             QStringLiteral("Lena"),
+                             RequestDisplaySettings{.motion = QStringLiteral("Marquee")});
   double t = visual.started();
   for (auto _ : state) {
     benchmark::DoNotOptimize(visual.image(t));

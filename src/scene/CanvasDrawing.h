@@ -15,7 +15,9 @@ namespace glowmark::canvas {
 // y-down (so text is upright); each y-up step is converted here and nowhere else.
 
 // Moves what is drawn next by (dx, dy), dy upwards.
-inline void translateUp(QPainter& painter, double dx, double dy) { painter.translate(dx, -dy); }
+inline void translateUp(QPainter& painter, double dx, double dy) {
+  painter.translate(dx, -dy);
+}
 
 // Scales what is drawn next by `factor` about a canvas point.
 inline void scaleAbout(QPainter& painter, const QPointF& yUpCentre, double factor) {

@@ -22,15 +22,24 @@ constexpr int kBisectionSteps = 14;
 struct FontChoice {
   std::optional<QString> family;  // absent: the fall-back below
   QFont::Weight weight = QFont::Normal;
-  enum class Fallback { SystemMedium, SystemBold, MonospacedBold, SystemHeavy } fallback = Fallback::SystemHeavy;
+  enum class Fallback {
+    SystemMedium,
+    SystemBold,
+    MonospacedBold,
+    SystemHeavy
+  } fallback = Fallback::SystemHeavy;
 
   QFont at(double size) const {
     if (family) return scenefonts::canvasFont(*family, size, weight);
     switch (fallback) {
-      case Fallback::SystemMedium: return scenefonts::systemFont(size, QFont::Medium);
-      case Fallback::SystemBold: return scenefonts::systemFont(size, QFont::Bold);
-      case Fallback::MonospacedBold: return scenefonts::monospacedSystemFont(size, QFont::Bold);
-      case Fallback::SystemHeavy: break;
+      case Fallback::SystemMedium:
+        return scenefonts::systemFont(size, QFont::Medium);
+      case Fallback::SystemBold:
+        return scenefonts::systemFont(size, QFont::Bold);
+      case Fallback::MonospacedBold:
+        return scenefonts::monospacedSystemFont(size, QFont::Bold);
+      case Fallback::SystemHeavy:
+        break;
     }
     return scenefonts::systemFont(size, QFont::ExtraBold);
   }
@@ -40,21 +49,25 @@ FontChoice fontChoice(const Scene& scene) {
   using F = FontChoice::Fallback;
   const QString& name = scene.font;
   if (name == QStringLiteral("Elegant"))
-    return {scenefonts::installedFamily({QStringLiteral("Georgia"), QStringLiteral("Gelasio"), QStringLiteral("P052")}),
+    return {scenefonts::installedFamily(
+                {QStringLiteral("Georgia"), QStringLiteral("Gelasio"), QStringLiteral("P052")}),
             QFont::Normal, F::SystemMedium};
   if (name == QStringLiteral("Rounded"))
     return {scenefonts::installedFamily({QStringLiteral("SF Pro Rounded"), QStringLiteral("Quicksand")}),
             QFont::ExtraBold, F::SystemBold};
   if (name == QStringLiteral("Condensed"))
-    return {scenefonts::installedFamily({QStringLiteral("Avenir Next Condensed"), QStringLiteral("Nimbus Sans Narrow")}),
+    return {scenefonts::installedFamily(
+                {QStringLiteral("Avenir Next Condensed"), QStringLiteral("Nimbus Sans Narrow")}),
             QFont::ExtraBold, F::SystemBold};
   if (name == QStringLiteral("Menlo"))
-    return {scenefonts::installedFamily({QStringLiteral("Menlo"), QStringLiteral("DejaVu Sans Mono")}), QFont::Bold,
-            F::MonospacedBold};
+    return {scenefonts::installedFamily({QStringLiteral("Menlo"), QStringLiteral("DejaVu Sans Mono")}),
+            QFont::Bold, F::MonospacedBold};
   return {std::nullopt, QFont::ExtraBold, F::SystemHeavy};
 }
 
-QString cut(const QString& text) { return scenetext::firstCharacters(text, kCharacterLimit); }
+QString cut(const QString& text) {
+  return scenetext::firstCharacters(text, kCharacterLimit);
+}
 
 bool containsLineBreak(const QString& text) {
   return std::any_of(text.begin(), text.end(), [](QChar c) { return scenetext::isLineBreak(c); });
@@ -158,8 +171,8 @@ LayoutCache& layoutCache() {
 }  // namespace
 
 const QStringList& templates() {
-  static const QStringList names{QStringLiteral("Spotlight"), QStringLiteral("Editorial"), QStringLiteral("Neon"),
-                                 QStringLiteral("Classic")};
+  static const QStringList names{QStringLiteral("Spotlight"), QStringLiteral("Editorial"),
+                                 QStringLiteral("Neon"), QStringLiteral("Classic")};
   return names;
 }
 
@@ -168,7 +181,9 @@ double textFactor(const Scene& scene) {
   return std::min(std::max(scene.textScale, 0.45), 1.6);
 }
 
-QFont font(const Scene& scene, double size) { return fontChoice(scene).at(size); }
+QFont font(const Scene& scene, double size) {
+  return fontChoice(scene).at(size);
+}
 
 double centerY(const Scene& scene) {
   if (scene.placement == QStringLiteral("Top")) return 790;
@@ -177,13 +192,13 @@ double centerY(const Scene& scene) {
 }
 
 TextAttributes attributes(const QFont& font, const QColor& color, double tracking, bool centered) {
-  return TextAttributes{.font = font,
-                        .color = color,
-                        .tracking = tracking,
-                        .paragraph = centered ? scenetext::Paragraph::CentredTruncating
-                                              : scenetext::Paragraph::LeftClipping,
-                        .lineSpacing = 0,
-                        .shadow = true};
+  return TextAttributes{
+      .font = font,
+      .color = color,
+      .tracking = tracking,
+      .paragraph = centered ? scenetext::Paragraph::CentredTruncating : scenetext::Paragraph::LeftClipping,
+      .lineSpacing = 0,
+      .shadow = true};
 }
 
 TextAttributes wrappingAttributes(const QFont& font, const QColor& color, double tracking) {
@@ -222,7 +237,8 @@ std::optional<QString> overflowNotice(const Scene& scene) {
   if (scene.visualStyle().motion == QStringLiteral("Marquee")) return std::nullopt;
   if (!mainMessageLayout(scene, textFactor(scene)).overflow) return std::nullopt;
   return QStringLiteral(
-      "This message is too long for large text. Shorten it, reduce Type size, or choose Marquee to show the full "
+      "This message is too long for large text. Shorten it, reduce Type size, or choose Marquee to show the "
+      "full "
       "message.");
 }
 

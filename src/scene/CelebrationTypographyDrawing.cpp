@@ -17,7 +17,9 @@ namespace {
 constexpr int kCharacterLimit = 180;
 constexpr QPointF kCanvasCentre(960, 540);
 
-QString cut(const QString& text) { return scenetext::firstCharacters(text, kCharacterLimit); }
+QString cut(const QString& text) {
+  return scenetext::firstCharacters(text, kCharacterLimit);
+}
 
 QColor withAlpha(QColor color, double alpha) {
   color.setAlphaF(static_cast<float>(std::clamp(alpha, 0.0, 1.0)));
@@ -25,7 +27,9 @@ QColor withAlpha(QColor color, double alpha) {
 }
 
 // Fills with the painter's compositing operation, as every ornament does.
-void fillRectUp(QPainter& p, const QRectF& yUpRect, const QColor& color) { p.fillRect(canvas::toQt(yUpRect), color); }
+void fillRectUp(QPainter& p, const QRectF& yUpRect, const QColor& color) {
+  p.fillRect(canvas::toQt(yUpRect), color);
+}
 
 void strokeRoundedUp(QPainter& p, const QRectF& yUpRect, double radius, double width, const QColor& color) {
   p.setPen(QPen(color, width));
@@ -189,8 +193,8 @@ void draw(QPainter& p, const Scene& scene, double time) {
 
   drawLine(p, cut(scene.headline.toUpper()), scenefonts::systemFont(32 * f, QFont::DemiBold), accent, 6,
            layout.headlineY + o, 80 * f, a, basis);
-  drawLine(p, cut(scene.subtitle), scenefonts::systemFont(24 * f, QFont::Medium), withAlpha(textColor, 0.9), 4,
-           layout.subtitleY + o, 65 * f, a, basis);
+  drawLine(p, cut(scene.subtitle), scenefonts::systemFont(24 * f, QFont::Medium), withAlpha(textColor, 0.9),
+           4, layout.subtitleY + o, 65 * f, a, basis);
 
   const double tracking = style.template_ == QStringLiteral("Neon") ? 3 : 0;
   const TextAttributes message = layout.wrapped ? wrappingAttributes(layout.font, textColor, tracking)

@@ -96,12 +96,16 @@ std::shared_ptr<const RequestVisual> RequestVisual::make(const QString& heading,
   return std::make_shared<const RequestVisual>(heading, message, byline, settings);
 }
 
-QRectF RequestVisual::textRect() const { return QRectF(rect_.x() + 32, rect_.y() + 65, kTextWidth, kTextHeight); }
+QRectF RequestVisual::textRect() const {
+  return QRectF(rect_.x() + 32, rect_.y() + 65, kTextWidth, kTextHeight);
+}
 
 QFont RequestVisual::messageFont(const QString& message, const RequestDisplaySettings& settings) {
   QFont font = messageFontAt(settings, settings.safeSize());
   if (settings.motion == QStringLiteral("Marquee")) return font;
-  const auto style = [](const QFont& f) { return plain(f, Qt::white, scenetext::Paragraph::NaturalWrapping); };
+  const auto style = [](const QFont& f) {
+    return plain(f, Qt::white, scenetext::Paragraph::NaturalWrapping);
+  };
   while (font.pointSizeF() > kSmallestFitted) {
     if (scenetext::wrappedSize(message, style(font), kTextWidth).height <= kTextHeight) break;
     font.setPointSizeF(font.pointSizeF() - 2);

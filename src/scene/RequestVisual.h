@@ -21,7 +21,8 @@ class RequestVisual {
   RequestVisual(const QString& heading, const QString& message, const QString& byline,
                 const RequestDisplaySettings& settings);
   static std::shared_ptr<const RequestVisual> make(const QString& heading, const QString& message,
-                                                   const QString& byline, const RequestDisplaySettings& settings);
+                                                   const QString& byline,
+                                                   const RequestDisplaySettings& settings);
 
   const QUuid& id() const { return id_; }
   // The 1920×1080 background with heading and byline, transparent elsewhere.

@@ -1,9 +1,9 @@
 #include "scene/ScenePictures.h"
 
-#include <QFile>
-#include <QMutex>
 #include <sys/stat.h>
 
+#include <QFile>
+#include <QMutex>
 #include <deque>
 
 #include "scene/Scene.h"
@@ -32,10 +32,11 @@ DecodedCache& decodedCache() {
 QByteArray fileStamp(const QString& path) {
   struct stat info {};
   if (::stat(QFile::encodeName(path).constData(), &info) != 0) return {};
-  const qint64 fields[] = {static_cast<qint64>(info.st_dev),        static_cast<qint64>(info.st_ino),
-                           static_cast<qint64>(info.st_size),       static_cast<qint64>(info.st_mtim.tv_sec),
-                           static_cast<qint64>(info.st_mtim.tv_nsec), static_cast<qint64>(info.st_ctim.tv_sec),
-                           static_cast<qint64>(info.st_ctim.tv_nsec)};
+  const qint64 fields[] = {
+      static_cast<qint64>(info.st_dev),          static_cast<qint64>(info.st_ino),
+      static_cast<qint64>(info.st_size),         static_cast<qint64>(info.st_mtim.tv_sec),
+      static_cast<qint64>(info.st_mtim.tv_nsec), static_cast<qint64>(info.st_ctim.tv_sec),
+      static_cast<qint64>(info.st_ctim.tv_nsec)};
   return QByteArray(reinterpret_cast<const char*>(fields), sizeof(fields));
 }
 
@@ -44,8 +45,10 @@ std::optional<QImage> decode(const PictureSource& source) {
     case PictureSource::Kind::File:
       if (source.stamp.isEmpty()) return std::nullopt;
       return loadPicture(source.path);
-    case PictureSource::Kind::Bytes: return decodePicture(source.bytes);
-    case PictureSource::Kind::None: break;
+    case PictureSource::Kind::Bytes:
+      return decodePicture(source.bytes);
+    case PictureSource::Kind::None:
+      break;
   }
   return std::nullopt;
 }
@@ -56,7 +59,9 @@ PictureSource PictureSource::file(const QString& path) {
   return PictureSource{.kind = Kind::File, .path = path, .stamp = fileStamp(path)};
 }
 
-PictureSource PictureSource::data(const QByteArray& bytes) { return PictureSource{.kind = Kind::Bytes, .bytes = bytes}; }
+PictureSource PictureSource::data(const QByteArray& bytes) {
+  return PictureSource{.kind = Kind::Bytes, .bytes = bytes};
+}
 
 std::optional<QImage> load(const PictureSource& source) {
   if (source.kind == PictureSource::Kind::None) return std::nullopt;

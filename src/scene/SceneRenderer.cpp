@@ -77,7 +77,9 @@ class RecentImages {
   size_t capacity_;
 };
 
-bool sameNumber(double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); }
+bool sameNumber(double a, double b) {
+  return a == b || (std::isnan(a) && std::isnan(b));
+}
 
 // What the opaque backdrop layers depend on.
 struct BackdropKey {
@@ -105,7 +107,8 @@ struct StillKey {
 // their own, for a subject being dragged), keyed by everything they depend on,
 // files by their identity on disk.
 RecentImages<BackdropKey>& backdropCache() {
-  static auto* cache = new RecentImages<BackdropKey>(2);  // never destroyed: drawing may happen during shutdown
+  static auto* cache =
+      new RecentImages<BackdropKey>(2);  // never destroyed: drawing may happen during shutdown
   return *cache;
 }
 RecentImages<StillKey>& stillCache() {
@@ -167,7 +170,8 @@ QImage still(const Scene& scene, bool transparent, bool includeMedia) {
                                .accent = scene.accent,
                                .templateName = style.template_,
                                .fit = style.fit};
-    if (scene.backgroundImagePath) key.backdrop.backdropFile = PictureSource::file(*scene.backgroundImagePath);
+    if (scene.backgroundImagePath)
+      key.backdrop.backdropFile = PictureSource::file(*scene.backgroundImagePath);
     if (scene.posterPNG) key.backdrop.poster = PictureSource::data(*scene.posterPNG);
   }
   if (includeMedia) {
@@ -189,7 +193,9 @@ QImage still(const Scene& scene, bool transparent, bool includeMedia) {
 
 }  // namespace
 
-QSize size() { return QSize(static_cast<int>(canvas::kWidth), static_cast<int>(canvas::kHeight)); }
+QSize size() {
+  return QSize(static_cast<int>(canvas::kWidth), static_cast<int>(canvas::kHeight));
+}
 
 QImage render(const Scene& scene, bool transparent, bool includeMedia, bool includeText, double time) {
   QImage image = (transparent && !includeMedia) ? scenefonts::newBitmap(canvas::kWidth, canvas::kHeight)
@@ -207,8 +213,8 @@ void drawBackdrop(QPainter& painter, const QImage& image, const QRectF& rect, bo
   const double sy = rect.height() / image.height();
   const double scale = fill ? std::max(sx, sy) : std::min(sx, sy);
   const QSizeF drawn(image.width() * scale, image.height() * scale);
-  const QRectF at(rect.center().x() - drawn.width() / 2, rect.center().y() - drawn.height() / 2, drawn.width(),
-                  drawn.height());
+  const QRectF at(rect.center().x() - drawn.width() / 2, rect.center().y() - drawn.height() / 2,
+                  drawn.width(), drawn.height());
   painter.save();
   painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
   painter.setOpacity(1);

@@ -20,9 +20,15 @@ namespace {
 constexpr QChar kLineSeparator(QChar::LineSeparator);
 constexpr double kShadowSigma = kShadowBlurRadius / 2;
 
-bool wraps(Paragraph p) { return p == Paragraph::CentredWrapping || p == Paragraph::NaturalWrapping; }
-bool clips(Paragraph p) { return p == Paragraph::LeftClipping || p == Paragraph::NaturalClipping; }
-bool natural(Paragraph p) { return p == Paragraph::NaturalWrapping || p == Paragraph::NaturalClipping; }
+bool wraps(Paragraph p) {
+  return p == Paragraph::CentredWrapping || p == Paragraph::NaturalWrapping;
+}
+bool clips(Paragraph p) {
+  return p == Paragraph::LeftClipping || p == Paragraph::NaturalClipping;
+}
+bool natural(Paragraph p) {
+  return p == Paragraph::NaturalWrapping || p == Paragraph::NaturalClipping;
+}
 
 // Qt's text layout breaks lines only at U+2028; every other line break becomes
 // one (a CR LF pair counts once, as it is one character to the reader).
@@ -78,7 +84,8 @@ Laid layOut(const QString& text, const TextAttributes& a, double width, double r
         paragraph = metrics.elidedText(paragraph, Qt::ElideRight, width);
     prepared = paragraphs.join(kLineSeparator);
   }
-  laid.layout = std::make_unique<QTextLayout>(prepared, font, const_cast<QImage*>(&scenefonts::metricsDevice()));
+  laid.layout =
+      std::make_unique<QTextLayout>(prepared, font, const_cast<QImage*>(&scenefonts::metricsDevice()));
   QTextOption option;
   option.setWrapMode(wraps(a.paragraph) ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
   if (natural(a.paragraph)) {
@@ -242,7 +249,9 @@ QString spriteKey(const QString& text, const TextAttributes& a, const QRectF& re
 // Fixed-point reciprocal of a box window, so that averaging is a multiply and a
 // shift; sums of at most 255 × 255 samples stay within 32 bits.
 constexpr int kAverageShift = 16;
-std::uint32_t reciprocal(int window) { return static_cast<std::uint32_t>(((1u << kAverageShift) + window / 2) / window); }
+std::uint32_t reciprocal(int window) {
+  return static_cast<std::uint32_t>(((1u << kAverageShift) + window / 2) / window);
+}
 inline uchar average(std::uint32_t sum, std::uint32_t scale) {
   return static_cast<uchar>((sum * scale + (1u << (kAverageShift - 1))) >> kAverageShift);
 }

@@ -35,7 +35,9 @@ Scene flourishOnly(const QString& motion, double speed = 1) {
   return scene;
 }
 
-QImage textAt(const Scene& scene, double time) { return SceneRenderer::render(scene, true, false, true, time); }
+QImage textAt(const Scene& scene, double time) {
+  return SceneRenderer::render(scene, true, false, true, time);
+}
 
 // The vertical middle (y up) of what is drawn in column x, or nothing.
 std::optional<double> inkMiddle(const QImage& image, int x) {
@@ -79,9 +81,11 @@ TEST(CelebrationTypography, NamesAnchorsAndFactor) {
     const char* placement;
     double centre;
   };
-  for (const Case c : {Case{"Top", 790}, Case{"Bottom", 290}, Case{"Centre", 545}, Case{"top", 545}, Case{"", 545}})
+  for (const Case c :
+       {Case{"Top", 790}, Case{"Bottom", 290}, Case{"Centre", 545}, Case{"top", 545}, Case{"", 545}})
     EXPECT_EQ(typo::centerY(textScene("x", QString::fromLatin1(c.placement))), c.centre) << c.placement;
-  for (const auto& [scale, factor] : {std::pair{1.0, 1.0}, {0.1, 0.45}, {2.0, 1.6}, {kNaN, 0.45}, {1.2, 1.2}}) {
+  for (const auto& [scale, factor] :
+       {std::pair{1.0, 1.0}, {0.1, 0.45}, {2.0, 1.6}, {kNaN, 0.45}, {1.2, 1.2}}) {
     Scene scene;
     scene.textScale = scale;
     EXPECT_EQ(typo::textFactor(scene), factor) << scale;
@@ -173,8 +177,8 @@ TEST(CelebrationTypography, FittingShrinksWrapsAndOverflows) {
   EXPECT_LE(wrapped.font.pointSizeF(), 184);
   // The block is centred on the anchor, within the room that headline, subtitle and flourish leave.
   const double h = wrapped.rect.height();
-  EXPECT_NEAR(wrapped.rect.y() + h / 2, std::min(1000 - 80 - 24 - h / 2, std::max(545.0, 50 + 80 + 65 + 24 + h / 2)),
-              1e-9);
+  EXPECT_NEAR(wrapped.rect.y() + h / 2,
+              std::min(1000 - 80 - 24 - h / 2, std::max(545.0, 50 + 80 + 65 + 24 + h / 2)), 1e-9);
   EXPECT_NEAR(wrapped.headlineY, wrapped.rect.y() + wrapped.rect.height() + 24, 1e-9);
   EXPECT_NEAR(wrapped.subtitleY, wrapped.rect.y() - 24 - 65, 1e-9);
   EXPECT_NEAR(wrapped.flourishY, wrapped.rect.y() - 24 - 65 - 25, 1e-9);
@@ -294,7 +298,7 @@ TEST(CelebrationTypography, TextSitsInItsBoxWithAShadowBelow) {
   const auto layout = typo::mainMessageLayout(scene);
   const Ink ink = whiteInk(image);
   ASSERT_GE(ink.right, 0);
-  EXPECT_NEAR((ink.left + ink.right + 1) / 2.0, 960, 3);  // centred
+  EXPECT_NEAR((ink.left + ink.right + 1) / 2.0, 960, 3);       // centred
   EXPECT_LE(ink.top, layout.rect.y() + layout.rect.height());  // the first line hangs from the top edge
   EXPECT_GE(ink.bottom, layout.rect.y() - 10);
   EXPECT_GT(ink.top - ink.bottom, 100);  // capitals of a 184-pixel font

@@ -25,7 +25,9 @@ QString words(int count) {
 }
 
 // Is the pixel close to the accent colour #42E8D0 at full opacity?
-bool isAccent(const QColor& c) { return test::nearColor(c, QColor(0x42, 0xE8, 0xD0), 3); }
+bool isAccent(const QColor& c) {
+  return test::nearColor(c, QColor(0x42, 0xE8, 0xD0), 3);
+}
 
 }  // namespace
 
@@ -34,8 +36,8 @@ TEST(RequestVisual, PlatePositionAccentBarAndLabels) {
     const char* position;
     double y;
   };
-  for (const Case c : {Case{"Top", 770}, Case{"Centre", 400}, Case{"Lower third", 55}, Case{"", 55},
-                       Case{"top", 55}}) {
+  for (const Case c :
+       {Case{"Top", 770}, Case{"Centre", 400}, Case{"Lower third", 55}, Case{"", 55}, Case{"top", 55}}) {
     const RequestVisual visual(QStringLiteral("SONG REQUEST"), QStringLiteral("Play it again"),
                                QStringLiteral("Jamie"), withPosition(c.position));
     EXPECT_EQ(visual.rect(), QRectF(70, c.y, 1780, 265)) << c.position;
@@ -83,8 +85,9 @@ TEST(RequestVisual, FittedMessageShrinksInTwoPixelSteps) {
     const QString message;
     double expected;
   };
-  for (const Case& c : {Case{64, longMessage, 28}, Case{63, longMessage, 27}, Case{64, QStringLiteral("Hi"), 64},
-                        Case{10, QStringLiteral("Hi"), 28}, Case{400, QStringLiteral("Hi"), 100}}) {
+  for (const Case& c :
+       {Case{64, longMessage, 28}, Case{63, longMessage, 27}, Case{64, QStringLiteral("Hi"), 64},
+        Case{10, QStringLiteral("Hi"), 28}, Case{400, QStringLiteral("Hi"), 100}}) {
     settings.size = c.size;
     EXPECT_DOUBLE_EQ(RequestVisual::messageFont(c.message, settings).pointSizeF(), c.expected) << c.size;
   }
@@ -136,7 +139,8 @@ TEST(RequestVisual, TextImageWidths) {
 
 TEST(RequestVisual, PictureAtATime) {
   RequestDisplaySettings settings{.motion = QStringLiteral("Marquee")};
-  const RequestVisual visual(QStringLiteral("SHOUT-OUT"), QStringLiteral("IIII"), QStringLiteral("Lena"), settings);
+  const RequestVisual visual(QStringLiteral("SHOUT-OUT"), QStringLiteral("IIII"), QStringLiteral("Lena"),
+                             settings);
   const double t0 = visual.started();
   const QImage start = visual.image(t0);
   ASSERT_EQ(start.size(), QSize(1920, 1080));
@@ -174,7 +178,8 @@ TEST(RequestVisual, PictureAtATime) {
   EXPECT_EQ(whiteIn(wrapped, left, left + 820), 0);
 
   // A fitted message does not move.
-  const RequestVisual still(QStringLiteral("H"), QStringLiteral("IIII"), QStringLiteral("B"), RequestDisplaySettings{});
+  const RequestVisual still(QStringLiteral("H"), QStringLiteral("IIII"), QStringLiteral("B"),
+                            RequestDisplaySettings{});
   EXPECT_EQ(still.image(still.started() + 7.3), still.image(still.started()));
   EXPECT_GT(whiteIn(still.image(0), left, left + 60), 50);
 }

@@ -52,7 +52,9 @@ class SceneRendererTest : public ::testing::Test {
   QTemporaryDir dir;
 };
 
-bool isTransparent(const QColor& c) { return c.alpha() == 0; }
+bool isTransparent(const QColor& c) {
+  return c.alpha() == 0;
+}
 
 double channelMix(double accent, double fill, double t) {
   // The wash blends straight colour and alpha from accent at 0.13 to the opaque
@@ -82,8 +84,8 @@ TEST_F(SceneRendererTest, PresetsAndTheAngledAccentWash) {
     int x, yUp;
   };
   // Corners and points on one line across the wash; a y-down mistake swaps the left corners.
-  for (const Probe p : {Probe{5, 5}, Probe{5, 1074}, Probe{1914, 5}, Probe{1914, 1074}, Probe{300, 300},
-                        Probe{1500, 700}}) {
+  for (const Probe p :
+       {Probe{5, 5}, Probe{5, 1074}, Probe{1914, 5}, Probe{1914, 1074}, Probe{300, 300}, Probe{1500, 700}}) {
     const double t = washPosition(p.x, p.yUp);
     const QColor c = pixelYUp(midnight, p.x, p.yUp);
     EXPECT_NEAR(c.red(), channelMix(255, fillRed, t), 2.5) << p.x << "," << p.yUp;
@@ -92,7 +94,8 @@ TEST_F(SceneRendererTest, PresetsAndTheAngledAccentWash) {
   }
   // Two points at the same place along the 20° axis have the same colour.
   const double r = 20 * std::numbers::pi / 180;
-  const int dx = static_cast<int>(std::lround(std::sin(r) * 300)), dy = static_cast<int>(std::lround(std::cos(r) * 300));
+  const int dx = static_cast<int>(std::lround(std::sin(r) * 300)),
+            dy = static_cast<int>(std::lround(std::cos(r) * 300));
   EXPECT_TRUE(test::nearColor(pixelYUp(midnight, 400, 700), pixelYUp(midnight, 400 + dx, 700 - dy), 1));
   // The frame 58 in from each edge, one pixel wide, straddling the pixel edge.
   EXPECT_GT(pixelYUp(midnight, 57, 540).red(), pixelYUp(midnight, 70, 540).red() + 10);
@@ -168,9 +171,9 @@ TEST_F(SceneRendererTest, VignetteOnlyUnderAPhoto) {
   scene.subjectScale = 0;  // drawn at zero size: invisible, yet a subject was drawn
 
   const QImage shaded = SceneRenderer::render(scene, false, true, false, 0);
-  EXPECT_NEAR(pixelYUp(shaded, 100, 1079).red(), 255, 1);                  // clear along the top
+  EXPECT_NEAR(pixelYUp(shaded, 100, 1079).red(), 255, 1);                    // clear along the top
   EXPECT_NEAR(pixelYUp(shaded, 100, 540).red(), 255 * (1 - 0.72 * 0.5), 3);  // half way
-  EXPECT_NEAR(pixelYUp(shaded, 100, 0).red(), 255 * 0.28, 3);               // darkest along the bottom
+  EXPECT_NEAR(pixelYUp(shaded, 100, 0).red(), 255 * 0.28, 3);                // darkest along the bottom
 
   auto bottomRed = [&](const Scene& s, bool transparent = false, bool media = true) {
     return pixelYUp(SceneRenderer::render(s, transparent, media, false, 0), 100, 0).red();
@@ -203,7 +206,9 @@ TEST_F(SceneRendererTest, BackdropPictureFitFillAndFallBack) {
   magenta.fill(Qt::magenta);
   scene.posterPNG = pngBytes(magenta);
 
-  auto at = [&](const Scene& s, int x, int yUp) { return pixelYUp(SceneRenderer::render(s, false, true, false, 0), x, yUp); };
+  auto at = [&](const Scene& s, int x, int yUp) {
+    return pixelYUp(SceneRenderer::render(s, false, true, false, 0), x, yUp);
+  };
   scene.backgroundImagePath = greenPath;
   scene.style->fit = QStringLiteral("Fill");
   EXPECT_EQ(at(scene, 960, 1078), QColor(Qt::green));  // full height, cropped at the sides
@@ -213,7 +218,8 @@ TEST_F(SceneRendererTest, BackdropPictureFitFillAndFallBack) {
     EXPECT_EQ(at(scene, 960, 1078), QColor(Qt::black)) << fit;  // full width, bands above and below
     EXPECT_EQ(at(scene, 960, 540), QColor(Qt::green)) << fit;
     EXPECT_EQ(at(scene, 2, 540), QColor(Qt::green)) << fit;
-    EXPECT_EQ(at(scene, 960, 268), QColor(Qt::black)) << fit;  // the picture is 540 high, 270 above the bottom
+    EXPECT_EQ(at(scene, 960, 268), QColor(Qt::black))
+        << fit;  // the picture is 540 high, 270 above the bottom
   }
   scene.backgroundImagePath = dir.filePath(QStringLiteral("gone.png"));
   EXPECT_EQ(at(scene, 960, 540), QColor(Qt::magenta));  // the poster stands in
@@ -261,10 +267,16 @@ TEST_F(SceneRendererTest, TransparentRendersAndOverlay) {
   withMedia.posterPNG = pngBytes(green);
   withMedia.videoPath = QStringLiteral("/nowhere/clip.mov");
   const QImage over = SceneRenderer::overlay(withMedia, true, true, 0);
-  EXPECT_EQ(pixelYUp(over, 5, 5).alpha(), 0);        // no preset colour, wash or backdrop picture
-  EXPECT_EQ(pixelYUp(over, 58, 540).alpha(), 0);     // no frame
+  EXPECT_EQ(pixelYUp(over, 5, 5).alpha(), 0);             // no preset colour, wash or backdrop picture
+  EXPECT_EQ(pixelYUp(over, 58, 540).alpha(), 0);          // no frame
   EXPECT_EQ(pixelYUp(over, 800, 300), QColor(Qt::blue));  // the subject, unshaded
   EXPECT_EQ(over, SceneRenderer::overlay(scene, true, true, 0));
+  // Moving text is drawn over layers kept between calls; an earlier frame leaves nothing behind.
+  Scene floating = scene;
+  floating.style = CelebrationStyle{.motion = QStringLiteral("Float")};
+  const QImage early = SceneRenderer::render(floating, false, true, true, 0.3);
+  EXPECT_NE(SceneRenderer::render(floating, false, true, true, 1.1), early);
+  EXPECT_EQ(SceneRenderer::render(floating, false, true, true, 0.3), early);
   // Text only: no subject.
   EXPECT_EQ(pixelYUp(SceneRenderer::overlay(scene, true, false, 0), 800, 300).alpha(), 0);
 }
