@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "scene/Canvas.h"
-#include "scene/MediaClock.h"
+#include "platform/layers/MediaClock.h"
 #include "scene/SceneColor.h"
 #include "scene/SceneFonts.h"
 #include "scene/SceneText.h"
@@ -48,7 +48,7 @@ RequestVisual::RequestVisual(const QString& heading, const QString& message, con
     : id_(QUuid::createUuid()),
       settings_(settings),
       marquee_(settings.motion == QStringLiteral("Marquee")),
-      started_(mediaClockNow()) {
+      started_(platform::currentMediaTime()) {
   const double y = settings.position == QStringLiteral("Top")      ? 770
                    : settings.position == QStringLiteral("Centre") ? 400
                                                                    : 55;
@@ -128,6 +128,44 @@ QImage RequestVisual::image(double at) const {
   p.drawImage(canvas::toQt(first), text_);
   if (marquee_) p.drawImage(canvas::toQt(first.translated(period(), 0)), text_);
   return picture;
+}
+
+std::shared_ptr<platform::Layer> RequestVisual::layer() const {
+  using platform::Layer;
+  platform::LayerTransaction transaction;
+  auto root = Layer::create();
+  root->setFrame(QRectF(0, 0, canvas::kWidth, canvas::kHeight));
+  auto plate = Layer::create();
+  plate->setFrame(QRectF(0, 0, canvas::kWidth, canvas::kHeight));
+  plate->setContents(plate_);
+  root->addSublayer(plate);
+
+  auto clip = Layer::create();
+  clip->setFrame(textRect());
+  clip->setMasksToBounds(true);
+  root->addSublayer(clip);
+
+  const double width = text_.width();
+  auto text = Layer::create();
+  text->setFrame(QRectF(0, 0, width, kTextHeight));
+  text->setContents(text_);
+  clip->addSublayer(text);
+
+  if (marquee_) {
+    const double distance = width + kMarqueeGap;
+    auto second = Layer::create();
+    second->setFrame(QRectF(distance, 0, width, kTextHeight));
+    second->setContents(text_);
+    text->addSublayer(second);
+    text->addAnimation(platform::BasicAnimation{.keyPath = platform::LayerKeyPath::TranslationX,
+                                                .fromValue = 0.0,
+                                                .toValue = -distance,
+                                                .beginTime = started_,
+                                                .duration = distance / speed_,
+                                                .repeatCount = platform::kRepeatForever},
+                       QStringLiteral("request-marquee"));
+  }
+  return root;
 }
 
 }  // namespace glowmark

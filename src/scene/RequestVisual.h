@@ -7,6 +7,7 @@
 #include <QUuid>
 #include <memory>
 
+#include "platform/layers/Layer.h"
 #include "scene/RequestDisplaySettings.h"
 
 namespace glowmark {
@@ -32,7 +33,7 @@ class RequestVisual {
   // The plate's rectangle on the canvas (y up): (70, 770 / 400 / 55, 1780, 265).
   QRectF rect() const { return rect_; }
   bool marquee() const { return marquee_; }
-  // The media clock (mediaClockNow) when the banner was made; the marquee counts from here.
+  // The media clock (platform::currentMediaTime) when the banner was made; the marquee counts from here.
   double started() const { return started_; }
   // Marquee speed in pixels per second.
   double speed() const { return speed_; }
@@ -44,6 +45,10 @@ class RequestVisual {
 
   // The banner at a time on the media clock, 1920×1080.
   QImage image(double at) const;
+
+  // A new 1920×1080 layer tree for a live canvas; its marquee runs by itself,
+  // counted from `started` like image(at:). Every call builds a new tree.
+  std::shared_ptr<platform::Layer> layer() const;
 
   // The message font: the named font at the settings' size (the semibold
   // interface face when it is not installed), made smaller in 2-pixel steps

@@ -1,9 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QPainter>
 #include <cmath>
 
-#include "scene/MediaClock.h"
+#include "platform/layers/MediaClock.h"
 #include "scene/RequestVisual.h"
 #include "support/TestSupport.h"
 
@@ -132,7 +133,7 @@ TEST(RequestVisual, TextImageWidths) {
   EXPECT_EQ(huge.speed(), 130);
   EXPECT_DOUBLE_EQ(huge.period(), 30150);
   EXPECT_NE(a.id(), huge.id());
-  const double now = mediaClockNow();
+  const double now = platform::currentMediaTime();
   EXPECT_LE(huge.started(), now);
   EXPECT_GT(huge.started(), now - 60);
 }
@@ -182,4 +183,31 @@ TEST(RequestVisual, PictureAtATime) {
                             RequestDisplaySettings{});
   EXPECT_EQ(still.image(still.started() + 7.3), still.image(still.started()));
   EXPECT_GT(whiteIn(still.image(0), left, left + 60), 50);
+}
+
+// The live layer tree shows what the recorded picture shows at the same instant.
+TEST(RequestVisual, LayerTreeMatchesThePictureAtATime) {
+  for (const char* motion : {"Marquee", "Still"}) {
+    const RequestVisual visual(QStringLiteral("SONG REQUEST"), QStringLiteral("Play something loud"),
+                               QStringLiteral("from Lena"),
+                               RequestDisplaySettings{.motion = QString::fromLatin1(motion)});
+    const auto tree = visual.layer();
+    ASSERT_TRUE(tree);
+    for (const double after : {0.0, 0.5, 3.25, 40.0}) {
+      const double t = visual.started() + after;
+      QImage drawn(1920, 1080, QImage::Format_ARGB32_Premultiplied);
+      drawn.fill(Qt::transparent);
+      {
+        QPainter painter(&drawn);
+        platform::renderLayerTree(*tree, painter, t);
+      }
+      const QImage expected = visual.image(t).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+      int differing = 0;
+      for (int y = 0; y < 1080; y += 2)
+        for (int x = 0; x < 1920; x += 2)
+          differing += !test::nearColor(drawn.pixelColor(x, y), expected.pixelColor(x, y), 3);
+      // The marquee may land a sub-pixel apart; allow a thin seam of glyph edges, nothing more.
+      EXPECT_LT(differing, 1500) << motion << " at +" << after;
+    }
+  }
 }
