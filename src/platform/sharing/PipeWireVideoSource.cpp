@@ -46,6 +46,21 @@ int nothing(spa_loop*, bool, uint32_t, const void*, size_t, void*) {
   return 0;
 }
 
+// The one raw format the node offers: the picture's size, either byte order
+// (receivers take whichever they like; the alpha channel is what they are for),
+// frames whenever a picture changes.
+const spa_pod* formatOffer(spa_pod_builder* builder, uint32_t width, uint32_t height) {
+  spa_rectangle size = SPA_RECTANGLE(width, height);
+  spa_fraction variableRate = SPA_FRACTION(0, 1);
+  return static_cast<const spa_pod*>(spa_pod_builder_add_object(
+      builder, SPA_TYPE_OBJECT_Format, SPA_PARAM_EnumFormat, SPA_FORMAT_mediaType,
+      SPA_POD_Id(SPA_MEDIA_TYPE_video), SPA_FORMAT_mediaSubtype, SPA_POD_Id(SPA_MEDIA_SUBTYPE_raw),
+      SPA_FORMAT_VIDEO_format,
+      SPA_POD_CHOICE_ENUM_Id(3, SPA_VIDEO_FORMAT_BGRA, SPA_VIDEO_FORMAT_BGRA, SPA_VIDEO_FORMAT_RGBA),
+      SPA_FORMAT_VIDEO_size, SPA_POD_Rectangle(&size), SPA_FORMAT_VIDEO_framerate,
+      SPA_POD_Fraction(&variableRate)));
+}
+
 }  // namespace
 
 void convertPremultipliedRow(const uint8_t* source, uint8_t* target, uint32_t pixels, uint32_t format) {
@@ -236,7 +251,7 @@ void PipeWireVideoSource::wake() {
 }
 
 void PipeWireVideoSource::sendPending() {
-  if (!stream_ || !pending_ || !streaming_.load()) return;
+  if (withdrawn_ || !stream_ || !pending_ || !streaming_.load()) return;
   // Until the receivers have taken the picture's format, there is nothing to send.
   if (negotiatedFormat_ == 0 || latest_.width != negotiatedWidth_ || latest_.height != negotiatedHeight_)
     return;
@@ -284,11 +299,17 @@ void PipeWireVideoSource::destroyStream() {
 
 // Lets every piece of work that PipeWire has queued for the stream run before
 // the stream goes: a cycle on the data thread, and what that cycle handed back
-// to the loop thread. Called with the loop's lock held, off the loop's thread.
+// to the loop thread. Called with the loop's lock held once, off the loop's
+// thread, after withdrawn_ was set.
 void PipeWireVideoSource::quiesce() {
   if (pw_thread_loop_in_thread(loop_)) return;
-  if (pw_data_loop* data = pw_context_get_data_loop(context_))
+  // Without the lock while the data thread catches up, so that nothing it
+  // waits for can wait for us; withdrawn_ keeps new cycles from starting.
+  if (pw_data_loop* data = pw_context_get_data_loop(context_)) {
+    pw_thread_loop_unlock(loop_);
     pw_loop_invoke(pw_data_loop_get_loop(data), nothing, 0, nullptr, 0, true, nullptr);
+    pw_thread_loop_lock(loop_);
+  }
   // The loop thread runs whole iterations with the lock held, so once it has
   // answered a wake-up and given the lock back, its queued work has run too.
   const uint64_t target = wakes_ + 1;
@@ -313,17 +334,7 @@ void PipeWireVideoSource::connectStream() {
 
   uint8_t buffer[1024];
   spa_pod_builder builder = SPA_POD_BUILDER_INIT(buffer, sizeof(buffer));
-  spa_rectangle size = SPA_RECTANGLE(streamWidth_, streamHeight_);
-  spa_fraction variableRate = SPA_FRACTION(0, 1);
-  const spa_pod* params[1];
-  // Receivers take either byte order; the alpha channel is what they are for.
-  params[0] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
-      &builder, SPA_TYPE_OBJECT_Format, SPA_PARAM_EnumFormat, SPA_FORMAT_mediaType,
-      SPA_POD_Id(SPA_MEDIA_TYPE_video), SPA_FORMAT_mediaSubtype, SPA_POD_Id(SPA_MEDIA_SUBTYPE_raw),
-      SPA_FORMAT_VIDEO_format,
-      SPA_POD_CHOICE_ENUM_Id(3, SPA_VIDEO_FORMAT_BGRA, SPA_VIDEO_FORMAT_BGRA, SPA_VIDEO_FORMAT_RGBA),
-      SPA_FORMAT_VIDEO_size, SPA_POD_Rectangle(&size), SPA_FORMAT_VIDEO_framerate,
-      SPA_POD_Fraction(&variableRate)));
+  const spa_pod* params[1] = {formatOffer(&builder, streamWidth_, streamHeight_)};
   const auto flags = pw_stream_flags(PW_STREAM_FLAG_DRIVER | PW_STREAM_FLAG_MAP_BUFFERS);
   if (pw_stream_connect(stream_, PW_DIRECTION_OUTPUT, PW_ID_ANY, flags, params, 1) < 0) {
     spa_hook_remove(streamListener_.get());
@@ -337,16 +348,7 @@ void PipeWireVideoSource::offerFormat() {
   streamHeight_ = latest_.height;
   uint8_t buffer[1024];
   spa_pod_builder builder = SPA_POD_BUILDER_INIT(buffer, sizeof(buffer));
-  spa_rectangle size = SPA_RECTANGLE(streamWidth_, streamHeight_);
-  spa_fraction variableRate = SPA_FRACTION(0, 1);
-  const spa_pod* params[1];
-  params[0] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
-      &builder, SPA_TYPE_OBJECT_Format, SPA_PARAM_EnumFormat, SPA_FORMAT_mediaType,
-      SPA_POD_Id(SPA_MEDIA_TYPE_video), SPA_FORMAT_mediaSubtype, SPA_POD_Id(SPA_MEDIA_SUBTYPE_raw),
-      SPA_FORMAT_VIDEO_format,
-      SPA_POD_CHOICE_ENUM_Id(3, SPA_VIDEO_FORMAT_BGRA, SPA_VIDEO_FORMAT_BGRA, SPA_VIDEO_FORMAT_RGBA),
-      SPA_FORMAT_VIDEO_size, SPA_POD_Rectangle(&size), SPA_FORMAT_VIDEO_framerate,
-      SPA_POD_Fraction(&variableRate)));
+  const spa_pod* params[1] = {formatOffer(&builder, streamWidth_, streamHeight_)};
   pw_stream_update_params(stream_, params, 1);
 }
 
@@ -381,7 +383,7 @@ void PipeWireVideoSource::negotiated(const spa_pod* format) {
 void PipeWireVideoSource::fillNextBuffer() {
   // While we drive, only our own cycles carry pictures; the stream's other
   // process calls (at start, say) would queue a buffer that no cycle sends.
-  if (!stream_ || (pw_stream_is_driving(stream_) && !armed_)) return;
+  if (withdrawn_ || !stream_ || (pw_stream_is_driving(stream_) && !armed_)) return;
   if (!pending_ || negotiatedFormat_ == 0 || latest_.width != negotiatedWidth_ ||
       latest_.height != negotiatedHeight_)
     return;
