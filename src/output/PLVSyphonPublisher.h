@@ -29,9 +29,9 @@ class PLVSyphonPublisher : public QObject {
   explicit PLVSyphonPublisher(QObject* parent = nullptr);
   ~PLVSyphonPublisher() override;
 
-  // Where the framework lives on the machines this publisher first served. On
-  // Linux nothing is found there, so the build's library is named with
-  // GLOWMARK_FRAMESHARING_LIBRARY instead.
+  // The framework's place inside another application's bundle, a path that
+  // Linux machines do not have: GLOWMARK_FRAMESHARING_LIBRARY names the library
+  // this project builds instead.
   static QString defaultFrameworkPath();
   // GLOWMARK_FRAMESHARING_LIBRARY when set and not empty, else the default.
   static QString frameworkPath();

@@ -273,6 +273,18 @@ TEST(PLVSyphonPublisher, WithoutPipeWireTheServerCannotBeMade) {
   }
 }
 
+TEST(PLVSyphonPublisher, WithoutAnOpenGLDriverThereIsNoPixelFormat) {
+  // The EGL dispatcher finds no driver, as on a machine without Mesa's EGL.
+  QTemporaryDir folder;
+  qputenv("__EGL_VENDOR_LIBRARY_FILENAMES", QFile::encodeName(folder.filePath(QStringLiteral("none.json"))));
+  FrameworkPathSetting setting(QStringLiteral(GLOWMARK_FRAMESHARING_LIBRARY_FILE));
+  PLVSyphonPublisher publisher;
+  EXPECT_FALSE(publisher.start());
+  EXPECT_EQ(publisher.lastError(),
+            QStringLiteral("No compatible local OpenGL pixel format is available for Syphon."));
+  EXPECT_FALSE(publisher.isRunning());
+}
+
 TEST(PLVSyphonPublisher, RefusesToWorkOffTheMainThread) {
   PLVSyphonPublisher publisher;
   bool started = true, published = true;
