@@ -161,16 +161,12 @@ std::vector<double> flashTimes(const DecodedMovie& movie, double threshold) {
 std::vector<double> toneOnsets(const DecodedMovie& movie, float level, double quiet) {
   std::vector<double> onsets;
   if (!movie.audioRate) return onsets;
-  const size_t quietSamples = size_t(quiet * movie.audioRate);
-  size_t silentRun = quietSamples;  // the start counts as quiet
+  const double quietSamples = quiet * movie.audioRate;
+  double lastLoud = -1e18;
   for (size_t i = 0; i < movie.audio.size(); ++i) {
-    const float magnitude = std::fabs(movie.audio[i]);
-    if (magnitude >= level && silentRun >= quietSamples)
-      onsets.push_back(movie.sampleTime(i));
-    if (magnitude < level / 10)
-      ++silentRun;
-    else
-      silentRun = 0;
+    if (std::fabs(movie.audio[i]) < level) continue;
+    if (double(i) - lastLoud > quietSamples) onsets.push_back(movie.sampleTime(i));
+    lastLoud = double(i);
   }
   return onsets;
 }

@@ -49,8 +49,8 @@ DecodedMovie decode(const QString& path);
 // Start times of bright frames that follow a dark one.
 std::vector<double> flashTimes(const DecodedMovie& movie, double threshold = 128);
 
-// Start times of tones: the first sample above `level` after at least `quiet`
-// seconds below a tenth of it.
+// Start times of tones: each sample at `level` or above that follows at least
+// `quiet` seconds without one.
 std::vector<double> toneOnsets(const DecodedMovie& movie, float level = 0.1f, double quiet = 0.05);
 
 }  // namespace glowmark::probe

@@ -175,6 +175,9 @@ struct MovieWriter::Private {
     }
     fmt->pb = io;
     fmt->flags |= AVFMT_FLAG_CUSTOM_IO;
+    // Each fragment goes to the file as soon as the muxer has made it, not when
+    // the I/O buffer happens to fill.
+    fmt->flush_packets = 1;
 
     openVideo();
     openAudio();
@@ -182,10 +185,10 @@ struct MovieWriter::Private {
     AVDictionary* options = nullptr;
     // A fragment at every keyframe and at least every half second, so that a
     // file cut off by a crash loses no more than the encoder's delay plus half a
-    // second. An empty first moov has no room for edit lists, so the muxer shifts
-    // both tracks alike past the encoders' start-up delays (B-frame reordering,
-    // AAC priming): the movie begins a few hundredths of a second late, in sync.
-    av_dict_set(&options, "movflags", "frag_keyframe+empty_moov+default_base_moof", 0);
+    // second. The movie's header waits for the first fragment: only then are the
+    // tracks' start offsets known (B-frame reordering, AAC priming, a first frame
+    // that comes after the first sound), which its edit lists carry.
+    av_dict_set(&options, "movflags", "frag_keyframe+empty_moov+delay_moov+default_base_moof", 0);
     av_dict_set(&options, "frag_duration", "500000", 0);
     const int written = avformat_write_header(fmt, &options);
     av_dict_free(&options);

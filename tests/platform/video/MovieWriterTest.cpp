@@ -47,10 +47,10 @@ void record(MovieWriter& writer, double seconds, const QSize& size = {1920, 1080
     const int64_t due = int64_t(std::llround((f + 1) / 30.0 * 48000));
     while (samples < due) {
       const std::vector<float> pcm = sine(samples, chunk);
-      ASSERT_TRUE(writer.writeAudio(pcm.data(), chunk, PcmLayout{}));
+      if (!writer.writeAudio(pcm.data(), chunk, PcmLayout{})) return;
       samples += chunk;
     }
-    ASSERT_TRUE(writer.writeVideo(patternFrame(size.width(), size.height(), f), f * 2000));
+    if (!writer.writeVideo(patternFrame(size.width(), size.height(), f), f * 2000)) return;
   }
 }
 
@@ -60,6 +60,7 @@ TEST(MovieWriterTest, WritesH264AndStereoAacThatFfprobeReads) {
   {
     MovieWriter writer(createFile(path), QStringLiteral("movie.mp4"));
     record(writer, 3.0);
+    ASSERT_FALSE(writer.failed());
     writer.finish();
     EXPECT_EQ(writer.videoFramesWritten(), 90);
   }
@@ -197,13 +198,21 @@ TEST(MovieWriterTest, AFileCutOffWithoutFinishingPlaysUpToItsLastFragment) {
 TEST(MovieWriterTest, AFileThatCannotBeWrittenFailsWithTheSystemsReason) {
   const int fd = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
   ASSERT_GE(fd, 0);
+  MovieWriter writer(fd, QStringLiteral(".Glowmark-recording-X.mp4"));
+  // The first fragment, which the encoder's delay holds back for about a
+  // second, is the first write.
+  record(writer, 2.0, {1280, 720});
+  const QString expected =
+      QStringLiteral("The recording file “.Glowmark-recording-X.mp4” couldn’t be written: No space left on device.");
+  EXPECT_TRUE(writer.failed());
+  EXPECT_EQ(writer.failureMessage(), expected);
+  EXPECT_FALSE(writer.writeVideo(patternFrame(1280, 720, 0), 999999));
   try {
-    MovieWriter writer(fd, QStringLiteral(".Glowmark-recording-X.mp4"));
-    FAIL() << "the header went nowhere without a failure";
+    writer.finish();
+    ADD_FAILURE() << "finished a movie that went nowhere";
   } catch (const MovieWriterError& error) {
     EXPECT_EQ(error.kind(), MovieWriterError::Kind::io);
-    EXPECT_EQ(error.message(),
-              QStringLiteral("The recording file “.Glowmark-recording-X.mp4” couldn’t be written: No space left on device."));
+    EXPECT_EQ(error.message(), expected);
   }
 }
 
