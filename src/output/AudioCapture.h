@@ -26,7 +26,9 @@ struct AudioSampleBuffer {
   double presentationTime = std::numeric_limits<double>::quiet_NaN();
   bool dataReady = true;
 
-  int frameCount() const { return layout.bytesPerFrame() > 0 ? int(data.size() / layout.bytesPerFrame()) : 0; }
+  int frameCount() const {
+    return layout.bytesPerFrame() > 0 ? int(data.size() / layout.bytesPerFrame()) : 0;
+  }
 };
 
 // One recording's capture from one input.
@@ -56,7 +58,8 @@ class AudioCaptureSystem {
   // A session that hands every buffer of `device` to `deliver`, on a thread of
   // its own, once started. Throws RizirazavError when the input cannot provide
   // audio. Main thread.
-  virtual std::unique_ptr<AudioCaptureSession> makeSession(const AudioInputDevice& device, Delivery deliver) = 0;
+  virtual std::unique_ptr<AudioCaptureSession> makeSession(const AudioInputDevice& device,
+                                                           Delivery deliver) = 0;
 };
 
 // The real inputs, through Qt Multimedia.

@@ -42,20 +42,22 @@ double ProgrammeMovieWriter::currentHostTime() {
   return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
 }
 
-std::shared_ptr<ProgrammeMovieWriter> ProgrammeMovieWriter::create(const QUrl& destination,
-                                                                   const platform::MovieWriterSettings& settings) {
+std::shared_ptr<ProgrammeMovieWriter> ProgrammeMovieWriter::create(
+    const QUrl& destination, const platform::MovieWriterSettings& settings) {
   return std::shared_ptr<ProgrammeMovieWriter>(new ProgrammeMovieWriter(destination, settings));
 }
 
-ProgrammeMovieWriter::ProgrammeMovieWriter(const QUrl& destination, const platform::MovieWriterSettings& settings)
+ProgrammeMovieWriter::ProgrammeMovieWriter(const QUrl& destination,
+                                           const platform::MovieWriterSettings& settings)
     : destination_(destination) {
   const QFileInfo info(destination.toLocalFile());
   destinationName_ = info.fileName();
   temporaryName_ = QStringLiteral(".Glowmark-recording-") +
                    QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".mp4");
   if (!destination.isLocalFile() || destinationName_.isEmpty())
-    throw RizirazavError::message(QStringLiteral("The recording destination “%1” is not a file on this computer.")
-                                      .arg(destination.toDisplayString()));
+    throw RizirazavError::message(
+        QStringLiteral("The recording destination “%1” is not a file on this computer.")
+            .arg(destination.toDisplayString()));
   folder_ = std::make_unique<platform::FolderHandle>(info.absolutePath());
   if (!folder_->isOpen())
     throw RizirazavError::message(QStringLiteral("The folder “%1” couldn’t be opened: %2.")
@@ -92,7 +94,9 @@ void ProgrammeMovieWriter::setFailureHandler(std::function<void()> handler) {
   failureHandler_ = std::move(handler);
 }
 
-bool ProgrammeMovieWriter::writing() const { return audioAnchor_ && writer_ && !writer_->failed(); }
+bool ProgrammeMovieWriter::writing() const {
+  return audioAnchor_ && writer_ && !writer_->failed();
+}
 
 void ProgrammeMovieWriter::noteFailure() {
   if (failureNoted_ || !writer_ || !writer_->failed()) return;
@@ -138,8 +142,9 @@ void ProgrammeMovieWriter::audioJob(const AudioSampleBuffer& buffer) {
   noteFailure();
 }
 
-void ProgrammeMovieWriter::appendVideo(const QImage& base, std::shared_ptr<const RecordedFrameComposer> overlay,
-                                       bool blackout, double host, std::optional<QImage> camera,
+void ProgrammeMovieWriter::appendVideo(const QImage& base,
+                                       std::shared_ptr<const RecordedFrameComposer> overlay, bool blackout,
+                                       double host, std::optional<QImage> camera,
                                        std::shared_ptr<const RequestVisual> requestVisual) {
   {
     std::lock_guard lock(pending_);
@@ -200,7 +205,8 @@ QImage ProgrammeMovieWriter::fitBase(const QImage& base, const QString& fit) {
 }
 
 void ProgrammeMovieWriter::finish(Completion completion) {
-  queue_.async([self = shared_from_this(), completion = std::move(completion)] { self->finishJob(completion); });
+  queue_.async(
+      [self = shared_from_this(), completion = std::move(completion)] { self->finishJob(completion); });
 }
 
 void ProgrammeMovieWriter::finishJob(const Completion& completion) {
@@ -220,18 +226,21 @@ void ProgrammeMovieWriter::finishJob(const Completion& completion) {
     }
     writer_.reset();
     settled_ = true;
-    const platform::FolderHandle::MoveOutcome moved = folder_->moveWithoutReplacing(temporaryName_, destinationName_);
+    const platform::FolderHandle::MoveOutcome moved =
+        folder_->moveWithoutReplacing(temporaryName_, destinationName_);
     folder_->syncEntries();
     switch (moved.result) {
-      case platform::FolderHandle::MoveResult::moved: completion(destination_); return;
+      case platform::FolderHandle::MoveResult::moved:
+        completion(destination_);
+        return;
       case platform::FolderHandle::MoveResult::destinationExists:
         completion(RizirazavError::message(
             QStringLiteral("Destination exists. Completed recording is preserved at ") + temporaryName_));
         return;
       case platform::FolderHandle::MoveResult::failed:
-        completion(RizirazavError::message(QStringLiteral("“%1” couldn’t be moved to “%2”: %3.")
-                                               .arg(temporaryName_, destinationName_,
-                                                    platform::systemErrorText(moved.error))));
+        completion(RizirazavError::message(
+            QStringLiteral("“%1” couldn’t be moved to “%2”: %3.")
+                .arg(temporaryName_, destinationName_, platform::systemErrorText(moved.error))));
         return;
     }
   }
@@ -241,9 +250,9 @@ void ProgrammeMovieWriter::finishJob(const Completion& completion) {
     const QString reason = writer_->failureMessage();
     writer_.reset();
     settled_ = true;
-    completion(RizirazavError::message(
-        (reason.isEmpty() ? QStringLiteral("Recording could not finish.") : reason) +
-        QStringLiteral(" The recording so far is preserved at ") + temporaryName_));
+    completion(
+        RizirazavError::message((reason.isEmpty() ? QStringLiteral("Recording could not finish.") : reason) +
+                                QStringLiteral(" The recording so far is preserved at ") + temporaryName_));
     return;
   }
   writer_.reset();

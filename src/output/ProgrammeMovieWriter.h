@@ -107,7 +107,8 @@ class ProgrammeMovieWriter : public std::enable_shared_from_this<ProgrammeMovieW
 // Hands every captured audio buffer to its writer.
 class ProgrammeAudioReceiver {
  public:
-  explicit ProgrammeAudioReceiver(std::shared_ptr<ProgrammeMovieWriter> writer) : writer_(std::move(writer)) {}
+  explicit ProgrammeAudioReceiver(std::shared_ptr<ProgrammeMovieWriter> writer)
+      : writer_(std::move(writer)) {}
   void captureOutput(AudioSampleBuffer buffer) { writer_->appendAudio(std::move(buffer)); }
 
  private:

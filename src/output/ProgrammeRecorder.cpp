@@ -47,7 +47,8 @@ ProgrammeRecorder::ProgrammeRecorder(std::shared_ptr<AudioCaptureSystem> capture
                                      platform::MovieWriterSettings settings, QObject* parent)
     : QObject(parent),
       status_(initialStatus()),
-      captureQueue_(std::make_unique<SerialWorker>(QStringLiteral("digital.brindlework.glowmark.capture-session"))),
+      captureQueue_(
+          std::make_unique<SerialWorker>(QStringLiteral("digital.brindlework.glowmark.capture-session"))),
       generation_(QUuid::createUuid()),
       capture_(capture ? std::move(capture) : makeSystemAudioCapture()),
       settings_(std::move(settings)) {}
@@ -86,8 +87,8 @@ void ProgrammeRecorder::refreshDevices() {
 
 void ProgrammeRecorder::start(const QString& deviceID, const QUrl& url, std::function<bool()> stillAllowed,
                               std::function<void()> done) {
-  auto request = std::make_shared<StartRequest>(
-      StartRequest{.deviceID = deviceID, .url = url, .stillAllowed = std::move(stillAllowed), .done = std::move(done)});
+  auto request = std::make_shared<StartRequest>(StartRequest{
+      .deviceID = deviceID, .url = url, .stillAllowed = std::move(stillAllowed), .done = std::move(done)});
   if (running_ || busy_) {
     request->complete();
     return;
@@ -126,12 +127,14 @@ void ProgrammeRecorder::afterAccess(const std::shared_ptr<StartRequest>& request
   }
   try {
     refreshDevices();
-    const auto device = std::find_if(devices_.cbegin(), devices_.cend(),
-                                     [&](const AudioInputDevice& d) { return d.uniqueID == request->deviceID; });
+    const auto device = std::find_if(devices_.cbegin(), devices_.cend(), [&](const AudioInputDevice& d) {
+      return d.uniqueID == request->deviceID;
+    });
     if (device == devices_.cend())
       throw RizirazavError::message(QStringLiteral("Selected mixer/loopback input is unavailable"));
     if (somethingAt(request->url.toLocalFile()))
-      throw RizirazavError::message(QStringLiteral("Choose a new recording filename to preserve the existing file"));
+      throw RizirazavError::message(
+          QStringLiteral("Choose a new recording filename to preserve the existing file"));
     auto writer = ProgrammeMovieWriter::create(request->url, settings_);
     auto receiver = std::make_shared<ProgrammeAudioReceiver>(writer);
     std::shared_ptr<AudioCaptureSession> session = capture_->makeSession(
@@ -234,11 +237,12 @@ void ProgrammeRecorder::stop() {
   setBusy(false);
 }
 
-void ProgrammeRecorder::submit(const QImage& base, std::shared_ptr<const RecordedFrameComposer> overlay, bool blackout,
-                               std::optional<QImage> camera, std::shared_ptr<const RequestVisual> requestVisual) {
+void ProgrammeRecorder::submit(const QImage& base, std::shared_ptr<const RecordedFrameComposer> overlay,
+                               bool blackout, std::optional<QImage> camera,
+                               std::shared_ptr<const RequestVisual> requestVisual) {
   if (!running_ || !writer_) return;
-  writer_->appendVideo(base, std::move(overlay), blackout, ProgrammeMovieWriter::currentHostTime(), std::move(camera),
-                       std::move(requestVisual));
+  writer_->appendVideo(base, std::move(overlay), blackout, ProgrammeMovieWriter::currentHostTime(),
+                       std::move(camera), std::move(requestVisual));
 }
 
 }  // namespace glowmark

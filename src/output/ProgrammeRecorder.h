@@ -49,7 +49,8 @@ class ProgrammeRecorder : public QObject {
 
   // One programme frame, stamped with the current host time; returns at once.
   void submit(const QImage& base, std::shared_ptr<const RecordedFrameComposer> overlay, bool blackout,
-              std::optional<QImage> camera = std::nullopt, std::shared_ptr<const RequestVisual> requestVisual = nullptr);
+              std::optional<QImage> camera = std::nullopt,
+              std::shared_ptr<const RequestVisual> requestVisual = nullptr);
 
   static QString initialStatus();
 

@@ -54,6 +54,8 @@ void SerialWorker::async(std::function<void()> task) {
   state_->wake.notify_one();
 }
 
-bool SerialWorker::isCurrent() const { return std::this_thread::get_id() == thread_.get_id(); }
+bool SerialWorker::isCurrent() const {
+  return std::this_thread::get_id() == thread_.get_id();
+}
 
 }  // namespace glowmark

@@ -14,11 +14,16 @@ namespace {
 
 std::optional<platform::PcmSampleType> sampleType(QAudioFormat::SampleFormat format) {
   switch (format) {
-    case QAudioFormat::UInt8: return platform::PcmSampleType::UInt8;
-    case QAudioFormat::Int16: return platform::PcmSampleType::Int16;
-    case QAudioFormat::Int32: return platform::PcmSampleType::Int32;
-    case QAudioFormat::Float: return platform::PcmSampleType::Float32;
-    default: return std::nullopt;
+    case QAudioFormat::UInt8:
+      return platform::PcmSampleType::UInt8;
+    case QAudioFormat::Int16:
+      return platform::PcmSampleType::Int16;
+    case QAudioFormat::Int32:
+      return platform::PcmSampleType::Int32;
+    case QAudioFormat::Float:
+      return platform::PcmSampleType::Float32;
+    default:
+      return std::nullopt;
   }
 }
 
@@ -59,7 +64,8 @@ class InputReader : public QObject {
 
   bool open(QString* error) {
     source_ = new QAudioSource(device_, format_, this);
-    // About 20 ms per delivery keeps the time stamps close to the sound.
+    // A short buffer keeps deliveries frequent and their time stamps close to
+    // the sound they carry.
     source_->setBufferSize(format_.bytesForDuration(100'000));
     io_ = source_->start();
     if (!io_ || source_->error() != QAudio::NoError) {
@@ -117,7 +123,8 @@ class SystemAudioSession : public AudioCaptureSession {
     reader_->moveToThread(thread_.get());
     QString error;
     bool opened = false;
-    QMetaObject::invokeMethod(reader_, [&] { opened = reader_->open(&error); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        reader_, [&] { opened = reader_->open(&error); }, Qt::BlockingQueuedConnection);
     if (!opened) {
       stopRunning();
       throw RizirazavError::message(error);
@@ -192,16 +199,20 @@ class SystemAudioCapture : public AudioCaptureSystem {
 
   std::unique_ptr<AudioCaptureSession> makeSession(const AudioInputDevice& input, Delivery deliver) override {
     const auto device = findInput(input.uniqueID);
-    if (!device) throw RizirazavError::message(QStringLiteral("Selected mixer/loopback input is unavailable"));
+    if (!device)
+      throw RizirazavError::message(QStringLiteral("Selected mixer/loopback input is unavailable"));
     const QAudioFormat format = captureFormat(*device);
     const auto layout = layoutOf(format);
-    if (!layout) throw RizirazavError::message(QStringLiteral("Selected device cannot provide recording audio"));
+    if (!layout)
+      throw RizirazavError::message(QStringLiteral("Selected device cannot provide recording audio"));
     return std::make_unique<SystemAudioSession>(*device, format, *layout, std::move(deliver));
   }
 };
 
 }  // namespace
 
-std::shared_ptr<AudioCaptureSystem> makeSystemAudioCapture() { return std::make_shared<SystemAudioCapture>(); }
+std::shared_ptr<AudioCaptureSystem> makeSystemAudioCapture() {
+  return std::make_shared<SystemAudioCapture>();
+}
 
 }  // namespace glowmark

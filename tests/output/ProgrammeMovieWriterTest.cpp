@@ -1,5 +1,3 @@
-#include "output/ProgrammeMovieWriter.h"
-
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -10,6 +8,7 @@
 
 #include "MovieProbe.h"
 #include "RecordingFakes.h"
+#include "output/ProgrammeMovieWriter.h"
 #include "support/TestSupport.h"
 
 namespace glowmark {
@@ -59,7 +58,8 @@ void feedProgramme(ProgrammeMovieWriter& writer, double origin, double seconds) 
       for (int i = 0; i < 480; ++i) {
         const double t = (sample + i) / 48000.0;
         const double phase = t - std::floor(t);
-        const float v = phase >= 0.5 && phase < 0.6 ? float(0.5 * std::sin(2 * 3.14159265358979 * 1000 * t)) : 0.f;
+        const float v =
+            phase >= 0.5 && phase < 0.6 ? float(0.5 * std::sin(2 * 3.14159265358979 * 1000 * t)) : 0.f;
         pcm[2 * i] = pcm[2 * i + 1] = v;
       }
       writer.appendAudio(std::move(buffer));
@@ -81,8 +81,8 @@ class ProgrammeMovieWriterTest : public ::testing::Test {
 TEST_F(ProgrammeMovieWriterTest, MovesACompleteMovieIntoPlaceWithPicturesOnTheAudioTimeline) {
   auto writer = ProgrammeMovieWriter::create(destination());
   EXPECT_EQ(hiddenRecordings(dir.path()), QStringList{writer->temporaryName()});
-  EXPECT_TRUE(writer->temporaryName().contains(QRegularExpression(
-      QStringLiteral("^\\.Glowmark-recording-[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\.mp4$"))));
+  EXPECT_TRUE(writer->temporaryName().contains(QRegularExpression(QStringLiteral(
+      "^\\.Glowmark-recording-[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\.mp4$"))));
 
   const double origin = 5000.0;  // host times are taken as given
   feedProgramme(*writer, origin, 3.0);
@@ -127,7 +127,8 @@ TEST_F(ProgrammeMovieWriterTest, StampsFramesFromTheFirstAudioBufferAndDropsThos
   ASSERT_TRUE(waitUntil([&] { return writer->videoFrames() == 1; }));
   // Within the same 1/60000 s: dropped. Later: written.
   writer->appendVideo(test::solidFrame(Qt::white), overlay, false, A + 1.5 + 1e-6);
-  writer->appendVideo(test::solidFrame(Qt::white), overlay, false, A + 1.0);  // dropped while pending or too early
+  writer->appendVideo(test::solidFrame(Qt::white), overlay, false,
+                      A + 1.0);  // dropped while pending or too early
   QThread::msleep(100);
   EXPECT_EQ(writer->videoFrames(), 1);
   writer->appendVideo(test::solidFrame(Qt::white), overlay, false, A + 2.0);
@@ -173,15 +174,17 @@ TEST_F(ProgrammeMovieWriterTest, FitsTheBaseIntoTheCanvas) {
     QPoint redAt;
   };
   const Case cases[] = {
-      {{1280, 720}, QStringLiteral("Fit"), {-1, -1}, {0, 0}},          // ×1.5 fills exactly
+      {{1280, 720}, QStringLiteral("Fit"), {-1, -1}, {0, 0}},  // ×1.5 fills exactly
       {{1280, 720}, QStringLiteral("Fill"), {-1, -1}, {1919, 1079}},
-      {{1440, 1080}, QStringLiteral("Fit"), {239, 540}, {241, 540}},   // 240-pixel bars
+      {{1440, 1080}, QStringLiteral("Fit"), {239, 540}, {241, 540}},  // 240-pixel bars
       {{1440, 1080}, QStringLiteral("Fit"), {1680, 540}, {1678, 540}},
-      {{1440, 1080}, QStringLiteral("Fill"), {-1, -1}, {0, 0}},         // cropped top and bottom
+      {{1440, 1080}, QStringLiteral("Fill"), {-1, -1}, {0, 0}},  // cropped top and bottom
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(QStringLiteral("%1x%2 %3").arg(c.size.width()).arg(c.size.height()).arg(c.fit).toStdString());
-    const QImage fitted = ProgrammeMovieWriter::fitBase(test::solidFrame(red, c.size.width(), c.size.height()), c.fit);
+    SCOPED_TRACE(
+        QStringLiteral("%1x%2 %3").arg(c.size.width()).arg(c.size.height()).arg(c.fit).toStdString());
+    const QImage fitted =
+        ProgrammeMovieWriter::fitBase(test::solidFrame(red, c.size.width(), c.size.height()), c.fit);
     ASSERT_EQ(fitted.size(), QSize(1920, 1080));
     if (c.blackAt.x() >= 0) {
       EXPECT_EQ(fitted.pixelColor(c.blackAt), QColor(Qt::black));
@@ -225,8 +228,8 @@ TEST_F(ProgrammeMovieWriterTest, NeverOverwritesADestinationThatAppearedDuringTh
   Finished finished;
   writer->finish(finished.completion());
   ASSERT_TRUE(waitUntil([&] { return finished.done(); }));
-  EXPECT_EQ(finished.error(),
-            QStringLiteral("Destination exists. Completed recording is preserved at ") + writer->temporaryName());
+  EXPECT_EQ(finished.error(), QStringLiteral("Destination exists. Completed recording is preserved at ") +
+                                  writer->temporaryName());
   QFile other(destinationPath());
   ASSERT_TRUE(other.open(QIODevice::ReadOnly));
   EXPECT_EQ(other.readAll(), QByteArray("someone else's file"));
@@ -258,7 +261,8 @@ TEST_F(ProgrammeMovieWriterTest, ReportsWhyItCannotStart) {
               QStringLiteral("The folder “missing” couldn’t be opened: No such file or directory."));
   }
   try {
-    ProgrammeMovieWriter::create(destination(), platform::MovieWriterSettings{.preset = QStringLiteral("no-such-preset")});
+    ProgrammeMovieWriter::create(destination(),
+                                 platform::MovieWriterSettings{.preset = QStringLiteral("no-such-preset")});
     ADD_FAILURE() << "an encoder with an unknown preset";
   } catch (const RizirazavError& error) {
     EXPECT_EQ(error.localizedDescription(), QStringLiteral("Cannot configure H.264/AAC recording"));

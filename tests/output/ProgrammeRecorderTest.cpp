@@ -1,5 +1,3 @@
-#include "output/ProgrammeRecorder.h"
-
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -10,6 +8,7 @@
 
 #include "MovieProbe.h"
 #include "RecordingFakes.h"
+#include "output/ProgrammeRecorder.h"
 
 namespace glowmark {
 namespace {
@@ -44,9 +43,12 @@ class ProgrammeRecorderTest : public ::testing::Test {
 
   void start(const QString& device = QStringLiteral("fake-mixer")) {
     ++starts;
-    recorder.start(device, destination(), [this] { return allowed; }, [this] { ++startsDone; });
+    recorder.start(
+        device, destination(), [this] { return allowed; }, [this] { ++startsDone; });
   }
-  bool startReturned() { return waitUntil([&] { return startsDone == starts; }); }
+  bool startReturned() {
+    return waitUntil([&] { return startsDone == starts; });
+  }
 
   // Frames at 30 a second for `seconds`, as the workspace's timer sends them.
   void submitFrames(double seconds) {
@@ -87,9 +89,10 @@ TEST_F(ProgrammeRecorderTest, RecordsAndSavesAMovieWithItsStatusAlongTheWay) {
   EXPECT_EQ(recorder.status(), QStringLiteral("Saved recording: Glowmark-set.mp4"));
   QStringList seen;
   for (const QList<QVariant>& args : statuses) seen << args.at(0).toString();
-  EXPECT_EQ(seen, (QStringList{kWaiting, QStringLiteral("Recording · H.264 1280×720 + stereo AAC · Fake Mixer"),
-                               QStringLiteral("Finishing recording…"),
-                               QStringLiteral("Saved recording: Glowmark-set.mp4")}));
+  EXPECT_EQ(seen,
+            (QStringList{kWaiting, QStringLiteral("Recording · H.264 1280×720 + stereo AAC · Fake Mixer"),
+                         QStringLiteral("Finishing recording…"),
+                         QStringLiteral("Saved recording: Glowmark-set.mp4")}));
 
   EXPECT_TRUE(hiddenRecordings(dir.path()).isEmpty());
   const probe::ProbeFacts facts = probe::ffprobe(destinationPath());
@@ -108,17 +111,21 @@ TEST_F(ProgrammeRecorderTest, RefusesWithTheTextOfWhatStoodInTheWay) {
     QString status;
   };
   const Case cases[] = {
-      {"access refused", [](ProgrammeRecorderTest& t) { t.capture->grant = false; }, QStringLiteral("fake-mixer"),
-       QStringLiteral("Audio-input access was not granted.")},
+      {"access refused", [](ProgrammeRecorderTest& t) { t.capture->grant = false; },
+       QStringLiteral("fake-mixer"), QStringLiteral("Audio-input access was not granted.")},
       {"programme changed", [](ProgrammeRecorderTest& t) { t.allowed = false; }, QStringLiteral("fake-mixer"),
        QStringLiteral("Recording cancelled: programme changed.")},
       {"input gone", [](ProgrammeRecorderTest&) {}, QStringLiteral("unplugged-mixer"),
        QStringLiteral("Selected mixer/loopback input is unavailable")},
       {"input without audio",
-       [](ProgrammeRecorderTest& t) { t.capture->sessionError = QStringLiteral("Selected device cannot provide recording audio"); },
+       [](ProgrammeRecorderTest& t) {
+         t.capture->sessionError = QStringLiteral("Selected device cannot provide recording audio");
+       },
        QStringLiteral("fake-mixer"), QStringLiteral("Selected device cannot provide recording audio")},
       {"input cannot be opened",
-       [](ProgrammeRecorderTest& t) { t.capture->startError = QStringLiteral("The audio input “Fake Mixer” couldn’t be opened."); },
+       [](ProgrammeRecorderTest& t) {
+         t.capture->startError = QStringLiteral("The audio input “Fake Mixer” couldn’t be opened.");
+       },
        QStringLiteral("fake-mixer"), QStringLiteral("The audio input “Fake Mixer” couldn’t be opened.")},
   };
   for (const Case& c : cases) {
@@ -128,7 +135,8 @@ TEST_F(ProgrammeRecorderTest, RefusesWithTheTextOfWhatStoodInTheWay) {
     allowed = true;
     c.arrange(*this);
     int done = 0;
-    fresh.start(c.device, destination(), [this] { return allowed; }, [&] { ++done; });
+    fresh.start(
+        c.device, destination(), [this] { return allowed; }, [&] { ++done; });
     ASSERT_TRUE(waitUntil([&] { return done == 1 && !fresh.isActive(); }));
     EXPECT_EQ(fresh.status(), c.status);
     EXPECT_FALSE(fresh.running());
@@ -145,7 +153,8 @@ TEST_F(ProgrammeRecorderTest, RefusesAnExistingDestinationBeforeMakingAnything) 
   }
   start();
   ASSERT_TRUE(startReturned());
-  EXPECT_EQ(recorder.status(), QStringLiteral("Choose a new recording filename to preserve the existing file"));
+  EXPECT_EQ(recorder.status(),
+            QStringLiteral("Choose a new recording filename to preserve the existing file"));
   EXPECT_FALSE(recorder.isActive());
   EXPECT_EQ(capture->sessionsMade, 0);
   EXPECT_TRUE(hiddenRecordings(dir.path()).isEmpty());
@@ -278,8 +287,9 @@ TEST(ProgrammeRecorderSystemTest, AMachineWithoutTheInputRefusesWithTheUnavailab
   ProgrammeRecorder recorder;
   recorder.refreshDevices();
   int done = 0;
-  recorder.start(QStringLiteral("no-such-input-on-this-machine"),
-                 QUrl::fromLocalFile(dir.filePath(QStringLiteral("set.mp4"))), [] { return true; }, [&] { ++done; });
+  recorder.start(
+      QStringLiteral("no-such-input-on-this-machine"),
+      QUrl::fromLocalFile(dir.filePath(QStringLiteral("set.mp4"))), [] { return true; }, [&] { ++done; });
   ASSERT_TRUE(waitUntil([&] { return done == 1; }));
   EXPECT_FALSE(recorder.isActive());
   EXPECT_EQ(recorder.status(), QStringLiteral("Selected mixer/loopback input is unavailable"));

@@ -59,7 +59,8 @@ TEST(RecordingCrashTest, TheLinkFallbackMovesAndNeverReplaces) {
   EXPECT_FALSE(folder.exists(QStringLiteral(".a")));
 
   write(QStringLiteral(".b"), "movie b");
-  EXPECT_EQ(folder.linkThenUnlink(QStringLiteral(".b"), QStringLiteral("a.mp4")).result, Result::destinationExists);
+  EXPECT_EQ(folder.linkThenUnlink(QStringLiteral(".b"), QStringLiteral("a.mp4")).result,
+            Result::destinationExists);
   EXPECT_EQ(folder.moveWithoutReplacing(QStringLiteral(".b"), QStringLiteral("a.mp4")).result,
             Result::destinationExists);
   EXPECT_EQ(read(QStringLiteral("a.mp4")), "movie a");

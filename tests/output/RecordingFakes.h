@@ -63,7 +63,8 @@ inline AudioSampleBuffer pcmBuffer(double presentationTime, int frames, bool ton
   buffer.data.resize(frames * buffer.layout.bytesPerFrame());
   auto* samples = reinterpret_cast<float*>(buffer.data.data());
   for (int i = 0; i < frames; ++i) {
-    const float value = tone ? float(0.3 * std::sin(2 * 3.14159265358979 * 440 * double(first + i) / 48000)) : 0.f;
+    const float value =
+        tone ? float(0.3 * std::sin(2 * 3.14159265358979 * 440 * double(first + i) / 48000)) : 0.f;
     samples[2 * i] = samples[2 * i + 1] = value;
   }
   return buffer;
@@ -73,7 +74,8 @@ inline AudioSampleBuffer pcmBuffer(double presentationTime, int frames, bool ton
 // its first sample, from its own thread.
 class FakeSession : public AudioCaptureSession {
  public:
-  FakeSession(AudioCaptureSystem::Delivery deliver, std::shared_ptr<Gate> startGate, std::optional<QString> startError)
+  FakeSession(AudioCaptureSystem::Delivery deliver, std::shared_ptr<Gate> startGate,
+              std::optional<QString> startError)
       : deliver_(std::move(deliver)), startGate_(std::move(startGate)), startError_(std::move(startError)) {}
   ~FakeSession() override { stopRunning(); }
 
@@ -84,7 +86,8 @@ class FakeSession : public AudioCaptureSession {
     thread_ = std::thread([this, origin] {
       for (int64_t k = 0; !stopping_; ++k) {
         const double begins = origin + k * 0.01;
-        while (!stopping_ && ProgrammeMovieWriter::currentHostTime() < begins + 0.01) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        while (!stopping_ && ProgrammeMovieWriter::currentHostTime() < begins + 0.01)
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
         if (stopping_) break;
         deliver_(pcmBuffer(begins, 480, true, k * 480));
       }

@@ -17,9 +17,9 @@ namespace glowmark::probe {
 ProbeFacts ffprobe(const QString& path) {
   ProbeFacts facts;
   QProcess process;
-  process.start(QStringLiteral("ffprobe"), {QStringLiteral("-v"), QStringLiteral("error"),
-                                            QStringLiteral("-show_format"), QStringLiteral("-show_streams"),
-                                            QStringLiteral("-of"), QStringLiteral("json"), path});
+  process.start(QStringLiteral("ffprobe"),
+                {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_format"),
+                 QStringLiteral("-show_streams"), QStringLiteral("-of"), QStringLiteral("json"), path});
   if (!process.waitForFinished(60000)) {
     facts.error = QStringLiteral("ffprobe did not finish");
     return facts;
@@ -27,7 +27,8 @@ ProbeFacts ffprobe(const QString& path) {
   facts.error = QString::fromUtf8(process.readAllStandardError());
   const QJsonObject root = QJsonDocument::fromJson(process.readAllStandardOutput()).object();
   facts.ok = process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-  facts.duration = root.value(QStringLiteral("format")).toObject().value(QStringLiteral("duration")).toString().toDouble();
+  facts.duration =
+      root.value(QStringLiteral("format")).toObject().value(QStringLiteral("duration")).toString().toDouble();
   for (const QJsonValue& value : root.value(QStringLiteral("streams")).toArray()) {
     const QJsonObject s = value.toObject();
     StreamFacts stream{.codec = s.value(QStringLiteral("codec_name")).toString(),
@@ -43,8 +44,12 @@ ProbeFacts ffprobe(const QString& path) {
   return facts;
 }
 
-double DecodedMovie::videoEnd() const { return frameTimes.empty() ? 0 : frameTimes.back() + 1.0 / 30; }
-double DecodedMovie::audioEnd() const { return audio.empty() ? 0 : sampleTime(audio.size() - 1) + 1.0 / audioRate; }
+double DecodedMovie::videoEnd() const {
+  return frameTimes.empty() ? 0 : frameTimes.back() + 1.0 / 30;
+}
+double DecodedMovie::audioEnd() const {
+  return audio.empty() ? 0 : sampleTime(audio.size() - 1) + 1.0 / audioRate;
+}
 
 double DecodedMovie::sampleTime(size_t index) const {
   auto frame = std::upper_bound(audioFrames.begin(), audioFrames.end(), index,
@@ -93,10 +98,15 @@ void takeAudio(const AVFrame* frame, double time, DecodedMovie& movie) {
     float value = 0;
     switch (frame->format) {
       case AV_SAMPLE_FMT_FLTP:
-      case AV_SAMPLE_FMT_FLT: value = reinterpret_cast<const float*>(frame->data[0])[i * step]; break;
+      case AV_SAMPLE_FMT_FLT:
+        value = reinterpret_cast<const float*>(frame->data[0])[i * step];
+        break;
       case AV_SAMPLE_FMT_S16P:
-      case AV_SAMPLE_FMT_S16: value = reinterpret_cast<const int16_t*>(frame->data[0])[i * step] / 32768.0f; break;
-      default: break;
+      case AV_SAMPLE_FMT_S16:
+        value = reinterpret_cast<const int16_t*>(frame->data[0])[i * step] / 32768.0f;
+        break;
+      default:
+        break;
     }
     movie.audio.push_back(value);
   }

@@ -36,7 +36,8 @@ constexpr double kBeepLength = 0.1;
 class Frames : public RecordedFrameComposer {
  public:
   QString fit() const override { return QStringLiteral("Fit"); }
-  QImage apply(const QImage& base, double, bool, const std::optional<QImage>&, const RequestVisual*) const override {
+  QImage apply(const QImage& base, double, bool, const std::optional<QImage>&,
+               const RequestVisual*) const override {
     return base;
   }
 };
@@ -143,7 +144,8 @@ bool killRun(const QString& self, double killSeconds) {
   QTemporaryDir dir;
   QProcess child;
   child.start(self, {QStringLiteral("record"), dir.path()});
-  if (!child.waitForStarted() || !child.waitForReadyRead(10000)) return check(false, "the recording child started");
+  if (!child.waitForStarted() || !child.waitForReadyRead(10000))
+    return check(false, "the recording child started");
   const QString line = QString::fromUtf8(child.readLine()).trimmed();
   const double started = ProgrammeMovieWriter::currentHostTime();
   QThread::usleep(useconds_t(killSeconds * 1e6));
@@ -175,7 +177,8 @@ bool longRun(double minutes) {
     }
     if (int(t / 60) != lastMinute) {
       lastMinute = int(t / 60);
-      std::printf("recording: minute %d, %lld frames written\n", lastMinute, (long long)writer->videoFrames());
+      std::printf("recording: minute %d, %lld frames written\n", lastMinute,
+                  (long long)writer->videoFrames());
       std::fflush(stdout);
     }
   });
@@ -191,9 +194,10 @@ bool longRun(double minutes) {
   const probe::ProbeFacts facts = probe::ffprobe(writer->temporaryPath());
   std::printf("file: duration %.3f s, %lld frames submitted and written (%.1f per second)\n", facts.duration,
               (long long)frames, frames / seconds);
-  ok &= check(facts.ok && facts.video && facts.audio && facts.video->width == 1280 && facts.video->height == 720 &&
-                  facts.audio->sampleRate == 48000 && facts.audio->channels == 2,
-              "the preserved movie is H.264 1280x720 with AAC 48 kHz stereo");
+  ok &=
+      check(facts.ok && facts.video && facts.audio && facts.video->width == 1280 &&
+                facts.video->height == 720 && facts.audio->sampleRate == 48000 && facts.audio->channels == 2,
+            "the preserved movie is H.264 1280x720 with AAC 48 kHz stereo");
 
   const probe::DecodedMovie movie = probe::decode(writer->temporaryPath());
   const std::vector<double> flashes = probe::flashTimes(movie);

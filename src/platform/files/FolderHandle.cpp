@@ -1,20 +1,21 @@
 #include "platform/files/FolderHandle.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <QFile>
 #include <cerrno>
 #include <cstring>
-
-#include <QFile>
 
 namespace glowmark::platform {
 
 namespace {
 
-QByteArray component(const QString& name) { return QFile::encodeName(name); }
+QByteArray component(const QString& name) {
+  return QFile::encodeName(name);
+}
 
 int renameNoReplace(int dirfd, const char* from, const char* to) {
   return ::renameat2(dirfd, from, dirfd, to, RENAME_NOREPLACE);
@@ -85,6 +86,8 @@ void FolderHandle::syncEntries() const {
   if (fd_ >= 0) ::fsync(fd_);
 }
 
-QString systemErrorText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+QString systemErrorText(int error) {
+  return QString::fromLocal8Bit(std::strerror(error));
+}
 
 }  // namespace glowmark::platform

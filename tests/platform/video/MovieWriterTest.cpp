@@ -1,5 +1,3 @@
-#include "platform/video/MovieWriter.h"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -11,6 +9,7 @@
 #include <vector>
 
 #include "MovieProbe.h"
+#include "platform/video/MovieWriter.h"
 
 namespace glowmark::platform {
 namespace {
@@ -89,7 +88,8 @@ TEST(MovieWriterTest, KeyframesComeAtLeastEveryTwoSecondsWhateverTheFrameTimes) 
   QTemporaryDir dir;
   const QString path = dir.filePath(QStringLiteral("gaps.mp4"));
   {
-    MovieWriter writer(createFile(path), QStringLiteral("gaps.mp4"), MovieWriterSettings{.keyframeSeconds = 2.0});
+    MovieWriter writer(createFile(path), QStringLiteral("gaps.mp4"),
+                       MovieWriterSettings{.keyframeSeconds = 2.0});
     // Irregular times: 25 frames a second with every seventh frame missing,
     // and a still picture, so the encoder has no reason of its own for a keyframe.
     const QImage still = patternFrame(1280, 720, 0);
@@ -106,10 +106,11 @@ TEST(MovieWriterTest, KeyframesComeAtLeastEveryTwoSecondsWhateverTheFrameTimes) 
     writer.finish();
   }
   QProcess process;
-  process.start(QStringLiteral("ffprobe"),
-                {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"),
-                 QStringLiteral("v"), QStringLiteral("-show_entries"), QStringLiteral("packet=pts_time,flags"),
-                 QStringLiteral("-of"), QStringLiteral("csv=p=0"), path});
+  process.start(
+      QStringLiteral("ffprobe"),
+      {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"), QStringLiteral("v"),
+       QStringLiteral("-show_entries"), QStringLiteral("packet=pts_time,flags"), QStringLiteral("-of"),
+       QStringLiteral("csv=p=0"), path});
   ASSERT_TRUE(process.waitForFinished(60000));
   std::vector<double> keys;
   for (const QByteArray& line : process.readAllStandardOutput().split('\n')) {
@@ -119,7 +120,8 @@ TEST(MovieWriterTest, KeyframesComeAtLeastEveryTwoSecondsWhateverTheFrameTimes) 
   std::sort(keys.begin(), keys.end());
   ASSERT_GE(keys.size(), 4u);
   EXPECT_LT(keys.front(), 0.1);
-  for (size_t i = 1; i < keys.size(); ++i) EXPECT_LE(keys[i] - keys[i - 1], 2.0) << "after key at " << keys[i - 1];
+  for (size_t i = 1; i < keys.size(); ++i)
+    EXPECT_LE(keys[i] - keys[i - 1], 2.0) << "after key at " << keys[i - 1];
 }
 
 TEST(MovieWriterTest, RefusesAFrameThatIsNotLaterThanTheLastOne) {
@@ -157,12 +159,21 @@ TEST(MovieWriterTest, ConvertsEveryInputLayoutToTheMoviesAudio) {
       for (int i = 0; i < frames; ++i) {
         const double v = 0.3 * std::sin(2 * kPi * 440 * i / double(c.layout.sampleRate));
         for (int ch = 0; ch < c.layout.channels; ++ch) {
-          char* at = pcm.data() + (size_t(i) * c.layout.channels + ch) * (c.layout.bytesPerFrame() / c.layout.channels);
+          char* at = pcm.data() +
+                     (size_t(i) * c.layout.channels + ch) * (c.layout.bytesPerFrame() / c.layout.channels);
           switch (c.layout.type) {
-            case PcmSampleType::UInt8: *reinterpret_cast<uint8_t*>(at) = uint8_t(128 + v * 127); break;
-            case PcmSampleType::Int16: *reinterpret_cast<int16_t*>(at) = int16_t(v * 32767); break;
-            case PcmSampleType::Int32: *reinterpret_cast<int32_t*>(at) = int32_t(v * 2147483647.0); break;
-            case PcmSampleType::Float32: *reinterpret_cast<float*>(at) = float(v); break;
+            case PcmSampleType::UInt8:
+              *reinterpret_cast<uint8_t*>(at) = uint8_t(128 + v * 127);
+              break;
+            case PcmSampleType::Int16:
+              *reinterpret_cast<int16_t*>(at) = int16_t(v * 32767);
+              break;
+            case PcmSampleType::Int32:
+              *reinterpret_cast<int32_t*>(at) = int32_t(v * 2147483647.0);
+              break;
+            case PcmSampleType::Float32:
+              *reinterpret_cast<float*>(at) = float(v);
+              break;
           }
         }
       }
@@ -202,8 +213,8 @@ TEST(MovieWriterTest, AFileThatCannotBeWrittenFailsWithTheSystemsReason) {
   // The first fragment, which the encoder's delay holds back for about a
   // second, is the first write.
   record(writer, 2.0, {1280, 720});
-  const QString expected =
-      QStringLiteral("The recording file “.Glowmark-recording-X.mp4” couldn’t be written: No space left on device.");
+  const QString expected = QStringLiteral(
+      "The recording file “.Glowmark-recording-X.mp4” couldn’t be written: No space left on device.");
   EXPECT_TRUE(writer.failed());
   EXPECT_EQ(writer.failureMessage(), expected);
   EXPECT_FALSE(writer.writeVideo(patternFrame(1280, 720, 0), 999999));
