@@ -12,7 +12,7 @@
 
 #include "output/AudioCapture.h"
 #include "output/RecordedFrameComposer.h"
-#include "output/SerialWorker.h"
+#include "platform/queue/SerialQueue.h"
 #include "platform/files/FolderHandle.h"
 #include "platform/video/MovieWriter.h"
 #include "scene/RizirazavError.h"
@@ -78,7 +78,7 @@ class ProgrammeMovieWriter : public std::enable_shared_from_this<ProgrammeMovieW
   bool writing() const;
   void noteFailure();
 
-  SerialWorker queue_{QStringLiteral("digital.brindlework.glowmark.recorder")};
+  platform::SerialQueue queue_{QStringLiteral("digital.brindlework.glowmark.recorder")};
   std::mutex pending_;
   bool videoPending_ = false;  // guarded by pending_
 

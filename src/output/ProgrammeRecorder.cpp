@@ -48,7 +48,7 @@ ProgrammeRecorder::ProgrammeRecorder(std::shared_ptr<AudioCaptureSystem> capture
     : QObject(parent),
       status_(initialStatus()),
       captureQueue_(
-          std::make_unique<SerialWorker>(QStringLiteral("digital.brindlework.glowmark.capture-session"))),
+          std::make_unique<platform::SerialQueue>(QStringLiteral("digital.brindlework.glowmark.capture-session"))),
       generation_(QUuid::createUuid()),
       capture_(capture ? std::move(capture) : makeSystemAudioCapture()),
       settings_(std::move(settings)) {}

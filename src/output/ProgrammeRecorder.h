@@ -11,7 +11,7 @@
 
 #include "output/AudioCapture.h"
 #include "output/ProgrammeMovieWriter.h"
-#include "output/SerialWorker.h"
+#include "platform/queue/SerialQueue.h"
 
 namespace glowmark {
 
@@ -72,7 +72,7 @@ class ProgrammeRecorder : public QObject {
   bool busy_ = false;
   QString status_;
   QList<AudioInputDevice> devices_;
-  std::unique_ptr<SerialWorker> captureQueue_;
+  std::unique_ptr<platform::SerialQueue> captureQueue_;
   std::shared_ptr<AudioCaptureSession> session_;
   std::shared_ptr<ProgrammeAudioReceiver> receiver_;
   std::shared_ptr<ProgrammeMovieWriter> writer_;
