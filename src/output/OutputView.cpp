@@ -310,9 +310,13 @@ void OutputView::setBlackout(bool on) {
   changed();
 }
 
-void OutputView::setOnEscape(std::function<void()> onEscape) { onEscape_ = std::move(onEscape); }
+void OutputView::setOnEscape(std::function<void()> onEscape) {
+  onEscape_ = std::move(onEscape);
+}
 
-QImage OutputView::backdropImage() const { return backdrop_->contents(); }
+QImage OutputView::backdropImage() const {
+  return backdrop_->contents();
+}
 
 QImage OutputView::renderProgramme(double time, QSize size) const {
   return programmecanvas::renderProgramme(*program_, time, size);
@@ -381,10 +385,12 @@ void OutputView::updateTicker() {
     ticker_.stop();
     return;
   }
-  if (ticker_.isActive()) return;
+  // Read every time: the widget may have moved to a display with another rate.
   const QScreen* display = screen();
   const double hz = display && display->refreshRate() > 1 ? display->refreshRate() : 60.0;
-  ticker_.start(std::max(1, int(std::lround(1000.0 / hz))));
+  const int interval = std::max(1, int(std::lround(1000.0 / hz)));
+  if (ticker_.isActive() && ticker_.interval() == interval) return;
+  ticker_.start(interval);
 }
 
 }  // namespace glowmark

@@ -42,15 +42,14 @@ std::optional<TextMotion> textMotion(const QString& motion, double speed, double
   if (motion == QStringLiteral("Rise"))
     return TextMotion{
         QStringLiteral("rise"),
-        AnimationGroup{.animations = {BasicAnimation{.keyPath = LayerKeyPath::TranslationY,
-                                                     .fromValue = -100 * s,
-                                                     .toValue = 0.0},
-                                      BasicAnimation{.keyPath = LayerKeyPath::Opacity,
-                                                     .fromValue = 0.0,
-                                                     .toValue = 1.0}},
-                       .beginTime = begin,
-                       .duration = 1 / speed,
-                       .timingFunction = MediaTimingFunction::easeOut()}};
+        AnimationGroup{
+            .animations = {BasicAnimation{
+                               .keyPath = LayerKeyPath::TranslationY, .fromValue = -100 * s, .toValue = 0.0},
+                           BasicAnimation{
+                               .keyPath = LayerKeyPath::Opacity, .fromValue = 0.0, .toValue = 1.0}},
+            .beginTime = begin,
+            .duration = 1 / speed,
+            .timingFunction = MediaTimingFunction::easeOut()}};
   const bool up = motion == QStringLiteral("Scroll up");
   if (up || motion == QStringLiteral("Scroll down"))
     return TextMotion{QStringLiteral("verticalScroll"),

@@ -21,7 +21,8 @@ struct TextMotion {
 // The animation of `motion` (compared as the exact word) for the text layer, whose block
 // scale is `blockScale`, at `speed` (already clamped), starting at `beginTime` on the media
 // clock. Nothing for "Still", "Marquee" (built by marquee()) and any word not known.
-std::optional<TextMotion> textMotion(const QString& motion, double speed, double blockScale, double beginTime);
+std::optional<TextMotion> textMotion(const QString& motion, double speed, double blockScale,
+                                     double beginTime);
 
 // The marquee: a clipping replicator over the canvas holding one strip layer, centred on
 // `centerY`, that runs left at 120 × speed points per second under the key "marquee";

@@ -17,7 +17,8 @@ namespace {
 int differingPixels(const QImage& a, const QImage& b) {
   int count = 0;
   for (int y = 0; y < a.height(); y += 2)
-    for (int x = 0; x < a.width(); x += 2) count += !test::nearColor(a.pixelColor(x, y), b.pixelColor(x, y), 3);
+    for (int x = 0; x < a.width(); x += 2)
+      count += !test::nearColor(a.pixelColor(x, y), b.pixelColor(x, y), 3);
   return count;
 }
 

@@ -13,8 +13,8 @@ using glowmark::test::solidPicture;
 
 namespace {
 
-const QColor kRed(255, 0, 0), kGreen(0, 255, 0), kBlue(0, 0, 255), kYellow(255, 255, 0), kMagenta(255, 0, 255),
-    kCyan(0, 255, 255), kWhite(255, 255, 255), kBlack(0, 0, 0);
+const QColor kRed(255, 0, 0), kGreen(0, 255, 0), kBlue(0, 0, 255), kYellow(255, 255, 0),
+    kMagenta(255, 0, 255), kCyan(0, 255, 255), kWhite(255, 255, 255), kBlack(0, 0, 0);
 
 bool near(const QImage& image, int x, int yUp, const QColor& colour) {
   return nearColor(pixelYUp(image, x, yUp), colour, 8);
@@ -28,7 +28,8 @@ std::shared_ptr<platform::PlayerLayer> playerShowing(const QColor& colour) {
 }
 
 LogoOverlaySettings logo(const QImage& picture, double x, double y, double size) {
-  return LogoOverlaySettings{.png = SceneRenderer::png(picture), .enabled = true, .x = x, .y = y, .size = size};
+  return LogoOverlaySettings{
+      .png = SceneRenderer::png(picture), .enabled = true, .x = x, .y = y, .size = size};
 }
 
 bool inProgramme(const OutputView& view, const std::shared_ptr<const platform::Layer>& layer) {
@@ -52,7 +53,8 @@ TEST(OutputViewLayers, StacksEveryLayerInItsPlace) {
   const QRectF cameraRect = camera.rect();
   const LogoOverlaySettings logoSettings = logo(solidPicture(kYellow, QSize(100, 100)), 0.9, -0.85, 0.1);
   const QRectF logoRect = logoSettings.imageRect(100, 100);
-  ASSERT_TRUE(cameraRect.contains(1370, 200) && cameraRect.contains(1700, 100) && logoRect.contains(1700, 100));
+  ASSERT_TRUE(cameraRect.contains(1370, 200) && cameraRect.contains(1700, 100) &&
+              logoRect.contains(1700, 100));
 
   auto at = [&](int x, int yUp) { return pixelYUp(view.renderProgramme(10), x, yUp); };
   EXPECT_TRUE(nearColor(at(300, 900), kRed, 8)) << "video over backdrop";
@@ -70,7 +72,8 @@ TEST(OutputViewLayers, StacksEveryLayerInItsPlace) {
 
   view.setBlackout(true);
   const QImage black = view.renderProgramme(10);
-  for (const QPoint p : {QPoint(300, 900), QPoint(1820, 320), QPoint(1370, 200), QPoint(1700, 100), QPoint(960, 540)})
+  for (const QPoint p :
+       {QPoint(300, 900), QPoint(1820, 320), QPoint(1370, 200), QPoint(1700, 100), QPoint(960, 540)})
     EXPECT_TRUE(near(black, p.x(), p.y(), kBlack)) << p.x() << "," << p.y();
   view.setDeckPreviewPlayer(platform::makeVideoFrameSource([](double) { return solidPicture(kCyan); }), true);
   EXPECT_TRUE(near(test::drawView(view, 10), 960, 540, kCyan)) << "deck preview over the programme";

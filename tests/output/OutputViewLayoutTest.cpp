@@ -30,7 +30,9 @@ bool near(const QImage& image, int x, int yUp, const QColor& colour) {
   return nearColor(pixelYUp(image, x, yUp), colour, 8);
 }
 
-const QTimer* ticker(const OutputView& view) { return view.findChild<QTimer*>("frameTicker"); }
+const QTimer* ticker(const OutputView& view) {
+  return view.findChild<QTimer*>("frameTicker");
+}
 
 // Counts the paint events a widget receives.
 class PaintCounter : public QObject {

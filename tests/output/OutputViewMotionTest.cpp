@@ -17,7 +17,9 @@ namespace {
 // The standard ease-in-ease-out curve (0.42, 0, 0.58, 1) solved by bisection, and the
 // ease-out curve (0, 0, 0.58, 1).
 double bezier(double c1x, double c1y, double c2x, double c2y, double x) {
-  auto at = [](double a, double b, double t) { return 3 * (1 - t) * (1 - t) * t * a + 3 * (1 - t) * t * t * b + t * t * t; };
+  auto at = [](double a, double b, double t) {
+    return 3 * (1 - t) * (1 - t) * t * a + 3 * (1 - t) * t * t * b + t * t * t;
+  };
   double lo = 0, hi = 1;
   for (int i = 0; i < 100; ++i) {
     const double mid = (lo + hi) / 2;
@@ -25,8 +27,12 @@ double bezier(double c1x, double c1y, double c2x, double c2y, double x) {
   }
   return at(c1y, c2y, (lo + hi) / 2);
 }
-double easeInOut(double x) { return bezier(0.42, 0, 0.58, 1, x); }
-double easeOut(double x) { return bezier(0, 0, 0.58, 1, x); }
+double easeInOut(double x) {
+  return bezier(0.42, 0, 0.58, 1, x);
+}
+double easeOut(double x) {
+  return bezier(0, 0, 0.58, 1, x);
+}
 
 struct Probe {
   double t;  // seconds after the commit
@@ -55,22 +61,55 @@ TEST(OutputViewMotion, TextMotionsFollowTheLiveCurves) {
   using P = LayerKeyPath;
   const double s = 0.5;
   const std::vector<MotionCase> cases = {
-      {"Float", 1, 1, "float",
-       {{0, P::TranslationY, -12}, {0.45, P::TranslationY, -12 + 24 * easeInOut(0.25)},
-        {0.9, P::TranslationY, 0}, {1.8, P::TranslationY, 12}, {2.7, P::TranslationY, 0},
+      {"Float",
+       1,
+       1,
+       "float",
+       {{0, P::TranslationY, -12},
+        {0.45, P::TranslationY, -12 + 24 * easeInOut(0.25)},
+        {0.9, P::TranslationY, 0},
+        {1.8, P::TranslationY, 12},
+        {2.7, P::TranslationY, 0},
         {3.6, P::TranslationY, -12}}},
-      {"Float", 2, s, "float", {{0, P::TranslationY, -6}, {0.9, P::TranslationY, 6}, {1.35, P::TranslationY, 0}}},
-      {"Pulse", 1, 1, "pulse", {{0, P::Scale, 1}, {0.45, P::Scale, 1.03}, {0.9, P::Scale, 1.06}, {1.8, P::Scale, 1}}},
+      {"Float",
+       2,
+       s,
+       "float",
+       {{0, P::TranslationY, -6}, {0.9, P::TranslationY, 6}, {1.35, P::TranslationY, 0}}},
+      {"Pulse",
+       1,
+       1,
+       "pulse",
+       {{0, P::Scale, 1}, {0.45, P::Scale, 1.03}, {0.9, P::Scale, 1.06}, {1.8, P::Scale, 1}}},
       {"Pulse", 1, s, "pulse", {{0, P::Scale, 0.5}, {0.9, P::Scale, 0.53}}},
-      {"Flash", 1, 1, "flash",
-       {{0.1, P::Opacity, 1}, {0.42, P::Opacity, 1}, {0.44, P::Opacity, 0}, {0.9, P::Opacity, 0}, {1.1, P::Opacity, 1}}},
+      {"Flash",
+       1,
+       1,
+       "flash",
+       {{0.1, P::Opacity, 1},
+        {0.42, P::Opacity, 1},
+        {0.44, P::Opacity, 0},
+        {0.9, P::Opacity, 0},
+        {1.1, P::Opacity, 1}}},
       {"Flash", 2, 1, "flash", {{0.2, P::Opacity, 1}, {0.3, P::Opacity, 0}, {0.55, P::Opacity, 1}}},
-      {"Rise", 1, 1, "rise",
-       {{0, P::TranslationY, -100}, {0, P::Opacity, 0}, {0.5, P::TranslationY, -100 + 100 * easeOut(0.5)},
-        {0.5, P::Opacity, easeOut(0.5)}, {1.5, P::TranslationY, 0}, {1.5, P::Opacity, 1}}},
+      {"Rise",
+       1,
+       1,
+       "rise",
+       {{0, P::TranslationY, -100},
+        {0, P::Opacity, 0},
+        {0.5, P::TranslationY, -100 + 100 * easeOut(0.5)},
+        {0.5, P::Opacity, easeOut(0.5)},
+        {1.5, P::TranslationY, 0},
+        {1.5, P::Opacity, 1}}},
       {"Rise", 2, s, "rise", {{0, P::TranslationY, -50}, {0.6, P::TranslationY, 0}, {0.6, P::Opacity, 1}}},
-      {"Scroll up", 1, 1, "verticalScroll",
-       {{0, P::TranslationY, -1080}, {6.75, P::TranslationY, 0}, {10.125, P::TranslationY, 540},
+      {"Scroll up",
+       1,
+       1,
+       "verticalScroll",
+       {{0, P::TranslationY, -1080},
+        {6.75, P::TranslationY, 0},
+        {10.125, P::TranslationY, 540},
         {13.5 + 3.375, P::TranslationY, -540}}},
       {"Scroll down", 1, s, "verticalScroll", {{0, P::TranslationY, 540}, {6.75, P::TranslationY, 0}}},
       {"Scroll up", 3, 1, "verticalScroll", {{2.25, P::TranslationY, 0}}},

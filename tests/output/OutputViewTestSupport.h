@@ -20,7 +20,8 @@ inline QImage solidPicture(const QColor& colour, QSize size = QSize(1920, 1080))
 // upside-down draw shows.
 inline QImage halvesPicture(const QColor& left, const QColor& right, QSize size) {
   QImage image = solidPicture(left, size);
-  QPainter(&image).fillRect(QRect(size.width() / 2, 0, size.width() - size.width() / 2, size.height()), right);
+  QPainter(&image).fillRect(QRect(size.width() / 2, 0, size.width() - size.width() / 2, size.height()),
+                            right);
   return image;
 }
 
