@@ -102,6 +102,24 @@ void BM_ProgrammeForRecording(benchmark::State& state) {
 }
 BENCHMARK(BM_ProgrammeForRecording)->Unit(benchmark::kMillisecond);
 
+// A movable audience window (1000×562) repainting while the recorder draws the same tree
+// at 1280×720: one window frame plus one recorded frame per iteration.
+void BM_WindowAndRecorderTogether(benchmark::State& state) {
+  const auto view = liveCanvas(QStringLiteral("Float"), true);
+  view->resize(1000, 562);
+  view->layoutNow();
+  QImage window(1000, 562, QImage::Format_ARGB32_Premultiplied);
+  double time = platform::currentMediaTime();
+  for (auto _ : state) {
+    QPainter painter(&window);
+    platform::renderLayerTree(*view->viewLayer(), painter, time, QSizeF(1000, 562));
+    painter.end();
+    benchmark::DoNotOptimize(view->renderProgramme(time, QSize(1280, 720)).constBits());
+    time += 1.0 / 60;
+  }
+}
+BENCHMARK(BM_WindowAndRecorderTogether)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {

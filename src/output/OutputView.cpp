@@ -101,6 +101,7 @@ void OutputView::commit(const Scene& scene, bool overlayOnly, bool redrawBackdro
     }
   }
 
+  const QString previousFit = fit_;
   {
     LayerTransaction transaction;
     if (!overlayOnly) {
@@ -126,7 +127,7 @@ void OutputView::commit(const Scene& scene, bool overlayOnly, bool redrawBackdro
   lastVisualScene_ = scene;
   if (!overlayOnly) backdropScene_ = scene;
   layoutNow();
-  changed();
+  if (backdrop || subject || text || fit_ != previousFit) changed();
 }
 
 void OutputView::rebuildTypography(const Scene& scene, const QImage& text, const QImage& strip, double now) {
@@ -265,6 +266,7 @@ void OutputView::setDJLogo(const LogoOverlaySettings& settings) {
 }
 
 void OutputView::setTextVisible(bool visible) {
+  if (typography_->isHidden() == !visible) return;  // nothing to repaint
   typography_->setHidden(!visible);
   changed();
 }
@@ -306,6 +308,7 @@ void OutputView::setCDGImage(const QImage& image) {
 }
 
 void OutputView::setBlackout(bool on) {
+  if (black_->isHidden() == !on) return;  // nothing to repaint
   black_->setHidden(!on);
   changed();
 }

@@ -150,6 +150,12 @@ TEST(OutputViewLayout, RepaintsOnlyWhileSomethingMoves) {
   counter.paints = 0;
   QTest::qWait(250);
   EXPECT_EQ(counter.paints, 0) << "idle";
+  // Setting what is already there repaints nothing either.
+  view.commit(sceneWithMotion("Still"));
+  view.setTextVisible(true);
+  view.setBlackout(false);
+  QTest::qWait(150);
+  EXPECT_EQ(counter.paints, 0) << "unchanged";
 
   view.commit(sceneWithMotion("Float"));
   ASSERT_TRUE(ticker(view)->isActive());
