@@ -3,6 +3,7 @@
 #include <QPointer>
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <deque>
@@ -114,9 +115,8 @@ struct MoviePlayer::Shared {
   }
   double knownDuration() const { return passLength > 0 ? passLength : containerDuration; }
 
-  QImage take(double host) {
-    std::lock_guard lock(mutex);
-    const double t = clockAt(host);
+  // Drops the frames whose successor is due at movie time `t`; true when any went.
+  bool prune(double t) {
     bool popped = false;
     if (direction > 0) {
       while (queue.size() >= 2 && queue[1].start <= t + kTolerance) {
@@ -131,6 +131,21 @@ struct MoviePlayer::Shared {
         popped = true;
       }
     }
+    return popped;
+  }
+
+  // The host time at which the front frame gives way to the next, or infinity when the clock
+  // stands or there is no next frame.
+  double nextChangeHostTime() const {
+    if (!playing || held || queue.size() < 2 || rate == 0) return kUnknownEnd;
+    const double boundary = direction > 0 ? queue[1].start : queue.front().start;
+    return anchorHost + (boundary - anchorMedia) / rate;
+  }
+
+  QImage take(double host) {
+    std::lock_guard lock(mutex);
+    const double t = clockAt(host);
+    const bool popped = prune(t);
     if (popped) wake.notify_one();
     if (queue.empty()) return lastImage;
     QueuedFrame& front = queue.front();
@@ -189,10 +204,26 @@ class MovieDecodeLoop {
       double target = 0;
       {
         std::unique_lock lock(s.mutex);
-        s.wake.wait(lock, [&] {
+        // Nobody may be taking frames (a hidden view, a paused recorder): the queue is kept
+        // current anyway, so that the first frame taken after a while is the one due then
+        // and a one-shot movie still reaches its end.
+        const auto wanted = [&] {
           return s.stopping || s.repositionPending ||
                  (!s.failed && !s.decoderAtEnd && int(s.queue.size()) < s.depth);
-        });
+        };
+        while (!wanted()) {
+          const double due = s.nextChangeHostTime();
+          if (!std::isfinite(due)) {
+            s.wake.wait(lock);
+            continue;
+          }
+          const double wait = due - currentMediaTime();
+          if (wait > 0) {
+            s.wake.wait_for(lock, std::chrono::microseconds(qint64(std::min(wait, 1.0) * 1e6) + 200));
+            continue;
+          }
+          s.prune(s.clockAt(currentMediaTime()));
+        }
         if (s.stopping) return;
         if (s.repositionPending) {
           s.repositionPending = false;
@@ -754,6 +785,8 @@ void MoviePlayer::afterClockChange() {
     std::lock_guard lock(shared_->mutex);
     if (shared_->playing) rate = shared_->rate;
   }
+  // The decoder keeps the queue current by the clock: it must hear of every change of it.
+  shared_->wake.notify_all();
   observers_.setRate(rate);
   observers_.notifyAll();
   scheduleEndCheck();
