@@ -8,7 +8,7 @@ packages=(
   libqt6opengl6-dev libgl-dev libegl-dev
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev ffmpeg
   libopencv-imgproc-dev libopencv-objdetect-dev opencv-data
-  libssl-dev zlib1g-dev
+  libssl-dev zlib1g-dev libxcb1-dev
   fonts-inter xvfb xauth gnome-keyring dbus
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
   libgtest-dev libgmock-dev libbenchmark-dev cmake ninja-build pkg-config g++ clang
