@@ -77,7 +77,6 @@ class LatentDevice final : public AudioOutput {
     return qint64(std::clamp(currentMediaTime() - since_ - latency_, 0.0, consumed) * 1e6);
   }
   bool isWorking() const override { return true; }
-  bool isDrained() const override { return false; }
   bool isAudible() const override { return true; }
 
  private:
@@ -175,8 +174,9 @@ void BM_DefaultDeviceSteadiness(benchmark::State& state) {
   for (auto _ : state) {
     AudioFilePlayer player(song());
     auto readings = play(player, 10);
-    // Drop the start-up (the device's latency), then fit a line of slope 1 through the rest.
-    readings.erase(std::remove_if(readings.begin(), readings.end(), [](const Reading& r) { return r.position <= 0.2; }),
+    // Drop the start-up (while the sound server learns its latency), then fit a line of
+    // slope 1 through the rest.
+    readings.erase(std::remove_if(readings.begin(), readings.end(), [](const Reading& r) { return r.position <= 1.5; }),
                    readings.end());
     double offset = 0;
     for (const Reading& r : readings) offset += r.position - r.host;

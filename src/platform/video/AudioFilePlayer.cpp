@@ -7,7 +7,9 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <mutex>
+#include <vector>
 
 #include "platform/layers/MediaClock.h"
 #include "platform/video/AudioDecoder.h"
@@ -19,9 +21,11 @@ namespace {
 
 // How often the audio thread reads the device's position.
 constexpr int kSampleIntervalMs = 10;
-// Between two readings the clock runs on by the monotonic clock, but never further than this
-// past the last reading, so that a device that stalls stops the clock too.
-constexpr double kMaxExtrapolation = 0.05;
+// The smoothing of device readings (see Clock).
+constexpr double kSmoothingWindow = 2.0;
+constexpr double kMaxSlew = 0.002;
+constexpr double kSnapDistance = 0.15;
+constexpr double kMaxLead = 0.15;
 
 AudioDecoder::SampleFormat decoderFormat(QAudioFormat::SampleFormat format) {
   switch (format) {
@@ -40,17 +44,48 @@ struct AudioFilePlayer::Clock {
   mutable std::mutex mutex;
   bool playing = false;
   quint64 generation = 0;  // every seek makes a new one; older readings are ignored
-  double sampled = 0;      // the track's position at `sampleHost`
-  double sampleHost = 0;
-  bool advancing = false;  // the last readings showed the device moving
+  double sampled = 0;      // the latest reading of the track's position (the time while paused)
+  double sampleHost = 0;   // when it was taken
   mutable double presented = 0;  // keeps currentTime() from going back between seeks
   double end = -1;               // the decoded end, once reached
   double duration = 0;
   std::atomic<bool> muted{false};
 
+  // A device reports its position in steps and with a latency estimate that wanders by tens of
+  // milliseconds, while the sound itself leaves at a steady pace. So the clock is a line of
+  // slope 1 on the host clock, host − offset, where the offset is the median of the last two
+  // seconds of readings; it follows a new median by at most 2 ms a reading and jumps only for
+  // a difference too big to be noise.
+  std::deque<std::pair<double, double>> offsets;  // (host, host − reading) while advancing
+  double offset = 0;
+  bool locked = false;
+
+  void addReading(double position, double host) {
+    const bool advancing = position > sampled + 1e-6;
+    sampled = position;
+    sampleHost = host;
+    if (!advancing) return;
+    offsets.emplace_back(host, host - position);
+    while (!offsets.empty() && offsets.front().first < host - kSmoothingWindow) offsets.pop_front();
+    std::vector<double> values;
+    values.reserve(offsets.size());
+    for (const auto& entry : offsets) values.push_back(entry.second);
+    std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+    const double median = values[values.size() / 2];
+    if (!locked || std::abs(median - offset) > kSnapDistance) {
+      offset = median;
+      locked = true;
+    } else {
+      offset += std::clamp(median - offset, -kMaxSlew, kMaxSlew);
+    }
+  }
+
   double at(double host) const {
     double t = sampled;
-    if (playing && advancing) t += std::clamp(host - sampleHost, 0.0, kMaxExtrapolation);
+    if (playing && locked) {
+      // The line, but never far past the last reading: a device that stalls stops the clock.
+      t = std::clamp(host - offset, sampled - kSnapDistance, sampled + kMaxLead);
+    }
     if (end >= 0) t = std::min(t, end);
     return std::max(t, 0.0);
   }
@@ -58,11 +93,15 @@ struct AudioFilePlayer::Clock {
     presented = std::max(presented, at(currentMediaTime()));
     return presented;
   }
+  void unlock() {
+    offsets.clear();
+    locked = false;
+  }
   void jumpTo(double t) {
     sampled = t;
     presented = t;
     sampleHost = currentMediaTime();
-    advancing = false;
+    unlock();
   }
 };
 
@@ -228,20 +267,29 @@ class AudioFilePlayer::Engine final : public QObject {
       useSilence(audio_text::outputLost);
       return;
     }
+    const double host = currentMediaTime();
     const double position = base_ + double(started_ ? output_->playedMicroseconds() : 0) / 1e6;
-    const bool drained = started_ && output_->isDrained();
+    // The end: the whole track was handed over and has been heard, or the device stopped
+    // reporting progress on its last sound.
+    bool finished = false;
+    double end = -1;
+    if (started_ && feed_.ended()) {
+      end = decoder_->position();
+      if (position > lastPosition_ + 1e-6) stalledSince_ = host;
+      finished = position >= end - 0.005 || host - stalledSince_ > 0.5;
+    } else {
+      stalledSince_ = host;
+    }
+    lastPosition_ = position;
     {
       std::lock_guard lock(clock_->mutex);
       if (clock_->generation != generation_) return;
+      if (end >= 0 && clock_->end < 0) clock_->end = end;
       // Paused, the time stays where pause() put it.
       if (!clock_->playing) return;
-      clock_->advancing = running_ && position > clock_->sampled + 1e-6;
-      clock_->sampled = position;
-      clock_->sampleHost = currentMediaTime();
-      if (feed_.ended() && clock_->end < 0) clock_->end = decoder_->position();
-      if (drained) clock_->sampled = std::max(position, clock_->end);
+      clock_->addReading(finished ? std::max(position, end) : position, host);
     }
-    if (drained && !endSent_) {
+    if (finished && !endSent_) {
       endSent_ = true;
       QMetaObject::invokeMethod(
           player_, [player = player_, generation = generation_] { player->onEnded(generation); },
@@ -266,6 +314,8 @@ class AudioFilePlayer::Engine final : public QObject {
   bool started_ = false;
   bool running_ = false;
   bool endSent_ = false;
+  double lastPosition_ = 0;
+  double stalledSince_ = 0;
 };
 
 AudioFilePlayer::AudioFilePlayer(const QString& path, AudioFilePlayerOptions options, QObject* parent)
@@ -316,7 +366,7 @@ void AudioFilePlayer::play() {
     if (clock_->end >= 0 && clock_->sampled >= clock_->end - 1e-3) return;
     clock_->playing = true;
     clock_->sampleHost = currentMediaTime();
-    clock_->advancing = false;
+    clock_->unlock();
   }
   QMetaObject::invokeMethod(engine_, [engine = engine_] { engine->play(); }, Qt::QueuedConnection);
   afterClockChange();
@@ -329,7 +379,7 @@ void AudioFilePlayer::pause() {
     clock_->sampled = clock_->now();
     clock_->sampleHost = currentMediaTime();
     clock_->playing = false;
-    clock_->advancing = false;
+    clock_->unlock();
   }
   QMetaObject::invokeMethod(engine_, [engine = engine_] { engine->pause(); }, Qt::QueuedConnection);
   afterClockChange();

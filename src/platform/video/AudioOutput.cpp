@@ -46,9 +46,6 @@ class DeviceAudioOutput final : public AudioOutput {
   bool isWorking() const override {
     return sink_ && !(sink_->state() == QAudio::StoppedState && sink_->error() != QAudio::NoError);
   }
-  bool isDrained() const override {
-    return sink_ && source_ && source_->atEnd() && sink_->state() == QAudio::IdleState;
-  }
   bool isAudible() const override { return true; }
 
  private:
@@ -104,9 +101,6 @@ class SilentAudioOutput final : public AudioOutput {
     return std::min(qint64(elapsed() * 1e6), consumedMicroseconds());
   }
   bool isWorking() const override { return true; }
-  bool isDrained() const override {
-    return source_ && ended_ && qint64(elapsed() * 1e6) >= consumedMicroseconds();
-  }
   bool isAudible() const override { return false; }
 
  private:

@@ -25,8 +25,6 @@ class AudioOutput {
   virtual qint64 playedMicroseconds() const = 0;
   // False once the device has failed (unplugged, the sound server gone).
   virtual bool isWorking() const = 0;
-  // True once the source has ended and all of it has been played.
-  virtual bool isDrained() const = 0;
   // True when the sound can be heard (a device, not the silent stand-in).
   virtual bool isAudible() const = 0;
 };

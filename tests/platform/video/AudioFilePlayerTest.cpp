@@ -74,7 +74,6 @@ class FakeDeviceOutput final : public AudioOutput {
     return qint64(std::clamp(elapsed() - latency_, 0.0, consumedSeconds()) * 1e6);
   }
   bool isWorking() const override { return !record_->breakDown; }
-  bool isDrained() const override { return source_ && source_->atEnd() && elapsed() - latency_ >= consumedSeconds(); }
   bool isAudible() const override { return true; }
 
  private:
