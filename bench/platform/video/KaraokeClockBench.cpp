@@ -38,8 +38,8 @@ QString song() {
     const QString file = dir.filePath(QStringLiteral("song.mp3"));
     QProcess ffmpeg;
     ffmpeg.start(QStringLiteral("ffmpeg"), {"-v", "error", "-y", "-f", "lavfi", "-i",
-                                            "sine=frequency=440:sample_rate=44100:duration=12", "-c:a", "libmp3lame",
-                                            "-b:a", "192k", file});
+                                            "sine=frequency=440:sample_rate=44100:duration=12", "-c:a",
+                                            "libmp3lame", "-b:a", "192k", file});
     return ffmpeg.waitForFinished(60000) && ffmpeg.exitCode() == 0 ? file : QString();
   }();
   return path;
@@ -169,15 +169,17 @@ void BM_LatentDeviceClock(benchmark::State& state) {
 
 void BM_DefaultDeviceSteadiness(benchmark::State& state) {
   if (song().isEmpty()) return state.SkipWithError("ffmpeg could not make the MP3");
-  if (QMediaDevices::defaultAudioOutput().isNull()) return state.SkipWithError("no sound device on this machine");
+  if (QMediaDevices::defaultAudioOutput().isNull())
+    return state.SkipWithError("no sound device on this machine");
   std::vector<double> errors;
   for (auto _ : state) {
     AudioFilePlayer player(song());
     auto readings = play(player, 10);
     // Drop the start-up (while the sound server learns its latency), then fit a line of
     // slope 1 through the rest.
-    readings.erase(std::remove_if(readings.begin(), readings.end(), [](const Reading& r) { return r.position <= 1.5; }),
-                   readings.end());
+    readings.erase(
+        std::remove_if(readings.begin(), readings.end(), [](const Reading& r) { return r.position <= 1.5; }),
+        readings.end());
     double offset = 0;
     for (const Reading& r : readings) offset += r.position - r.host;
     if (!readings.empty()) offset /= double(readings.size());

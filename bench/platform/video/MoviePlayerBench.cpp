@@ -31,18 +31,18 @@ constexpr double kFps = 30;
 // black or white boxes along the top edge.
 QString makeFixture(const QTemporaryDir& dir, double seconds) {
   const QString path = dir.filePath(QStringLiteral("scene-1080p30.mp4"));
-  QString graph = QStringLiteral("testsrc2=s=1920x1080:r=30:d=%1,drawbox=x=0:y=0:w=%2:h=80:color=black:t=fill")
-                      .arg(seconds)
-                      .arg(kCodeBits * kCodeBoxWidth);
+  QString graph =
+      QStringLiteral("testsrc2=s=1920x1080:r=30:d=%1,drawbox=x=0:y=0:w=%2:h=80:color=black:t=fill")
+          .arg(seconds)
+          .arg(kCodeBits * kCodeBoxWidth);
   for (int bit = 0; bit < kCodeBits; ++bit)
     graph += QStringLiteral(",drawbox=x=%1:y=0:w=%2:h=80:color=white:t=fill:enable='mod(floor(n/%3),2)'")
                  .arg(bit * kCodeBoxWidth)
                  .arg(kCodeBoxWidth)
                  .arg(1 << bit);
   QProcess ffmpeg;
-  ffmpeg.start(QStringLiteral("ffmpeg"),
-               {"-v", "error", "-y", "-f", "lavfi", "-i", graph, "-c:v", "libx264", "-preset", "veryfast", "-b:v",
-                "8M", "-pix_fmt", "yuv420p", path});
+  ffmpeg.start(QStringLiteral("ffmpeg"), {"-v", "error", "-y", "-f", "lavfi", "-i", graph, "-c:v", "libx264",
+                                          "-preset", "veryfast", "-b:v", "8M", "-pix_fmt", "yuv420p", path});
   if (!ffmpeg.waitForFinished(180000) || ffmpeg.exitCode() != 0) return {};
   return path;
 }

@@ -60,7 +60,8 @@ QList<DisplayInfo> describeDisplays(const QList<ScreenDescription>& screens) {
       id = hashedId(repeat == 0 ? identity : identity + "\n#" + QByteArray::number(repeat));
     }
     // A clash of hashes (or with a position id) is settled by walking on from it.
-    for (int salt = 1; taken.contains(id); ++salt) id = hashedId(id.toUtf8() + "\n" + QByteArray::number(salt));
+    for (int salt = 1; taken.contains(id); ++salt)
+      id = hashedId(id.toUtf8() + "\n" + QByteArray::number(salt));
     taken.insert(id);
 
     QString name = s.model.trimmed();

@@ -14,8 +14,8 @@ struct ScreenDescription {
   QString manufacturer;
   QString model;
   QString serialNumber;
-  int xScreen = 0;  // the X screen it belongs to (0 everywhere but multi-screen X servers)
-  QRect frame;      // in the desktop's coordinates (y down, as Qt has them)
+  int xScreen = 0;     // the X screen it belongs to (0 everywhere but multi-screen X servers)
+  QRect frame;         // in the desktop's coordinates (y down, as Qt has them)
   QRect visibleFrame;  // without panels and docks
   double refreshRate = 60;
   double devicePixelRatio = 1;

@@ -71,7 +71,8 @@ int SystemDisplayProvider::xScreenOf(QScreen* screen) const {
       probe.setScreen(screen);
       probe.create();
       const auto window = xcb_window_t(probe.winId());
-      if (xcb_query_tree_reply_t* tree = xcb_query_tree_reply(connection, xcb_query_tree(connection, window), nullptr)) {
+      if (xcb_query_tree_reply_t* tree =
+              xcb_query_tree_reply(connection, xcb_query_tree(connection, window), nullptr)) {
         int index = 0;
         for (auto roots = xcb_setup_roots_iterator(xcb_get_setup(connection)); roots.rem;
              xcb_screen_next(&roots), ++index) {

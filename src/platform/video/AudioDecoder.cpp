@@ -86,7 +86,8 @@ AudioDecoder::AudioDecoder(const QString& path)
   if (!decoder) throw audioError(audio_text::unsupported);
   codec_.reset(avcodec_alloc_context3(decoder));
   if (!codec_) throw audioError(movie_text::noMemory);
-  if (avcodec_parameters_to_context(codec_.get(), stream->codecpar) < 0) throw audioError(audio_text::unsupported);
+  if (avcodec_parameters_to_context(codec_.get(), stream->codecpar) < 0)
+    throw audioError(audio_text::unsupported);
   codec_->pkt_timebase = stream->time_base;
   if (avcodec_open2(codec_.get(), decoder, nullptr) < 0) throw audioError(audio_text::unsupported);
 
@@ -130,7 +131,8 @@ void AudioDecoder::resetResampler() {
 void AudioDecoder::convert(const AVFrame* frame) {
   if (!resampler_) {
     AVChannelLayout in{};
-    if (frame->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC || av_channel_layout_copy(&in, &frame->ch_layout) < 0)
+    if (frame->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC ||
+        av_channel_layout_copy(&in, &frame->ch_layout) < 0)
       av_channel_layout_default(&in, std::max(1, frame->ch_layout.nb_channels));
     AVChannelLayout out{};
     av_channel_layout_default(&out, outChannels_);
@@ -149,8 +151,9 @@ void AudioDecoder::convert(const AVFrame* frame) {
   const qsizetype before = pending_.size();
   pending_.resize(before + qsizetype(room) * bytesPerFrame);
   auto* out = reinterpret_cast<uint8_t*>(pending_.data() + before);
-  const int got = swr_convert(resampler_, &out, room, frame ? const_cast<const uint8_t**>(frame->extended_data) : nullptr,
-                              frame ? frame->nb_samples : 0);
+  const int got =
+      swr_convert(resampler_, &out, room, frame ? const_cast<const uint8_t**>(frame->extended_data) : nullptr,
+                  frame ? frame->nb_samples : 0);
   pending_.resize(before + qsizetype(std::max(got, 0)) * bytesPerFrame);
 }
 

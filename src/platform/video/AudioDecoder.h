@@ -69,10 +69,10 @@ class AudioDecoder {
 
   QByteArray pending_;
   qsizetype pendingOffset_ = 0;
-  qint64 framesOut_ = 0;        // sample frames handed out since `origin_`
-  double origin_ = 0;           // seconds where counting started (the last seek)
-  qint64 dropFrames_ = 0;       // output frames still to drop after a seek
-  double seekTarget_ = -1;      // the target until the first decoded frame places it
+  qint64 framesOut_ = 0;    // sample frames handed out since `origin_`
+  double origin_ = 0;       // seconds where counting started (the last seek)
+  qint64 dropFrames_ = 0;   // output frames still to drop after a seek
+  double seekTarget_ = -1;  // the target until the first decoded frame places it
   bool draining_ = false;
   bool ended_ = false;
 };

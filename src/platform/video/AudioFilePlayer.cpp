@@ -43,9 +43,9 @@ AudioDecoder::SampleFormat decoderFormat(QAudioFormat::SampleFormat format) {
 struct AudioFilePlayer::Clock {
   mutable std::mutex mutex;
   bool playing = false;
-  quint64 generation = 0;  // every seek makes a new one; older readings are ignored
-  double sampled = 0;      // the latest reading of the track's position (the time while paused)
-  double sampleHost = 0;   // when it was taken
+  quint64 generation = 0;        // every seek makes a new one; older readings are ignored
+  double sampled = 0;            // the latest reading of the track's position (the time while paused)
+  double sampleHost = 0;         // when it was taken
   mutable double presented = 0;  // keeps currentTime() from going back between seeks
   double end = -1;               // the decoded end, once reached
   double duration = 0;
@@ -161,7 +161,8 @@ class AudioFilePlayer::Engine final : public QObject {
         clock_(std::move(clock)),
         player_(player),
         // Children, so that they move to the audio thread with the engine.
-        feed_(decoder_.get(), &clock_->muted, [this](const QString& message) { reportFailure(message); }, this),
+        feed_(
+            decoder_.get(), &clock_->muted, [this](const QString& message) { reportFailure(message); }, this),
         sampler_(this) {
     sampler_.setTimerType(Qt::PreciseTimer);
     connect(&sampler_, &QTimer::timeout, this, [this] { sample(); });
@@ -221,7 +222,8 @@ class AudioFilePlayer::Engine final : public QObject {
   void configureDecoder() {
     const QAudioFormat format = output_->format();
     try {
-      decoder_->setOutputFormat(format.sampleRate(), format.channelCount(), decoderFormat(format.sampleFormat()));
+      decoder_->setOutputFormat(format.sampleRate(), format.channelCount(),
+                                decoderFormat(format.sampleFormat()));
     } catch (const MovieError&) {
       // A device format the resampler cannot make: play silently rather than not at all.
       useSilence(audio_text::noOutput);
@@ -248,7 +250,8 @@ class AudioFilePlayer::Engine final : public QObject {
     output_ = makeSilentAudioOutput();
     const QAudioFormat format = output_->format();
     try {
-      decoder_->setOutputFormat(format.sampleRate(), format.channelCount(), decoderFormat(format.sampleFormat()));
+      decoder_->setOutputFormat(format.sampleRate(), format.channelCount(),
+                                decoderFormat(format.sampleFormat()));
       decoder_->seek(here);
     } catch (const MovieError& error) {
       reportFailure(error.message());
@@ -368,7 +371,8 @@ void AudioFilePlayer::play() {
     clock_->sampleHost = currentMediaTime();
     clock_->unlock();
   }
-  QMetaObject::invokeMethod(engine_, [engine = engine_] { engine->play(); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      engine_, [engine = engine_] { engine->play(); }, Qt::QueuedConnection);
   afterClockChange();
 }
 
@@ -381,7 +385,8 @@ void AudioFilePlayer::pause() {
     clock_->playing = false;
     clock_->unlock();
   }
-  QMetaObject::invokeMethod(engine_, [engine = engine_] { engine->pause(); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      engine_, [engine = engine_] { engine->pause(); }, Qt::QueuedConnection);
   afterClockChange();
 }
 
@@ -436,7 +441,8 @@ void AudioFilePlayer::onEnded(quint64 generation) {
     clock_->playing = false;
     if (clock_->end >= 0) clock_->sampled = clock_->end;
   }
-  QMetaObject::invokeMethod(engine_, [engine = engine_] { engine->pause(); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      engine_, [engine = engine_] { engine->pause(); }, Qt::QueuedConnection);
   afterClockChange();
   Q_EMIT ended();
 }

@@ -35,7 +35,8 @@ class AudioFilePlayer : public QObject {
  public:
   // Opens the file at `path`; the player starts paused at time 0. Throws MovieError when the
   // file cannot be played.
-  explicit AudioFilePlayer(const QString& path, AudioFilePlayerOptions options = {}, QObject* parent = nullptr);
+  explicit AudioFilePlayer(const QString& path, AudioFilePlayerOptions options = {},
+                           QObject* parent = nullptr);
   ~AudioFilePlayer() override;
   AudioFilePlayer(const AudioFilePlayer&) = delete;
   AudioFilePlayer& operator=(const AudioFilePlayer&) = delete;

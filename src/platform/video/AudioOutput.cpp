@@ -14,7 +14,8 @@ namespace {
 
 class DeviceAudioOutput final : public AudioOutput {
  public:
-  DeviceAudioOutput(const QAudioDevice& device, const QAudioFormat& format) : device_(device), format_(format) {}
+  DeviceAudioOutput(const QAudioDevice& device, const QAudioFormat& format)
+      : device_(device), format_(format) {}
   ~DeviceAudioOutput() override { stop(); }
 
   QAudioFormat format() const override { return format_; }

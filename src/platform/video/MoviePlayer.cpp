@@ -277,7 +277,8 @@ class MovieDecodeLoop {
     return nominalFrameDuration_;
   }
   qint64 tickOf(double seconds) const {
-    return decoder_->start() + qint64(std::llround(std::clamp(seconds, 0.0, 1e9) * decoder_->ticksPerSecond()));
+    return decoder_->start() +
+           qint64(std::llround(std::clamp(seconds, 0.0, 1e9) * decoder_->ticksPerSecond()));
   }
 
   // Seeks back to the keyframe at or before `tick`; a file that cannot seek is opened again,
@@ -340,8 +341,9 @@ class MovieDecodeLoop {
     }
     if (first) {
       const quint64 generation = generation_;
-      QMetaObject::invokeMethod(player_, [player = player_, generation] { player->onFrameQueued(generation); },
-                                Qt::QueuedConnection);
+      QMetaObject::invokeMethod(
+          player_, [player = player_, generation] { player->onFrameQueued(generation); },
+          Qt::QueuedConnection);
     }
   }
 
@@ -352,7 +354,8 @@ class MovieDecodeLoop {
       if (passLength > 0 && shared_->passLength <= 0) shared_->passLength = passLength;
       shared_->decoderAtEnd = true;
     }
-    QMetaObject::invokeMethod(player_, [player = player_] { player->onDecodeEnd(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        player_, [player = player_] { player->onDecodeEnd(); }, Qt::QueuedConnection);
   }
 
   void fail(const QString& message) {
@@ -361,8 +364,8 @@ class MovieDecodeLoop {
       shared_->failed = true;
       shared_->error = message;
     }
-    QMetaObject::invokeMethod(player_, [player = player_, message] { player->onFailure(message); },
-                              Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        player_, [player = player_, message] { player->onFailure(message); }, Qt::QueuedConnection);
   }
 
   // ---- forward ----
@@ -519,7 +522,8 @@ MoviePlayer::MoviePlayer(const QString& path, const MoviePlayerOptions& options,
   endTimer_.setTimerType(Qt::PreciseTimer);
   connect(&endTimer_, &QTimer::timeout, this, &MoviePlayer::checkEnd);
 
-  auto loop = std::make_shared<MovieDecodeLoop>(path, std::move(decoder), options.maximumFrameSize, shared_, this);
+  auto loop =
+      std::make_shared<MovieDecodeLoop>(path, std::move(decoder), options.maximumFrameSize, shared_, this);
   thread_ = std::thread([loop] { loop->run(); });
 }
 
@@ -823,7 +827,8 @@ void MoviePlayer::checkEnd() {
     Shared& s = *shared_;
     if (!s.playing) return;
     const double t = s.clockAt(currentMediaTime());
-    if (s.direction > 0 && !s.looping && s.decoderAtEnd && s.passLength > 0 && t >= s.passLength - kTolerance) {
+    if (s.direction > 0 && !s.looping && s.decoderAtEnd && s.passLength > 0 &&
+        t >= s.passLength - kTolerance) {
       s.anchorMedia = s.passLength;
       ended = true;
     } else if (s.direction < 0 && s.decoderAtEnd && t <= kTolerance) {

@@ -48,7 +48,8 @@ class MoviePlayer : public QObject {
  public:
   // Opens the movie at `path` and starts decoding its first frame; the player starts paused at
   // time 0. Throws MovieError when the file cannot be played.
-  explicit MoviePlayer(const QString& path, const MoviePlayerOptions& options = {}, QObject* parent = nullptr);
+  explicit MoviePlayer(const QString& path, const MoviePlayerOptions& options = {},
+                       QObject* parent = nullptr);
   ~MoviePlayer() override;
   MoviePlayer(const MoviePlayer&) = delete;
   MoviePlayer& operator=(const MoviePlayer&) = delete;

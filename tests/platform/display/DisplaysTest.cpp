@@ -33,9 +33,10 @@ const DisplayInfo* byConnector(const QList<DisplayInfo>& list, const QString& co
 }
 
 TEST(Displays, IdsFollowTheDisplayNotItsPlaceInTheList) {
-  const QList<ScreenDescription> screens{screen("eDP-1", "Built-in panel", "", QRect(0, 0, 1920, 1080)),
-                                         screen("HDMI-1", "Projector 4K", "PJ001", QRect(1920, 0, 1920, 1080)),
-                                         screen("DP-2", "Projector 4K", "PJ002", QRect(3840, 0, 1920, 1080))};
+  const QList<ScreenDescription> screens{
+      screen("eDP-1", "Built-in panel", "", QRect(0, 0, 1920, 1080)),
+      screen("HDMI-1", "Projector 4K", "PJ001", QRect(1920, 0, 1920, 1080)),
+      screen("DP-2", "Projector 4K", "PJ002", QRect(3840, 0, 1920, 1080))};
   const QList<DisplayInfo> first = describeDisplays(screens);
   ASSERT_EQ(first.size(), 3);
   QSet<QString> ids;
@@ -65,18 +66,19 @@ TEST(Displays, IdsFollowTheDisplayNotItsPlaceInTheList) {
 }
 
 TEST(Displays, NamesAreTheModelMadeDistinctByConnectorAndXScreen) {
-  const QList<DisplayInfo> list = describeDisplays({screen("eDP-1", "Built-in panel", "", QRect(0, 0, 800, 600)),
-                                                    screen("HDMI-1", "Projector 4K", "", QRect(800, 0, 800, 600)),
-                                                    screen("DP-2", "Projector 4K", "", QRect(1600, 0, 800, 600)),
-                                                    screen("VGA-1", "", "", QRect(2400, 0, 800, 600))});
+  const QList<DisplayInfo> list =
+      describeDisplays({screen("eDP-1", "Built-in panel", "", QRect(0, 0, 800, 600)),
+                        screen("HDMI-1", "Projector 4K", "", QRect(800, 0, 800, 600)),
+                        screen("DP-2", "Projector 4K", "", QRect(1600, 0, 800, 600)),
+                        screen("VGA-1", "", "", QRect(2400, 0, 800, 600))});
   EXPECT_EQ(list[0].name, "Built-in panel");
   EXPECT_EQ(list[1].name, "Projector 4K (HDMI-1)");
   EXPECT_EQ(list[2].name, "Projector 4K (DP-2)");
   EXPECT_EQ(list[3].name, "VGA-1");
 
   // Two X screens of one server: same output name, same geometry.
-  const QList<DisplayInfo> xvfb = describeDisplays(
-      {screen("screen", "", "", QRect(0, 0, 1920, 1080), 0), screen("screen", "", "", QRect(0, 0, 1920, 1080), 1)});
+  const QList<DisplayInfo> xvfb = describeDisplays({screen("screen", "", "", QRect(0, 0, 1920, 1080), 0),
+                                                    screen("screen", "", "", QRect(0, 0, 1920, 1080), 1)});
   EXPECT_NE(xvfb[0].id, xvfb[1].id);
   EXPECT_EQ(xvfb[0].name, "screen (X screen 0)");
   EXPECT_EQ(xvfb[1].name, "screen (X screen 1)");
@@ -84,7 +86,8 @@ TEST(Displays, NamesAreTheModelMadeDistinctByConnectorAndXScreen) {
 
 TEST(Displays, ScreensThatNameNothingAreKnownByPositionAndTwinsStayDistinct) {
   const QList<DisplayInfo> anonymous =
-      describeDisplays({ScreenDescription{.frame = QRect(0, 0, 640, 480)}, ScreenDescription{.frame = QRect(640, 0, 640, 480)}});
+      describeDisplays({ScreenDescription{.frame = QRect(0, 0, 640, 480)},
+                        ScreenDescription{.frame = QRect(640, 0, 640, 480)}});
   EXPECT_EQ(anonymous[0].id, "0");
   EXPECT_EQ(anonymous[1].id, "1");
   EXPECT_EQ(anonymous[0].name, "Display 1");
@@ -102,7 +105,8 @@ TEST(Displays, AFixedProviderAnnouncesEveryNewList) {
   QSignalSpy changed(&provider, &DisplayProvider::screensChanged);
   ASSERT_EQ(provider.displays().size(), 1);
   const QString id = provider.displays()[0].id;
-  provider.setScreens({screen("DP-1", "Other", "2", QRect(0, 0, 640, 480)), screen("HDMI-1", "Panel", "1", QRect(640, 0, 640, 480))});
+  provider.setScreens({screen("DP-1", "Other", "2", QRect(0, 0, 640, 480)),
+                       screen("HDMI-1", "Panel", "1", QRect(640, 0, 640, 480))});
   EXPECT_EQ(changed.count(), 1);
   ASSERT_EQ(provider.displays().size(), 2);
   EXPECT_EQ(provider.displays()[1].id, id);

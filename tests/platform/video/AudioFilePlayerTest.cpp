@@ -110,8 +110,8 @@ class AudioFilePlayerTest : public ::testing::Test {
     dir_ = new QTemporaryDir;
     song_ = make("song.mp3", {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=3", "-c:a",
                               "libmp3lame", "-b:a", "128k"});
-    short_ = make("short.mp3", {"-f", "lavfi", "-i", "sine=frequency=660:sample_rate=44100:duration=0.6", "-c:a",
-                                "libmp3lame", "-b:a", "128k"});
+    short_ = make("short.mp3", {"-f", "lavfi", "-i", "sine=frequency=660:sample_rate=44100:duration=0.6",
+                                "-c:a", "libmp3lame", "-b:a", "128k"});
   }
   static void TearDownTestSuite() {
     delete dir_;
@@ -171,8 +171,8 @@ TEST_F(AudioFilePlayerTest, DecodesTheWholeTrackIntoTheFormatAsked) {
 
 TEST_F(AudioFilePlayerTest, RefusesWhatItCannotPlay) {
   const QString picture = make("still.png", {"-f", "lavfi", "-i", "color=red:s=8x8", "-frames:v", "1"});
-  const QString silentMovie =
-      make("movie.mp4", {"-f", "lavfi", "-i", "color=red:s=64x64:d=1", "-c:v", "libx264", "-pix_fmt", "yuv420p"});
+  const QString silentMovie = make(
+      "movie.mp4", {"-f", "lavfi", "-i", "color=red:s=64x64:d=1", "-c:v", "libx264", "-pix_fmt", "yuv420p"});
   struct Case {
     QString path;
     const char* text;

@@ -26,8 +26,9 @@ class MoviePlayerTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     dir_ = new QTemporaryDir;
-    indexed_ = make("indexed.mp4", {"-f", "lavfi", "-i", "nullsrc=s=64x48:r=10:d=3,geq=lum='16+N*7':cb=128:cr=128",
-                                    "-c:v", "libx264", "-g", "12", "-pix_fmt", "yuv420p"});
+    indexed_ =
+        make("indexed.mp4", {"-f", "lavfi", "-i", "nullsrc=s=64x48:r=10:d=3,geq=lum='16+N*7':cb=128:cr=128",
+                             "-c:v", "libx264", "-g", "12", "-pix_fmt", "yuv420p"});
   }
   static void TearDownTestSuite() {
     delete dir_;
@@ -96,7 +97,8 @@ TEST_F(MoviePlayerTest, SeeksExactlyToTheFrameOnScreenAtATime) {
   };
   // Keyframes every 12 frames: most targets need decoding forward from an earlier keyframe,
   // and going back needs a seek backwards.
-  for (const Case c : std::vector<Case>{{1.0, 10}, {1.25, 12}, {0.05, 0}, {2.95, 29}, {1.99, 19}, {0.7, 7}, {9.0, 29}}) {
+  for (const Case c :
+       std::vector<Case>{{1.0, 10}, {1.25, 12}, {0.05, 0}, {2.95, 29}, {1.99, 19}, {0.7, 7}, {9.0, 29}}) {
     ASSERT_TRUE(seekAndWait(player, c.seconds)) << c.seconds;
     EXPECT_EQ(shownIndex(player), c.frame) << c.seconds;
     EXPECT_NEAR(player.currentTime(), std::min(c.seconds, player.duration()), 1e-9) << c.seconds;
