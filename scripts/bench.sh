@@ -4,9 +4,8 @@ set -euo pipefail
 build=${1:-build}
 export QT_QPA_PLATFORM=offscreen
 export GLOWMARK_RESOURCES="$PWD/resources"
-shopt -s nullglob
-for b in "$build"/bench/*/bench_*; do
+while IFS= read -r b; do
   [ -f "$b" ] && [ -x "$b" ] || continue
   echo "== $(basename "$b")"
   "$b" ${BENCH_ARGS:-}
-done
+done < <(find "$build/bench" -type f -name "bench_*" -perm -u+x | sort)

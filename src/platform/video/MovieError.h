@@ -6,7 +6,7 @@
 
 namespace glowmark::platform {
 
-// A movie that cannot be opened or decoded, with a sentence for the operator.
+// A movie or sound file that cannot be opened or decoded, with a sentence for the operator.
 class MovieError : public std::exception {
  public:
   explicit MovieError(QString message) : message_(std::move(message)), utf8_(message_.toStdString()) {}
@@ -27,5 +27,16 @@ inline const char* const unsupported = "The movie's video format is not supporte
 inline const char* const undecodable = "The movie's video could not be decoded.";
 inline const char* const noMemory = "There is not enough memory to decode the movie.";
 }  // namespace movie_text
+
+// The same for sound files (the karaoke audio).
+namespace audio_text {
+inline const char* const notFound = "The audio file could not be found.";
+inline const char* const notAudio = "The file could not be opened as audio.";
+inline const char* const noAudio = "The file has no audio track.";
+inline const char* const unsupported = "The audio format is not supported.";
+inline const char* const undecodable = "The audio could not be decoded.";
+inline const char* const noOutput = "No audio output device · playing silently";
+inline const char* const outputLost = "The audio output device stopped · playing silently";
+}  // namespace audio_text
 
 }  // namespace glowmark::platform

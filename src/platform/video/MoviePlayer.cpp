@@ -1,0 +1,851 @@
+#include "platform/video/MoviePlayer.h"
+
+#include <QPointer>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <limits>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/layers/MediaClock.h"
+#include "platform/queue/ThreadName.h"
+#include "platform/video/FrameConverter.h"
+#include "platform/video/MovieError.h"
+#include "platform/video/VideoDecoder.h"
+
+extern "C" {
+#include <libavutil/frame.h>
+}
+
+namespace glowmark::platform {
+
+namespace {
+
+// Timestamps rounded to a track's ticks land a hair off a frame's exact start.
+constexpr double kTolerance = 0.0005;
+// A frame that the clock has already passed is dropped before conversion, but never more than
+// this many in a row, so that a decoder slower than the clock still shows a picture now and then.
+constexpr int kMaxSkipsInARow = 8;
+// Decoded frames held while decoding backwards: the bounded cache of reverse play. At 1080p a
+// decoded frame takes 3 MB, so this costs about 36 MB.
+constexpr int kReverseChunkFrames = 12;
+// How far ahead of the clock a repositioning without waiting aims, in seconds of host time, so
+// that its first frame is ready when the clock gets there.
+constexpr double kRepositionLead = 0.1;
+
+constexpr double kUnknownEnd = std::numeric_limits<double>::infinity();
+
+struct QueuedFrame {
+  double start = 0;  // movie seconds, counted over all passes of a loop
+  double end = 0;
+  QImage image;
+  bool shown = false;
+};
+
+void freeFrame(AVFrame* frame) {
+  av_frame_free(&frame);
+}
+using FramePointer = std::unique_ptr<AVFrame, void (*)(AVFrame*)>;
+
+FramePointer referenceTo(const AVFrame* frame) {
+  FramePointer copy(av_frame_alloc(), freeFrame);
+  if (!copy || av_frame_ref(copy.get(), frame) < 0) throw MovieError(QString::fromUtf8(movie_text::noMemory));
+  return copy;
+}
+
+QSize fitted(QSize size, const QSize& bounds) {
+  if (!bounds.isValid() || bounds.isEmpty() ||
+      (size.width() <= bounds.width() && size.height() <= bounds.height()))
+    return size;
+  size.scale(bounds, Qt::KeepAspectRatio);
+  return size.expandedTo(QSize(1, 1));
+}
+
+}  // namespace
+
+struct MoviePlayer::Shared {
+  mutable std::mutex mutex;
+  std::condition_variable wake;  // the decoder waits on it
+  std::atomic<bool> stopping{false};
+  std::atomic<quint64> generationNow{0};
+
+  // Orders for the decoder.
+  quint64 generation = 0;  // every repositioning and change of direction makes a new one
+  bool repositionPending = true;
+  double repositionTarget = 0;
+  int direction = 1;
+  bool looping = false;
+  int depth = 4;
+
+  // The clock: movie time = anchorMedia + (host − anchorHost) × rate while playing.
+  bool playing = false;
+  double rate = 1;
+  double anchorMedia = 0;
+  double anchorHost = 0;
+  bool held = true;  // waits at anchorMedia for the first frame of `generation`
+
+  // Frames ready, in the order of play, and the picture last handed out.
+  std::deque<QueuedFrame> queue;
+  QImage lastImage;
+  bool lateCounted = false;
+
+  // What the decoder learnt.
+  double passLength = 0;  // exact length of the pictures, once the end was decoded; 0 unknown
+  double containerDuration = 0;
+  int decoderPass = 0;  // the loop pass the decoder is in (forward)
+  bool decoderAtEnd = false;
+  bool failed = false;
+  QString error;
+  Statistics statistics;
+
+  double clockAt(double host) const {
+    double t = anchorMedia;
+    if (playing && !held) t += (host - anchorHost) * rate;
+    if (direction > 0 && !looping && passLength > 0) t = std::min(t, passLength);
+    return std::max(t, 0.0);
+  }
+  double wrapped(double t) const {
+    if (looping && passLength > 0 && t >= passLength) return std::fmod(t, passLength);
+    return t;
+  }
+  double knownDuration() const { return passLength > 0 ? passLength : containerDuration; }
+
+  // Drops the frames whose successor is due at movie time `t`; true when any went.
+  bool prune(double t) {
+    bool popped = false;
+    if (direction > 0) {
+      while (queue.size() >= 2 && queue[1].start <= t + kTolerance) {
+        if (!queue.front().shown) ++statistics.framesDropped;
+        queue.pop_front();
+        popped = true;
+      }
+    } else {
+      while (queue.size() >= 2 && t < queue.front().start - kTolerance) {
+        if (!queue.front().shown) ++statistics.framesDropped;
+        queue.pop_front();
+        popped = true;
+      }
+    }
+    return popped;
+  }
+
+  // The host time at which the front frame gives way to the next, or infinity when the clock
+  // stands or there is no next frame.
+  double nextChangeHostTime() const {
+    if (!playing || held || queue.size() < 2 || rate == 0) return kUnknownEnd;
+    const double boundary = direction > 0 ? queue[1].start : queue.front().start;
+    return anchorHost + (boundary - anchorMedia) / rate;
+  }
+
+  QImage take(double host) {
+    std::lock_guard lock(mutex);
+    const double t = clockAt(host);
+    const bool popped = prune(t);
+    if (popped) wake.notify_one();
+    if (queue.empty()) return lastImage;
+    QueuedFrame& front = queue.front();
+    if (direction > 0 && front.start > t + kTolerance) return lastImage;  // not due yet
+    if (!front.shown) {
+      front.shown = true;
+      ++statistics.framesShown;
+      lastImage = front.image;
+      lateCounted = false;
+    }
+    const bool overstays = direction > 0 ? t > front.end + kTolerance : t < front.start - kTolerance;
+    if (overstays && queue.size() == 1 && !decoderAtEnd && !lateCounted && playing) {
+      ++statistics.lateFrames;
+      lateCounted = true;
+    }
+    return lastImage;
+  }
+};
+
+namespace {
+
+class PlayerFrameSource final : public VideoFrameSource {
+ public:
+  explicit PlayerFrameSource(std::shared_ptr<MoviePlayer::Shared> shared) : shared_(std::move(shared)) {}
+  QImage frameForHostTime(double hostTime) override { return shared_->take(hostTime); }
+
+ private:
+  std::shared_ptr<MoviePlayer::Shared> shared_;
+};
+
+}  // namespace
+
+// The decoding thread: answers the orders in Shared, and keeps the queue filled in the
+// direction of play. Every result is tagged with the generation it was made for; a result of
+// an older generation is thrown away.
+class MovieDecodeLoop {
+ public:
+  MovieDecodeLoop(QString path, std::unique_ptr<VideoDecoder> decoder, QSize maximumFrameSize,
+                  std::shared_ptr<MoviePlayer::Shared> shared, MoviePlayer* player)
+      : path_(std::move(path)),
+        decoder_(std::move(decoder)),
+        maximumFrameSize_(maximumFrameSize),
+        shared_(std::move(shared)),
+        player_(player) {
+    const double rate = decoder_->frameRate();
+    nominalFrameDuration_ = rate > 0 ? 1.0 / rate : 1.0 / 30;
+  }
+
+  ~MovieDecodeLoop() { clearChunk(); }
+
+  void run() {
+    nameCurrentThread(QStringLiteral("movie decode"));
+    MoviePlayer::Shared& s = *shared_;
+    for (;;) {
+      bool reposition = false;
+      double target = 0;
+      {
+        std::unique_lock lock(s.mutex);
+        // Nobody may be taking frames (a hidden view, a paused recorder): the queue is kept
+        // current anyway, so that the first frame taken after a while is the one due then
+        // and a one-shot movie still reaches its end.
+        const auto wanted = [&] {
+          return s.stopping || s.repositionPending ||
+                 (!s.failed && !s.decoderAtEnd && int(s.queue.size()) < s.depth);
+        };
+        while (!wanted()) {
+          const double due = s.nextChangeHostTime();
+          if (!std::isfinite(due)) {
+            s.wake.wait(lock);
+            continue;
+          }
+          const double wait = due - currentMediaTime();
+          if (wait > 0) {
+            s.wake.wait_for(lock, std::chrono::microseconds(qint64(std::min(wait, 1.0) * 1e6) + 200));
+            continue;
+          }
+          s.prune(s.clockAt(currentMediaTime()));
+        }
+        if (s.stopping) return;
+        if (s.repositionPending) {
+          s.repositionPending = false;
+          s.decoderAtEnd = false;
+          s.failed = false;
+          s.decoderPass = 0;
+          reposition = true;
+          target = s.repositionTarget;
+          direction_ = s.direction;
+          generation_ = s.generation;
+          pushedInGeneration_ = 0;
+          skipsInRow_ = 0;
+        }
+      }
+      try {
+        if (reposition) {
+          clearChunk();
+          pass_ = 0;
+          passOffset_ = 0;
+          if (direction_ > 0)
+            positionForward(target);
+          else
+            positionReverse(target);
+        } else if (direction_ > 0) {
+          stepForward();
+        } else {
+          stepReverse();
+        }
+      } catch (const MovieError& error) {
+        fail(error.message());
+      } catch (const std::bad_alloc&) {
+        fail(QString::fromUtf8(movie_text::noMemory));
+      }
+    }
+  }
+
+ private:
+  struct Held {
+    FramePointer frame{nullptr, freeFrame};
+    double start = 0;
+    double end = 0;
+  };
+
+  bool superseded() const { return shared_->stopping || shared_->generationNow != generation_; }
+
+  double secondsOf(const AVFrame* frame) const {
+    return double(decoder_->timestampOf(frame) - decoder_->start()) / decoder_->ticksPerSecond();
+  }
+  double durationOf(const AVFrame* frame) const {
+    if (frame->pkt_duration > 0) return double(frame->pkt_duration) / decoder_->ticksPerSecond();
+    return nominalFrameDuration_;
+  }
+  qint64 tickOf(double seconds) const {
+    return decoder_->start() +
+           qint64(std::llround(std::clamp(seconds, 0.0, 1e9) * decoder_->ticksPerSecond()));
+  }
+
+  // Seeks back to the keyframe at or before `tick`; a file that cannot seek is opened again,
+  // so that decoding forward from its start still reaches the time asked for.
+  void seekDecoder(qint64 tick) {
+    if (decoder_->seek(std::max(tick, decoder_->start()))) return;
+    decoder_ = std::make_unique<VideoDecoder>(path_);
+  }
+
+  QImage convert(const AVFrame* frame) {
+    // The frame's own size can differ from the track's (a change mid-stream): keep its aspect.
+    const QSize coded = decoder_->codedSize();
+    const QSize natural = decoder_->naturalSize();
+    QSize frameNatural(frame->width, frame->height);
+    if (coded.width() > 0 && natural.width() != coded.width())
+      frameNatural.setWidth(
+          std::max(1, int(std::lround(double(frame->width) * natural.width() / coded.width()))));
+    const int turn = decoder_->rotation();
+    const QSize upright = turn == 90 || turn == 270 ? frameNatural.transposed() : frameNatural;
+    QImage image = converter_.convert(frame, fitted(upright, maximumFrameSize_), turn);
+    // The scaler writes an opaque alpha byte for sources without alpha, so such a picture is
+    // already premultiplied; only a picture with alpha needs the multiplication.
+    if (image.format() == QImage::Format_RGB32)
+      image.reinterpretAsFormat(QImage::Format_ARGB32_Premultiplied);
+    else if (image.format() != QImage::Format_ARGB32_Premultiplied)
+      image.convertTo(QImage::Format_ARGB32_Premultiplied);
+    if (image.isNull()) throw MovieError(QString::fromUtf8(movie_text::noMemory));
+    return image;
+  }
+
+  // True when the clock has already passed a frame of [start, end), so converting it is wasted.
+  bool overtaken(double start, double end) {
+    std::lock_guard lock(shared_->mutex);
+    if (pushedInGeneration_ == 0 || !shared_->playing || shared_->held || skipsInRow_ >= kMaxSkipsInARow)
+      return false;
+    const double t = shared_->clockAt(currentMediaTime());
+    const bool late = direction_ > 0 ? end < t - kTolerance : start > t + kTolerance;
+    if (late) {
+      ++skipsInRow_;
+      ++shared_->statistics.framesDropped;
+    }
+    return late;
+  }
+
+  void push(double start, double end, QImage image) {
+    bool first = false;
+    {
+      std::lock_guard lock(shared_->mutex);
+      if (shared_->generation != generation_) return;
+      shared_->queue.push_back(QueuedFrame{.start = start, .end = end, .image = std::move(image)});
+      ++shared_->statistics.framesDecoded;
+      if (pushedInGeneration_++ == 0) {
+        first = true;
+        if (shared_->held) {
+          shared_->held = false;
+          shared_->anchorHost = currentMediaTime();
+        }
+      }
+      skipsInRow_ = 0;
+    }
+    if (first) {
+      const quint64 generation = generation_;
+      QMetaObject::invokeMethod(
+          player_, [player = player_, generation] { player->onFrameQueued(generation); },
+          Qt::QueuedConnection);
+    }
+  }
+
+  void markEnd(double passLength) {
+    {
+      std::lock_guard lock(shared_->mutex);
+      if (shared_->generation != generation_) return;
+      if (passLength > 0 && shared_->passLength <= 0) shared_->passLength = passLength;
+      shared_->decoderAtEnd = true;
+    }
+    QMetaObject::invokeMethod(
+        player_, [player = player_] { player->onDecodeEnd(); }, Qt::QueuedConnection);
+  }
+
+  void fail(const QString& message) {
+    {
+      std::lock_guard lock(shared_->mutex);
+      shared_->failed = true;
+      shared_->error = message;
+    }
+    QMetaObject::invokeMethod(
+        player_, [player = player_, message] { player->onFailure(message); }, Qt::QueuedConnection);
+  }
+
+  // ---- forward ----
+
+  void positionForward(double target) {
+    passEnd_ = 0;
+    seekDecoder(tickOf(target));
+    Held candidate;
+    while (const AVFrame* frame = decoder_->nextFrame()) {
+      if (superseded()) return;
+      const double start = secondsOf(frame);
+      const double end = start + durationOf(frame);
+      passEnd_ = std::max(passEnd_, end);
+      if (start > target + kTolerance) {
+        // The candidate (the last frame before the target) is the one on screen at the target;
+        // without one, the movie starts late and its first frame stands in.
+        if (candidate.frame) {
+          push(candidate.start, std::min(candidate.end, start), convert(candidate.frame.get()));
+          if (superseded()) return;
+        }
+        push(start, end, convert(frame));
+        return;
+      }
+      if (start >= target - kTolerance) {
+        push(start, end, convert(frame));
+        return;
+      }
+      candidate = Held{referenceTo(frame), start, end};
+    }
+    if (!candidate.frame) throw MovieError(QString::fromUtf8(movie_text::undecodable));
+    push(candidate.start, candidate.end, convert(candidate.frame.get()));
+    endOfPass();
+  }
+
+  void stepForward() {
+    const AVFrame* frame = decoder_->nextFrame();
+    if (!frame) {
+      endOfPass();
+      return;
+    }
+    const double start = passOffset_ + secondsOf(frame);
+    const double end = start + durationOf(frame);
+    passEnd_ = std::max(passEnd_, end - passOffset_);
+    if (overtaken(start, end)) return;
+    push(start, end, convert(frame));
+  }
+
+  void endOfPass() {
+    bool loop = false;
+    double length = 0;
+    {
+      std::lock_guard lock(shared_->mutex);
+      if (shared_->generation != generation_) return;
+      if (shared_->passLength <= 0 && passEnd_ > 0) shared_->passLength = passEnd_;
+      length = shared_->passLength;
+      loop = shared_->looping && length > 0;
+      if (loop) shared_->decoderPass = ++pass_;
+    }
+    if (!loop) {
+      markEnd(passEnd_);
+      return;
+    }
+    passOffset_ = pass_ * length;
+    passEnd_ = 0;
+    seekDecoder(decoder_->start());
+  }
+
+  // ---- reverse ----
+
+  void positionReverse(double target) {
+    cursor_ = target + 2 * kTolerance;  // the frame on screen at the target is the first
+    stepReverse();
+  }
+
+  void stepReverse() {
+    if (chunk_.empty()) {
+      if (cursor_ <= kTolerance || !fillChunk()) {
+        markEnd(0);
+        return;
+      }
+    }
+    Held next = std::move(chunk_.front());
+    chunk_.pop_front();
+    cursor_ = next.start;
+    if (overtaken(next.start, next.end)) return;
+    push(next.start, next.end, convert(next.frame.get()));
+  }
+
+  // Decodes the frames just before `cursor_` into the bounded cache, latest first. False when
+  // there is nothing before it.
+  bool fillChunk() {
+    clearChunk();
+    double seekTo = cursor_;
+    for (int attempt = 0; attempt < 6 && chunk_.empty(); ++attempt) {
+      seekDecoder(tickOf(seekTo) - 1);
+      std::deque<Held> ring;
+      while (const AVFrame* frame = decoder_->nextFrame()) {
+        if (superseded()) return false;
+        const double start = secondsOf(frame);
+        if (start >= cursor_ - kTolerance) break;
+        ring.push_back(Held{referenceTo(frame), start, start + durationOf(frame)});
+        if (int(ring.size()) > kReverseChunkFrames) ring.pop_front();
+      }
+      for (size_t i = 0; i + 1 < ring.size(); ++i) ring[i].end = std::min(ring[i].end, ring[i + 1].start);
+      if (!ring.empty()) ring.back().end = std::min(ring.back().end, cursor_);
+      while (!ring.empty()) {
+        chunk_.push_back(std::move(ring.back()));
+        ring.pop_back();
+      }
+      if (seekTo <= 0) break;
+      // The seek landed at or after the cursor (keyframe positions are not exact): look further back.
+      seekTo = std::max(0.0, seekTo - double(attempt + 1));
+    }
+    return !chunk_.empty();
+  }
+
+  void clearChunk() { chunk_.clear(); }
+
+  QString path_;
+  std::unique_ptr<VideoDecoder> decoder_;
+  FrameConverter converter_;
+  QSize maximumFrameSize_;
+  std::shared_ptr<MoviePlayer::Shared> shared_;
+  MoviePlayer* player_;
+  double nominalFrameDuration_ = 1.0 / 30;
+
+  quint64 generation_ = 0;
+  int direction_ = 1;
+  int pushedInGeneration_ = 0;
+  int skipsInRow_ = 0;
+  int pass_ = 0;
+  double passOffset_ = 0;
+  double passEnd_ = 0;  // end of the latest frame of this pass, from the pass's start
+  double cursor_ = 0;   // reverse: the start of the earliest frame handed on
+  std::deque<Held> chunk_;
+};
+
+MoviePlayer::MoviePlayer(const QString& path, const MoviePlayerOptions& options, QObject* parent)
+    : QObject(parent),
+      path_(path),
+      shared_(std::make_shared<Shared>()),
+      observers_(this, [this] { return currentTime(); }) {
+  auto decoder = std::make_unique<VideoDecoder>(path);
+  frameRate_ = decoder->frameRate();
+  const QSize natural = decoder->naturalSize();
+  const int turn = decoder->rotation();
+  frameSize_ = fitted(turn == 90 || turn == 270 ? natural.transposed() : natural, options.maximumFrameSize);
+  shared_->containerDuration = decoder->duration();
+  shared_->depth = std::clamp(options.framesAhead, 2, 8);
+  shared_->anchorHost = currentMediaTime();
+  source_ = std::make_shared<PlayerFrameSource>(shared_);
+
+  endTimer_.setSingleShot(true);
+  endTimer_.setTimerType(Qt::PreciseTimer);
+  connect(&endTimer_, &QTimer::timeout, this, &MoviePlayer::checkEnd);
+
+  auto loop =
+      std::make_shared<MovieDecodeLoop>(path, std::move(decoder), options.maximumFrameSize, shared_, this);
+  thread_ = std::thread([loop] { loop->run(); });
+}
+
+MoviePlayer::~MoviePlayer() {
+  {
+    std::lock_guard lock(shared_->mutex);
+    shared_->stopping = true;
+  }
+  shared_->wake.notify_all();
+  if (thread_.joinable()) thread_.join();
+  // A seek still waiting is dropped unanswered: its owner is destroying the player.
+}
+
+double MoviePlayer::duration() const {
+  std::lock_guard lock(shared_->mutex);
+  return shared_->knownDuration();
+}
+
+void MoviePlayer::play() {
+  {
+    std::lock_guard lock(shared_->mutex);
+    Shared& s = *shared_;
+    if (s.playing) return;
+    const double now = currentMediaTime();
+    const double t = s.clockAt(now);
+    // At the end in the direction of play there is nothing to play.
+    if (s.decoderAtEnd && s.queue.size() <= 1 &&
+        ((s.direction > 0 && !s.looping && s.passLength > 0 && t >= s.passLength - kTolerance) ||
+         (s.direction < 0 && t <= kTolerance)))
+      return;
+    s.anchorMedia = t;
+    s.anchorHost = now;
+    s.playing = true;
+  }
+  afterClockChange();
+}
+
+void MoviePlayer::pause() {
+  {
+    std::lock_guard lock(shared_->mutex);
+    Shared& s = *shared_;
+    if (!s.playing) return;
+    const double now = currentMediaTime();
+    s.anchorMedia = s.clockAt(now);
+    s.anchorHost = now;
+    s.playing = false;
+  }
+  afterClockChange();
+}
+
+bool MoviePlayer::isPlaying() const {
+  std::lock_guard lock(shared_->mutex);
+  return shared_->playing;
+}
+
+double MoviePlayer::rate() const {
+  std::lock_guard lock(shared_->mutex);
+  return shared_->rate;
+}
+
+void MoviePlayer::setRate(double rate) {
+  if (!std::isfinite(rate) || rate == 0) return;
+  bool turned = false;
+  double here = 0;
+  {
+    std::lock_guard lock(shared_->mutex);
+    Shared& s = *shared_;
+    const double now = currentMediaTime();
+    here = s.wrapped(s.clockAt(now));
+    s.anchorMedia = s.clockAt(now);
+    s.anchorHost = now;
+    s.rate = rate;
+    const int direction = rate > 0 ? 1 : -1;
+    turned = direction != s.direction;
+    s.direction = direction;
+  }
+  if (turned)
+    reposition(here, true, {});
+  else
+    afterClockChange();
+}
+
+void MoviePlayer::setRate(double rate, double time, double hostTime) {
+  if (!std::isfinite(rate) || !std::isfinite(time) || !std::isfinite(hostTime)) return;
+  bool needsFrames = false;
+  double aim = 0;
+  {
+    std::lock_guard lock(shared_->mutex);
+    Shared& s = *shared_;
+    const double length = s.knownDuration();
+    time = std::max(0.0, length > 0 ? std::min(time, length) : time);
+    const int direction = rate < 0 ? -1 : rate > 0 ? 1 : s.direction;
+    const bool turned = direction != s.direction;
+    s.direction = direction;
+    if (rate != 0) s.rate = rate;
+    s.playing = rate != 0;
+    s.held = false;
+    s.anchorMedia = time;
+    s.anchorHost = hostTime;
+    const double now = currentMediaTime();
+    const double here = s.clockAt(now);
+    // Frames the queue holds (or the decoder is about to reach) cover the new schedule unless
+    // it turned round or jumped away from them.
+    double low = here, high = here;
+    if (!s.queue.empty()) {
+      low = std::min(s.queue.front().start, s.queue.back().start);
+      high = std::max(s.queue.front().end, s.queue.back().end);
+    }
+    const double slack = 0.25 * std::max(1.0, std::abs(rate));
+    needsFrames = turned || s.queue.empty() || here < low - kTolerance - (direction < 0 ? slack : 0) ||
+                  here > high + (direction > 0 ? slack : 0);
+    if (s.decoderAtEnd && !turned && !s.queue.empty() && direction > 0 && here >= low - kTolerance)
+      needsFrames = false;  // at the end of a one-shot movie: the last frame stays
+    const double lead = s.playing ? kRepositionLead * rate : 0;
+    aim = std::clamp(s.wrapped(here) + lead, 0.0, length > 0 ? length : 1e9);
+  }
+  if (needsFrames) {
+    reposition(aim, false, {});
+  } else {
+    if (seekCompletion_) {
+      auto completion = std::move(seekCompletion_);
+      seekCompletion_ = nullptr;
+      completion(false);
+    }
+    afterClockChange();
+  }
+}
+
+void MoviePlayer::seek(double seconds, std::function<void(bool)> completion) {
+  if (!std::isfinite(seconds)) seconds = 0;
+  {
+    std::lock_guard lock(shared_->mutex);
+    const double length = shared_->knownDuration();
+    seconds = std::max(0.0, length > 0 ? std::min(seconds, length) : seconds);
+  }
+  reposition(seconds, true, std::move(completion));
+}
+
+void MoviePlayer::reposition(double target, bool holdClock, std::function<void(bool)> completion) {
+  if (seekCompletion_) {
+    auto superseded = std::move(seekCompletion_);
+    seekCompletion_ = nullptr;
+    superseded(false);
+  }
+  {
+    std::lock_guard lock(shared_->mutex);
+    Shared& s = *shared_;
+    ++s.generation;
+    s.generationNow = s.generation;
+    s.repositionPending = true;
+    s.repositionTarget = target;
+    s.queue.clear();
+    s.decoderAtEnd = false;
+    if (holdClock) {
+      s.anchorMedia = target;
+      s.anchorHost = currentMediaTime();
+      s.held = true;
+    }
+    seekGeneration_ = s.generation;
+  }
+  seekCompletion_ = std::move(completion);
+  shared_->wake.notify_all();
+  afterClockChange();
+}
+
+bool MoviePlayer::isLooping() const {
+  std::lock_guard lock(shared_->mutex);
+  return shared_->looping;
+}
+
+void MoviePlayer::setLooping(bool looping) {
+  bool rebase = false;
+  double here = 0;
+  {
+    std::lock_guard lock(shared_->mutex);
+    Shared& s = *shared_;
+    if (s.looping == looping) return;
+    const double now = currentMediaTime();
+    const double t = s.clockAt(now);
+    here = s.wrapped(t);
+    s.looping = looping;
+    if (looping) {
+      // A one-shot decoder that stopped at the end goes on into the next pass.
+      if (s.direction > 0 && s.decoderAtEnd && !s.failed) s.decoderAtEnd = false;
+    } else {
+      // Frames of a later pass, or a clock past the first pass, must come back to one pass.
+      rebase = s.decoderPass > 0 || (s.passLength > 0 && t >= s.passLength);
+    }
+    s.anchorMedia = t;
+    s.anchorHost = now;
+  }
+  shared_->wake.notify_all();
+  if (rebase)
+    reposition(here, true, {});
+  else
+    afterClockChange();
+}
+
+double MoviePlayer::currentTime() const {
+  return currentTimeAt(currentMediaTime());
+}
+
+double MoviePlayer::currentTimeAt(double hostTime) const {
+  std::lock_guard lock(shared_->mutex);
+  return shared_->wrapped(shared_->clockAt(hostTime));
+}
+
+QImage MoviePlayer::frameForHostTime(double hostTime) {
+  return shared_->take(hostTime);
+}
+
+std::shared_ptr<VideoFrameSource> MoviePlayer::frameSource() const {
+  return source_;
+}
+
+int MoviePlayer::addPeriodicTimeObserver(double interval, std::function<void(double)> callback) {
+  const int token = observers_.add(interval, std::move(callback));
+  std::lock_guard lock(shared_->mutex);
+  observers_.setRate(shared_->playing ? shared_->rate : 0);
+  return token;
+}
+
+void MoviePlayer::removeTimeObserver(int token) {
+  observers_.remove(token);
+}
+
+MoviePlayer::Statistics MoviePlayer::statistics() const {
+  std::lock_guard lock(shared_->mutex);
+  return shared_->statistics;
+}
+
+QString MoviePlayer::errorMessage() const {
+  std::lock_guard lock(shared_->mutex);
+  return shared_->error;
+}
+
+void MoviePlayer::onFrameQueued(quint64 generation) {
+  if (generation == seekGeneration_ && seekCompletion_) {
+    auto completion = std::move(seekCompletion_);
+    seekCompletion_ = nullptr;
+    completion(true);
+  }
+  // The clock may have started moving only now.
+  afterClockChange();
+}
+
+void MoviePlayer::onDecodeEnd() {
+  scheduleEndCheck();
+}
+
+void MoviePlayer::onFailure(const QString& message) {
+  if (seekCompletion_) {
+    auto completion = std::move(seekCompletion_);
+    seekCompletion_ = nullptr;
+    completion(false);
+  }
+  Q_EMIT failed(message);
+}
+
+void MoviePlayer::afterClockChange() {
+  double rate = 0;
+  {
+    std::lock_guard lock(shared_->mutex);
+    if (shared_->playing) rate = shared_->rate;
+  }
+  // The decoder keeps the queue current by the clock: it must hear of every change of it.
+  shared_->wake.notify_all();
+  observers_.setRate(rate);
+  observers_.notifyAll();
+  scheduleEndCheck();
+}
+
+void MoviePlayer::scheduleEndCheck() {
+  double wait = -1;
+  {
+    std::lock_guard lock(shared_->mutex);
+    const Shared& s = *shared_;
+    if (s.playing && !(s.direction > 0 && s.looping)) {
+      const double t = s.clockAt(currentMediaTime());
+      if (s.held)
+        wait = 0.05;
+      else if (s.direction > 0)
+        wait = (s.knownDuration() - t) / std::abs(s.rate);
+      else
+        wait = t / std::abs(s.rate);
+      // The true end is known only once decoded: look again shortly.
+      wait = std::max(wait, 0.01);
+    }
+  }
+  if (wait < 0) {
+    endTimer_.stop();
+    return;
+  }
+  endTimer_.start(int(std::clamp(std::ceil(wait * 1000), 1.0, 3'600'000.0)));
+}
+
+void MoviePlayer::checkEnd() {
+  bool ended = false;
+  {
+    std::lock_guard lock(shared_->mutex);
+    Shared& s = *shared_;
+    if (!s.playing) return;
+    const double t = s.clockAt(currentMediaTime());
+    if (s.direction > 0 && !s.looping && s.decoderAtEnd && s.passLength > 0 &&
+        t >= s.passLength - kTolerance) {
+      s.anchorMedia = s.passLength;
+      ended = true;
+    } else if (s.direction < 0 && s.decoderAtEnd && t <= kTolerance) {
+      s.anchorMedia = 0;
+      ended = true;
+    }
+    if (ended) {
+      s.playing = false;
+      s.anchorHost = currentMediaTime();
+    }
+  }
+  if (!ended) {
+    scheduleEndCheck();
+    return;
+  }
+  afterClockChange();
+  Q_EMIT this->ended();
+}
+
+}  // namespace glowmark::platform
