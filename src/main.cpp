@@ -1,12 +1,5 @@
-#include <QApplication>
-#include <QMainWindow>
+#include "workspace/ProcessEntry.h"
 
 int main(int argc, char** argv) {
-  QApplication app(argc, argv);
-  QApplication::setApplicationName(QStringLiteral("Glowmark"));
-  QMainWindow window;
-  window.setWindowTitle(QStringLiteral("Glowmark"));
-  window.resize(1280, 800);
-  window.show();
-  return QApplication::exec();
+  return glowmark::ParlovaneMain::main(argc, argv);
 }
