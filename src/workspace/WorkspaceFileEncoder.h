@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QList>
 #include <optional>
 
 #include "scene/SavedWorkspace.h"
@@ -12,14 +13,19 @@ namespace glowmark {
 // reads back to an equal record. A workspace with a large library carries tens
 // of megabytes of pictures, nearly all unchanged from one save to the next, so
 // the base64 text of each picture is kept and reused while the picture's data
-// is the same buffer. Everything else is written by the records themselves.
-// Not thread-safe: one encoder per save queue.
+// is the same buffer, and the text is handed out in parts that share those
+// buffers instead of being joined. Everything but the pictures is written by
+// the records themselves. Not thread-safe: one encoder per save queue.
 class WorkspaceFileEncoder {
  public:
-  // Throws json::EncodeError when the record holds a non-finite number.
+  // The JSON text in consecutive parts. Throws json::EncodeError when the
+  // record holds a non-finite number.
+  QList<QByteArray> encodeParts(const SavedWorkspace& record);
+
+  // The same text in one piece.
   QByteArray encode(const SavedWorkspace& record);
 
-  // Pictures whose text is kept now (for tests).
+  // Pictures whose text is kept now.
   qsizetype cachedPictures() const { return cache_.size(); }
 
  private:
@@ -34,9 +40,10 @@ class WorkspaceFileEncoder {
     QByteArray base64;
     quint64 lastUse = 0;
   };
+  class Output;
 
-  void appendScene(QByteArray& out, const Scene& scene);
-  void appendPicture(QByteArray& out, bool& first, const char* key, const std::optional<QByteArray>& data);
+  void appendScene(Output& out, const Scene& scene);
+  void appendPicture(Output& out, bool& first, const char* key, const std::optional<QByteArray>& data);
   const QByteArray& base64Of(const QByteArray& data);
 
   QHash<Key, Cached> cache_;

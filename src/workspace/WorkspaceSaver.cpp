@@ -20,8 +20,8 @@ void WorkspaceSaver::submit(const QString& path, SavedWorkspace record, Done don
     std::optional<QString> failure;
     try {
       platform::PrivateFolder::ensure(QFileInfo(path).path());
-      const QByteArray bytes = encoder_.encode(record);
-      platform::writePrivateFileAtomically(path, bytes);
+      const QList<QByteArray> parts = encoder_.encodeParts(record);
+      platform::writePrivateFileAtomically(path, parts);
     } catch (const platform::FileError& error) {
       failure = error.localizedDescription();
     } catch (const json::EncodeError& error) {
