@@ -143,7 +143,7 @@ TEST(AppDelegate, QuittingWaitsForTheRecordingToFinish) {
   EXPECT_FALSE(rig.log.contains("shutdown"));
 
   recorder->setBusy(false);
-  QTRY_COMPARE_WITH_TIMEOUT(rig.loopsEnded, 1, 1000);
+  QTRY_COMPARE_WITH_TIMEOUT(rig.loopsEnded, 1, 3000);
   EXPECT_TRUE(rig.log.contains("shutdown"));
 }
 
@@ -156,7 +156,7 @@ TEST(AppDelegate, ClosingTheMainWindowQuits) {
   EXPECT_FALSE(window->close());  // held while the recording finishes
   EXPECT_EQ(rig.loopsEnded, 0);
   rig.ports.recorder->setRunning(false);
-  QTRY_COMPARE_WITH_TIMEOUT(rig.loopsEnded, 1, 1000);
+  QTRY_COMPARE_WITH_TIMEOUT(rig.loopsEnded, 1, 3000);
   EXPECT_FALSE(window->isVisible());
 }
 

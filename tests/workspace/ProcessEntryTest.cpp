@@ -265,11 +265,13 @@ TEST(ProcessEntryBinary, TheWindowedApplicationKeepsItsWorkspacePrivatelyAcrossS
   Process second;
   second.process.setProcessEnvironment(first.process.processEnvironment());
   second.start("");
-  QTest::qWait(1500);  // past the debounced save after construction
+  // The debounced save after construction replaces the file (a new inode), from what was read.
+  const auto inode = [&] {
+    struct stat now {};
+    return ::stat(QFile::encodeName(first.workspaceFile()).constData(), &now) == 0 ? now.st_ino : 0;
+  };
+  QTRY_VERIFY_WITH_TIMEOUT(inode() != 0 && inode() != written.st_ino, 10000);
   second.quit();
-  struct stat rewritten {};
-  ASSERT_EQ(::stat(QFile::encodeName(first.workspaceFile()).constData(), &rewritten), 0);
-  EXPECT_NE(rewritten.st_ino, written.st_ino);  // saved again, from what was read
   QFile in(first.workspaceFile());
   ASSERT_TRUE(in.open(QIODevice::ReadOnly));
   const SavedWorkspace restored = SavedWorkspace::decode(in.readAll());

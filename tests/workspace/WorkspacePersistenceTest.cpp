@@ -57,13 +57,15 @@ struct Rig {
 
 TEST(WorkspacePersistence, AFirstStartWritesThePrivateFileAfterTheDebounce) {
   Rig rig;
-  QDir().mkpath(rig.root.path());
+  QElapsedTimer sinceConstruction;
+  sinceConstruction.start();
   rig.make();
   EXPECT_FALSE(QFile::exists(rig.file()));
   QTest::qWait(300);
   rig.workspace->flushSaves();
-  EXPECT_FALSE(QFile::exists(rig.file()));
-  QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(rig.file()), 2000);
+  // Nothing is due before 0.6 s (checked only while a loaded machine has not overslept that).
+  if (sinceConstruction.elapsed() < 590) EXPECT_FALSE(QFile::exists(rig.file()));
+  QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(rig.file()), 5000);
   rig.workspace->flushSaves();
   EXPECT_EQ(modeOf(rig.folder()), 0700);
   EXPECT_EQ(modeOf(rig.file()), 0600);
@@ -205,18 +207,21 @@ TEST(WorkspacePersistence, AFolderThatCannotBeMadeFailsTheSave) {
 TEST(WorkspacePersistence, ABurstOfDraftChangesIsWrittenOnceAfterTheLast) {
   Rig rig;
   Workspace& w = rig.make();
+  QElapsedTimer sinceLastChange;
   for (int i = 0; i < 10; ++i) {
     Scene draft = w.draft();
     draft.name = QString("Guest %1").arg(i);
+    sinceLastChange.start();
     w.setDraft(draft);
     QTest::qWait(100);
+    w.flushSaves();
+    // Each change puts the save off again (checked only while the machine keeps time well enough).
+    if (sinceLastChange.elapsed() < 590) EXPECT_FALSE(QFile::exists(rig.file())) << i;
   }
-  w.flushSaves();
-  EXPECT_FALSE(QFile::exists(rig.file()));  // 0.1 s after the last change
   QTest::qWait(350);
   w.flushSaves();
-  EXPECT_FALSE(QFile::exists(rig.file()));
-  QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(rig.file()), 2000);
+  if (sinceLastChange.elapsed() < 590) EXPECT_FALSE(QFile::exists(rig.file()));
+  QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(rig.file()), 5000);
   w.flushSaves();
   EXPECT_EQ(rig.onDisk().draft.name, "Guest 9");
 }

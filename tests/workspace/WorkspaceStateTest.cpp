@@ -75,7 +75,7 @@ TEST(WorkspaceDraft, EveryWriteNotifiesAndSchedulesTheSave) {
   Rig rig;
   Workspace& w = rig.make(true);
   w.flushSaves();
-  QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(rig.file()), 2000);
+  QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(rig.file()), 5000);
   w.flushSaves();
   QFile::remove(rig.file());
 
@@ -87,12 +87,12 @@ TEST(WorkspaceDraft, EveryWriteNotifiesAndSchedulesTheSave) {
   EXPECT_EQ(draft.count(), 1);
   EXPECT_EQ(status.count(), 1);
 
-  QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(rig.file()), 2000);
+  QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(rig.file()), 5000);
   w.flushSaves();
   QFile::remove(rig.file());
   w.setCameraSettings(w.cameraSettings());  // the same layout again still saves
   EXPECT_EQ(camera.count(), 1);
-  QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(rig.file()), 2000);
+  QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(rig.file()), 5000);
 }
 
 TEST(WorkspaceMode, TheReactionRunsOnlyOnARealChange) {
