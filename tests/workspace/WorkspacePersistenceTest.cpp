@@ -64,7 +64,9 @@ TEST(WorkspacePersistence, AFirstStartWritesThePrivateFileAfterTheDebounce) {
   QTest::qWait(300);
   rig.workspace->flushSaves();
   // Nothing is due before 0.6 s (checked only while a loaded machine has not overslept that).
-  if (sinceConstruction.elapsed() < 590) EXPECT_FALSE(QFile::exists(rig.file()));
+  if (sinceConstruction.elapsed() < 590) {
+    EXPECT_FALSE(QFile::exists(rig.file()));
+  }
   QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(rig.file()), 5000);
   rig.workspace->flushSaves();
   EXPECT_EQ(modeOf(rig.folder()), 0700);
@@ -216,11 +218,15 @@ TEST(WorkspacePersistence, ABurstOfDraftChangesIsWrittenOnceAfterTheLast) {
     QTest::qWait(100);
     w.flushSaves();
     // Each change puts the save off again (checked only while the machine keeps time well enough).
-    if (sinceLastChange.elapsed() < 590) EXPECT_FALSE(QFile::exists(rig.file())) << i;
+    if (sinceLastChange.elapsed() < 590) {
+      EXPECT_FALSE(QFile::exists(rig.file())) << i;
+    }
   }
   QTest::qWait(350);
   w.flushSaves();
-  if (sinceLastChange.elapsed() < 590) EXPECT_FALSE(QFile::exists(rig.file()));
+  if (sinceLastChange.elapsed() < 590) {
+    EXPECT_FALSE(QFile::exists(rig.file()));
+  }
   QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(rig.file()), 5000);
   w.flushSaves();
   EXPECT_EQ(rig.onDisk().draft.name, "Guest 9");
