@@ -26,5 +26,9 @@ bench: build
 	@cmake --build $(BUILD) --target bench_all -j $(JOBS)
 	@bash scripts/bench.sh "$(BUILD)"
 
+# A killed recording and a ten-minute flash-and-beep recording, checked from the files.
+soak: build
+	@./$(BUILD)/tools/recording_soak/glowmark_recording_soak soak
+
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)

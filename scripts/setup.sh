@@ -5,11 +5,12 @@ set -euo pipefail
 
 packages=(
   qt6-base-dev qt6-multimedia-dev qtkeychain-qt6-dev libsecret-1-0
-  libqt6opengl6-dev libgl-dev libegl-dev
+  libqt6opengl6-dev libgl-dev libegl-dev libopengl-dev libegl-mesa0 libgl1-mesa-dri
+  libpipewire-0.3-dev pipewire wireplumber gstreamer1.0-pipewire gstreamer1.0-tools
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev ffmpeg
   libopencv-imgproc-dev libopencv-objdetect-dev opencv-data
-  libssl-dev
-  fonts-inter xvfb xauth gnome-keyring dbus
+  libssl-dev zlib1g-dev
+  fonts-inter fonts-dejavu-core fonts-urw-base35 fonts-quicksand xvfb xauth gnome-keyring dbus
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
   libgtest-dev libgmock-dev libbenchmark-dev cmake ninja-build pkg-config g++ clang
   libclang-rt-14-dev python3 util-linux

@@ -3,6 +3,7 @@
 // it answers must be normalised and survive its own writing and reading.
 
 #include <QByteArray>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <cstddef>

@@ -1,119 +1,266 @@
 #include "scene/DeckTransitionPixels.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
-
-// The vector helpers below never cross this file, so the note that 32-byte
-// vectors are passed differently with and without AVX concerns no caller.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wpsabi"
-#endif
 
 namespace glowmark::deck_pixels {
 namespace {
 
-// Eight pixels as 32-bit lanes, and the same bits seen as sixteen 16-bit lanes.
-// Splitting a pixel into (B, R) and (G, A) halves leaves 8 spare bits above
-// each channel, enough for channel · weight ≤ 255 · 256 plus rounding. Without
-// AVX2 the compiler runs each operation as two SSE2 (or NEON) halves; on x86-64
-// the span kernels are also built for AVX2 and chosen when the processor has it.
-typedef quint32 V32 __attribute__((vector_size(32)));
-typedef quint16 V16 __attribute__((vector_size(32)));
+// Pixels as 32-bit lanes, and the same bits seen as 16-bit lanes. Splitting a
+// pixel into (B, R) and (G, A) halves leaves 8 spare bits above each channel,
+// enough for channel · weight ≤ 255 · 256 plus rounding. Each kernel body is
+// written once for a vector shape and built for two: four pixels (128-bit,
+// any target) and eight pixels (256-bit, only inside functions built for AVX2).
+struct Narrow {
+  typedef quint32 U32 __attribute__((vector_size(16)));
+  typedef quint16 U16 __attribute__((vector_size(16)));
+  static constexpr int kLanes = 4;
+};
 
-constexpr int kLanes = 8;
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define GLOWMARK_WIDE_VECTORS 1
+#define GLOWMARK_WIDE_TARGET __attribute__((target("avx2")))
 
-#if defined(__x86_64__) && defined(__has_attribute)
-#if __has_attribute(target_clones)
-#define GLOWMARK_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+struct Wide {
+  typedef quint32 U32 __attribute__((vector_size(32)));
+  typedef quint16 U16 __attribute__((vector_size(32)));
+  static constexpr int kLanes = 8;
+};
+
+std::atomic<bool> wideAllowed{true};
+
+bool hasWideVectors() {
+  static const bool has = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  return has && wideAllowed.load(std::memory_order_relaxed);
+}
 #endif
-#endif
-#ifndef GLOWMARK_VECTOR_CLONES
-#define GLOWMARK_VECTOR_CLONES
-#endif
+
+// The helpers and bodies must melt into each build of a kernel: called out of
+// line they would run without AVX2 even from the AVX2 build. And 256-bit
+// vectors never pass a function boundary by value, since their calling
+// convention differs with and without AVX; helpers take and fill references.
+#define GLOWMARK_VECTOR_INLINE inline __attribute__((always_inline))
+#define GLOWMARK_VECTOR_LAMBDA __attribute__((always_inline))
+// Loops over a handful of vectors must unroll, or the vectors go through memory.
+#define GLOWMARK_UNROLL _Pragma("GCC unroll 4")
+
 using detail::kLowChannels;
 
-inline V32 broadcast(quint32 word) {
-  return V32{} + word;
+// The (B, R) and (G, A) halves of a vector of pixels, or factors for them.
+template <class V>
+struct Halves {
+  typename V::U16 rb;
+  typename V::U16 ag;
+};
+
+template <class V>
+GLOWMARK_VECTOR_INLINE void splat(typename V::U32& v, quint32 word) {
+  v = typename V::U32{} + word;
 }
 
-inline V32 load(const Pixel* p) {
-  V32 v;
+template <class V>
+GLOWMARK_VECTOR_INLINE void load(typename V::U32& v, const Pixel* p) {
   std::memcpy(&v, p, sizeof v);
-  return v;
 }
 
-inline void store(Pixel* p, const V32& v) {
+template <class V>
+GLOWMARK_VECTOR_INLINE void store(Pixel* p, const typename V::U32& v) {
   std::memcpy(p, &v, sizeof v);
 }
 
-// Factor vectors matching the (B, R) and (G, A) halves. Built as 32-bit words
-// so that the lane order follows the pixel word on either byte order.
-struct Factors {
-  V16 rb;
-  V16 ag;
-};
+template <class V>
+GLOWMARK_VECTOR_INLINE void split(Halves<V>& h, const typename V::U32& p) {
+  h.rb = reinterpret_cast<typename V::U16>(p & kLowChannels);
+  h.ag = reinterpret_cast<typename V::U16>((p >> 8) & kLowChannels);
+}
 
-inline Factors factors(Weight w) {
+// Each half must hold values of at most 255.
+template <class V>
+GLOWMARK_VECTOR_INLINE void join(typename V::U32& out, const Halves<V>& h) {
+  out = reinterpret_cast<typename V::U32>(h.rb) | (reinterpret_cast<typename V::U32>(h.ag) << 8);
+}
+
+// Factors matching the halves, built as 32-bit words so that the lane order
+// follows the pixel word on either byte order.
+template <class V>
+GLOWMARK_VECTOR_INLINE void factors(Halves<V>& f, Weight w) {
   const auto rgb = static_cast<quint32>(w.rgb);
   const auto alpha = static_cast<quint32>(w.alpha);
-  return {reinterpret_cast<V16>(broadcast(rgb | (rgb << 16))),
-          reinterpret_cast<V16>(broadcast(rgb | (alpha << 16)))};
+  typename V::U32 word;
+  splat<V>(word, rgb | (rgb << 16));
+  f.rb = reinterpret_cast<typename V::U16>(word);
+  splat<V>(word, rgb | (alpha << 16));
+  f.ag = reinterpret_cast<typename V::U16>(word);
 }
 
-inline V16 lowHalf(const V32& p) {
-  return reinterpret_cast<V16>(p & kLowChannels);
-}
-inline V16 highHalf(const V32& p) {
-  return reinterpret_cast<V16>((p >> 8) & kLowChannels);
-}
-
-inline V32 join(const V16& rb, const V16& ag) {
-  return reinterpret_cast<V32>(rb) | (reinterpret_cast<V32>(ag) << 8);
-}
-
-// Runs `op` on whole groups of eight pixels, and on the remainder through a
-// small padded copy, so the tail is computed by exactly the same arithmetic.
-// The operations hand their result back through a reference: GCC warns,
-// without a location to silence it, about lambdas returning AVX-sized vectors.
-template <typename Op>
-inline void map1(Pixel* dst, const Pixel* a, int count, Op op) {
+// Runs `op(out, in)` on whole vectors of pixels of every source, and on the
+// remainder through small padded copies, so that the tail is computed by
+// exactly the same arithmetic.
+template <class V, size_t N, typename Op>
+GLOWMARK_VECTOR_INLINE void forEachVector(Pixel* dst, int count, const std::array<const Pixel*, N>& sources,
+                                          Op op) {
+  typename V::U32 in[N];
+  typename V::U32 out;
   int i = 0;
-  V32 out;
-  for (; i + kLanes <= count; i += kLanes) {
-    op(out, load(a + i));
-    store(dst + i, out);
+  for (; i + V::kLanes <= count; i += V::kLanes) {
+    GLOWMARK_UNROLL for (size_t s = 0; s < N; ++s) load<V>(in[s], sources[s] + i);
+    op(out, in);
+    store<V>(dst + i, out);
   }
   if (i < count) {
-    Pixel ta[kLanes] = {}, td[kLanes];
-    const int rest = count - i;
-    std::memcpy(ta, a + i, sizeof(Pixel) * rest);
-    op(out, load(ta));
-    store(td, out);
-    std::memcpy(dst + i, td, sizeof(Pixel) * rest);
+    const size_t rest = sizeof(Pixel) * static_cast<size_t>(count - i);
+    Pixel padded[V::kLanes] = {};
+    for (size_t s = 0; s < N; ++s) {
+      std::memcpy(padded, sources[s] + i, rest);
+      load<V>(in[s], padded);
+    }
+    op(out, in);
+    store<V>(padded, out);
+    std::memcpy(dst + i, padded, rest);
   }
 }
 
-template <typename Op>
-inline void map2(Pixel* dst, const Pixel* a, const Pixel* b, int count, Op op) {
-  int i = 0;
-  V32 out;
-  for (; i + kLanes <= count; i += kLanes) {
-    op(out, load(a + i), load(b + i));
-    store(dst + i, out);
-  }
-  if (i < count) {
-    Pixel ta[kLanes] = {}, tb[kLanes] = {}, td[kLanes];
-    const int rest = count - i;
-    std::memcpy(ta, a + i, sizeof(Pixel) * rest);
-    std::memcpy(tb, b + i, sizeof(Pixel) * rest);
-    op(out, load(ta), load(tb));
-    store(td, out);
-    std::memcpy(dst + i, td, sizeof(Pixel) * rest);
+template <class V>
+GLOWMARK_VECTOR_INLINE void scaleBody(Pixel* dst, const Pixel* src, int count, Weight w, Pixel orMask) {
+  using U32 = typename V::U32;
+  Halves<V> f;
+  factors<V>(f, w);
+  U32 orBits;
+  splat<V>(orBits, orMask);
+  forEachVector<V, 1>(dst, count, {src}, [&](U32& out, const U32(&in)[1]) GLOWMARK_VECTOR_LAMBDA {
+    Halves<V> h;
+    split<V>(h, in[0]);
+    h.rb = (h.rb * f.rb + 128) >> 8;
+    h.ag = (h.ag * f.ag + 128) >> 8;
+    join<V>(out, h);
+    out |= orBits;
+  });
+}
+
+template <class V>
+GLOWMARK_VECTOR_INLINE void blendBody(Pixel* dst, const Pixel* a, const Pixel* b, int count, Weight wa,
+                                      Weight wb) {
+  using U32 = typename V::U32;
+  Halves<V> fa, fb;
+  factors<V>(fa, wa);
+  factors<V>(fb, wb);
+  forEachVector<V, 2>(dst, count, {a, b}, [&](U32& out, const U32(&in)[2]) GLOWMARK_VECTOR_LAMBDA {
+    Halves<V> ha, hb;
+    split<V>(ha, in[0]);
+    split<V>(hb, in[1]);
+    ha.rb = (ha.rb * fa.rb + hb.rb * fb.rb + 128) >> 8;
+    ha.ag = (ha.ag * fa.ag + hb.ag * fb.ag + 128) >> 8;
+    join<V>(out, ha);
+  });
+}
+
+template <class V>
+GLOWMARK_VECTOR_INLINE void blend4Body(Pixel* dst, const Pixel* s0, const Pixel* s1, const Pixel* s2,
+                                       const Pixel* s3, int count, const std::array<Weight, 4>& weights) {
+  using U32 = typename V::U32;
+  Halves<V> f[4];
+  GLOWMARK_UNROLL for (size_t k = 0; k < 4; ++k) factors<V>(f[k], weights[k]);
+  forEachVector<V, 4>(dst, count, {s0, s1, s2, s3}, [&](U32& out, const U32(&in)[4]) GLOWMARK_VECTOR_LAMBDA {
+    Halves<V> h[4];
+    GLOWMARK_UNROLL for (size_t k = 0; k < 4; ++k) split<V>(h[k], in[k]);
+    Halves<V> sum;
+    sum.rb = (h[0].rb * f[0].rb + h[1].rb * f[1].rb + h[2].rb * f[2].rb + h[3].rb * f[3].rb + 128) >> 8;
+    sum.ag = (h[0].ag * f[0].ag + h[1].ag * f[1].ag + h[2].ag * f[2].ag + h[3].ag * f[3].ag + 128) >> 8;
+    join<V>(out, sum);
+  });
+}
+
+template <class V>
+GLOWMARK_VECTOR_INLINE void blendConstantBody(Pixel* dst, const Pixel* a, int count, Weight wa, Pixel c,
+                                              Weight wc) {
+  using U32 = typename V::U32;
+  Halves<V> fa, fc, constant;
+  factors<V>(fa, wa);
+  factors<V>(fc, wc);
+  U32 word;
+  splat<V>(word, c);
+  split<V>(constant, word);
+  constant.rb = constant.rb * fc.rb + 128;
+  constant.ag = constant.ag * fc.ag + 128;
+  forEachVector<V, 1>(dst, count, {a}, [&](U32& out, const U32(&in)[1]) GLOWMARK_VECTOR_LAMBDA {
+    Halves<V> h;
+    split<V>(h, in[0]);
+    h.rb = (h.rb * fa.rb + constant.rb) >> 8;
+    h.ag = (h.ag * fa.ag + constant.ag) >> 8;
+    join<V>(out, h);
+  });
+}
+
+template <class V>
+GLOWMARK_VECTOR_INLINE void resampleBody(Pixel* dst, const Pixel* source, const MagnifiedTaps& taps) {
+  using U32 = typename V::U32;
+  using U16 = typename V::U16;
+  static_assert(kResampleGroup % V::kLanes == 0);
+  U32 full;
+  splat<V>(full, 256u | (256u << 16));
+  // Plain pointers: the stores to dst could otherwise alias the vectors' own fields.
+  const size_t groups = taps.first.size();
+  const int* firsts = taps.first.data();
+  const quint32* backs = taps.back.data();
+  const quint32* weights = taps.weight.data();
+  for (size_t g = 0; g < groups; ++g) {
+    GLOWMARK_UNROLL for (int part = 0; part < kResampleGroup; part += V::kLanes) {
+      const size_t x = g * kResampleGroup + static_cast<size_t>(part);
+      // Column k of the group reads at[k], or at[k − 1] once past the repeated tap.
+      const Pixel* at = source + firsts[g] + part;
+      U32 back, previous, current, next, weight;
+      load<V>(back, backs + x);
+      load<V>(previous, at - 1);
+      load<V>(current, at);
+      load<V>(next, at + 1);
+      load<V>(weight, weights + x);
+      Halves<V> lower, upper;
+      split<V>(lower, (previous & back) | (current & ~back));
+      split<V>(upper, (current & back) | (next & ~back));
+      const U16 wu = reinterpret_cast<U16>(weight);
+      const U16 wl = reinterpret_cast<U16>(full) - wu;
+      lower.rb = (lower.rb * wl + upper.rb * wu + 128) >> 8;
+      lower.ag = (lower.ag * wl + upper.ag * wu + 128) >> 8;
+      U32 out;
+      join<V>(out, lower);
+      store<V>(dst + x, out);
+    }
   }
 }
+
+#ifdef GLOWMARK_WIDE_VECTORS
+GLOWMARK_WIDE_TARGET void scaleWide(Pixel* dst, const Pixel* src, int count, Weight w, Pixel orMask) {
+  scaleBody<Wide>(dst, src, count, w, orMask);
+}
+GLOWMARK_WIDE_TARGET void blendWide(Pixel* dst, const Pixel* a, const Pixel* b, int count, Weight wa,
+                                    Weight wb) {
+  blendBody<Wide>(dst, a, b, count, wa, wb);
+}
+GLOWMARK_WIDE_TARGET void blend4Wide(Pixel* dst, const Pixel* s0, const Pixel* s1, const Pixel* s2,
+                                     const Pixel* s3, int count, const std::array<Weight, 4>& weights) {
+  blend4Body<Wide>(dst, s0, s1, s2, s3, count, weights);
+}
+GLOWMARK_WIDE_TARGET void blendConstantWide(Pixel* dst, const Pixel* a, int count, Weight wa, Pixel c,
+                                            Weight wc) {
+  blendConstantBody<Wide>(dst, a, count, wa, c, wc);
+}
+GLOWMARK_WIDE_TARGET void resampleWide(Pixel* dst, const Pixel* source, const MagnifiedTaps& taps) {
+  resampleBody<Wide>(dst, source, taps);
+}
+#endif
 
 }  // namespace
+
+void allowWideVectors([[maybe_unused]] bool allowed) {
+#ifdef GLOWMARK_WIDE_VECTORS
+  wideAllowed.store(allowed, std::memory_order_relaxed);
+#endif
+}
 
 int fixedWeight(double factor) {
   if (!(factor > 0.0)) return 0;  // also NaN
@@ -125,80 +272,48 @@ void fill(Pixel* dst, int count, Pixel value) {
   std::fill_n(dst, std::max(count, 0), value);
 }
 
-GLOWMARK_VECTOR_CLONES void scale(Pixel* dst, const Pixel* src, int count, Weight w, Pixel orMask) {
+void scale(Pixel* dst, const Pixel* src, int count, Weight w, Pixel orMask) {
   if (count <= 0) return;
   if (w.rgb == 256 && w.alpha == 256 && orMask == 0) {
-    if (dst != src) std::memmove(dst, src, sizeof(Pixel) * count);
+    if (dst != src) std::memmove(dst, src, sizeof(Pixel) * static_cast<size_t>(count));
     return;
   }
-  const Factors f = factors(w);
-  const V32 orBits = broadcast(orMask);
-  map1(dst, src, count, [&](V32& out, const V32& a) {
-    const V16 rb = (lowHalf(a) * f.rb + 128) >> 8;
-    const V16 ag = (highHalf(a) * f.ag + 128) >> 8;
-    out = join(rb, ag) | orBits;
-  });
+#ifdef GLOWMARK_WIDE_VECTORS
+  if (hasWideVectors()) return scaleWide(dst, src, count, w, orMask);
+#endif
+  scaleBody<Narrow>(dst, src, count, w, orMask);
 }
 
-GLOWMARK_VECTOR_CLONES void blend(Pixel* dst, const Pixel* a, const Pixel* b, int count, Weight wa,
-                                  Weight wb) {
+void blend(Pixel* dst, const Pixel* a, const Pixel* b, int count, Weight wa, Weight wb) {
   if (count <= 0) return;
-  const Factors fa = factors(wa);
-  const Factors fb = factors(wb);
-  map2(dst, a, b, count, [&](V32& out, const V32& pa, const V32& pb) {
-    const V16 rb = (lowHalf(pa) * fa.rb + lowHalf(pb) * fb.rb + 128) >> 8;
-    const V16 ag = (highHalf(pa) * fa.ag + highHalf(pb) * fb.ag + 128) >> 8;
-    out = join(rb, ag);
-  });
+#ifdef GLOWMARK_WIDE_VECTORS
+  if (hasWideVectors()) return blendWide(dst, a, b, count, wa, wb);
+#endif
+  blendBody<Narrow>(dst, a, b, count, wa, wb);
 }
 
-GLOWMARK_VECTOR_CLONES void blend4(Pixel* dst, const Pixel* s0, const Pixel* s1, const Pixel* s2,
-                                   const Pixel* s3, int count, const std::array<Weight, 4>& weights) {
+void blend4(Pixel* dst, const Pixel* s0, const Pixel* s1, const Pixel* s2, const Pixel* s3, int count,
+            const std::array<Weight, 4>& weights) {
   if (count <= 0) return;
-  const Factors f0 = factors(weights[0]);
-  const Factors f1 = factors(weights[1]);
-  const Factors f2 = factors(weights[2]);
-  const Factors f3 = factors(weights[3]);
-  const auto mix = [&](V32& out, const V32& p0, const V32& p1, const V32& p2, const V32& p3) {
-    const V16 rb =
-        (lowHalf(p0) * f0.rb + lowHalf(p1) * f1.rb + lowHalf(p2) * f2.rb + lowHalf(p3) * f3.rb + 128) >> 8;
-    const V16 ag =
-        (highHalf(p0) * f0.ag + highHalf(p1) * f1.ag + highHalf(p2) * f2.ag + highHalf(p3) * f3.ag + 128) >>
-        8;
-    out = join(rb, ag);
-  };
-  int i = 0;
-  V32 out;
-  for (; i + kLanes <= count; i += kLanes) {
-    mix(out, load(s0 + i), load(s1 + i), load(s2 + i), load(s3 + i));
-    store(dst + i, out);
-  }
-  if (i < count) {
-    Pixel t0[kLanes] = {}, t1[kLanes] = {}, t2[kLanes] = {}, t3[kLanes] = {}, td[kLanes];
-    const size_t rest = sizeof(Pixel) * static_cast<size_t>(count - i);
-    std::memcpy(t0, s0 + i, rest);
-    std::memcpy(t1, s1 + i, rest);
-    std::memcpy(t2, s2 + i, rest);
-    std::memcpy(t3, s3 + i, rest);
-    mix(out, load(t0), load(t1), load(t2), load(t3));
-    store(td, out);
-    std::memcpy(dst + i, td, rest);
-  }
+#ifdef GLOWMARK_WIDE_VECTORS
+  if (hasWideVectors()) return blend4Wide(dst, s0, s1, s2, s3, count, weights);
+#endif
+  blend4Body<Narrow>(dst, s0, s1, s2, s3, count, weights);
 }
 
-GLOWMARK_VECTOR_CLONES void blendConstant(Pixel* dst, const Pixel* a, int count, Weight wa, Pixel c,
-                                          Weight wc) {
+void blendConstant(Pixel* dst, const Pixel* a, int count, Weight wa, Pixel c, Weight wc) {
   if (count <= 0) return;
-  const Factors fa = factors(wa);
-  const Factors fc = factors(wc);
-  const V32 constant = broadcast(c);
-  const V16 crb = lowHalf(constant) * fc.rb + 128;
-  const V16 cag = highHalf(constant) * fc.ag + 128;
-  map1(dst, a, count, [&](V32& out, const V32& pa) {
-    const V16 rb = (lowHalf(pa) * fa.rb + crb) >> 8;
-    const V16 ag = (highHalf(pa) * fa.ag + cag) >> 8;
-    out = join(rb, ag);
-  });
+#ifdef GLOWMARK_WIDE_VECTORS
+  if (hasWideVectors()) return blendConstantWide(dst, a, count, wa, c, wc);
+#endif
+  blendConstantBody<Narrow>(dst, a, count, wa, c, wc);
+}
+
+void resampleMagnified(Pixel* dst, const Pixel* source, const MagnifiedTaps& taps) {
+#ifdef GLOWMARK_WIDE_VECTORS
+  if (hasWideVectors()) return resampleWide(dst, source, taps);
+#endif
+  resampleBody<Narrow>(dst, source, taps);
 }
 
 void blendMasked(Pixel* dst, const Pixel* a, const Pixel* b, const quint16* weightsB, int count,
@@ -221,28 +336,6 @@ void brighten(Pixel* dst, const Pixel* src, int count, quint32 factor) {
       out |= static_cast<Pixel>(std::min<quint64>(scaled, alpha)) << shift;
     }
     dst[i] = out;
-  }
-}
-
-GLOWMARK_VECTOR_CLONES void resampleMagnified(Pixel* dst, const Pixel* source, const MagnifiedTaps& taps) {
-  static_assert(kResampleGroup == kLanes);
-  const V16 full = reinterpret_cast<V16>(broadcast(256u | (256u << 16)));
-  const size_t groups = taps.first.size();
-  for (size_t g = 0; g < groups; ++g) {
-    const size_t x = g * kLanes;
-    const Pixel* at = source + taps.first[g];
-    // Lanes after the repeated tap read one pixel further back than a plain run would.
-    const V32 back = load(taps.back.data() + x);
-    const V32 previous = load(at - 1);
-    const V32 current = load(at);
-    const V32 next = load(at + 1);
-    const V32 lower = (previous & back) | (current & ~back);
-    const V32 upper = (current & back) | (next & ~back);
-    const V16 wu = reinterpret_cast<V16>(load(taps.weight.data() + x));
-    const V16 wl = full - wu;
-    const V16 rb = (lowHalf(lower) * wl + lowHalf(upper) * wu + 128) >> 8;
-    const V16 ag = (highHalf(lower) * wl + highHalf(upper) * wu + 128) >> 8;
-    store(dst + x, join(rb, ag));
   }
 }
 

@@ -3,9 +3,10 @@
 // Span kernels of the deck-transition compositor. Pixels are premultiplied
 // ARGB held as 32-bit words 0xAARRGGBB (QImage::Format_ARGB32_Premultiplied,
 // whose word layout does not depend on byte order). Weights are fixed point
-// with 256 meaning 1. The four-pixel paths use the compiler's generic vector
-// types, so they become SSE2 on x86-64 and NEON on ARM without a per-target
-// branch, and stay fast in a build without auto-vectorisation.
+// with 256 meaning 1. The span kernels use the compiler's generic vector types:
+// 128-bit vectors (SSE2 on x86-64, NEON on ARM) everywhere, and on x86-64 a
+// 256-bit build as well, chosen at run time when the processor has AVX2. They
+// stay fast in a build without auto-vectorisation.
 
 #include <QtGlobal>
 #include <array>
@@ -22,6 +23,11 @@ struct Weight {
   int rgb = 256;
   int alpha = 256;
 };
+
+// Whether the 256-bit kernels may run where the processor has AVX2 (they may
+// by default). Turning it off lets the tests check the 128-bit kernels on any
+// machine.
+void allowWideVectors(bool allowed);
 
 // A weight from a factor in 0 to 1 for colour and for alpha; non-finite or
 // negative factors give 0, factors above 1 give 256.

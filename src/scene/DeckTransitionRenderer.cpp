@@ -220,7 +220,18 @@ class ZoomedPicture {
     for (int x = firstColumn_; x < groupBegin_; ++x) edge(x);
     deck_pixels::resampleMagnified(dst + groupBegin_, src, groupTaps_);
     for (int x = groupEnd_; x < endColumn_; ++x) edge(x);
+    prefetchLine(yUp - 1);
     return dst;
+  }
+
+  // The next row down is needed soon. Its scan line starts a new memory page
+  // or two, where the processor's own prefetching would stall first.
+  void prefetchLine(qint64 yUp) const {
+    if (yUp < 0 || yUp >= height_) return;
+    const auto* bytes = image_.constScanLine(static_cast<int>(height_ - 1 - yUp));
+    const qsizetype length = static_cast<qsizetype>(width_) * static_cast<qsizetype>(sizeof(Pixel));
+    constexpr qsizetype kCacheLine = 64;
+    for (qsizetype offset = 0; offset < length; offset += kCacheLine) __builtin_prefetch(bytes + offset);
   }
 
   const QImage& image_;
@@ -237,7 +248,7 @@ class ZoomedPicture {
   int firstColumn_ = -1;  // columns [first, end) see the picture; the rest stay transparent
   int endColumn_ = -1;
   deck_pixels::MagnifiedTaps groupTaps_;
-  int groupBegin_ = 0;  // columns [quadBegin, quadEnd) take the vector path
+  int groupBegin_ = 0;  // columns [groupBegin, groupEnd) take the vector path
   int groupEnd_ = 0;
 };
 

@@ -37,7 +37,7 @@ MixPosition mixPosition(double cross, double leftLevel, double rightLevel);
 
 // One effect at one progress, without channel levels. A non-finite cross gives
 // the left picture; cross ≤ 0 the left, ≥ 1 the right. whiteLevel (clamped to
-// 0…1) is the grey of the dip-to-white picture.
+// 0…1; not a number counts as 1) is the grey of the dip-to-white picture.
 QImage compose(const QImage& left, const QImage& right, double cross, DeckTransitionEffect effect,
                const QRect& bounds, double whiteLevel = 1.0, QImage recycle = QImage());
 

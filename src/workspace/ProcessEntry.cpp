@@ -4,6 +4,8 @@
 #include <QTimer>
 #include <cstdio>
 
+#include "workspace/CommandLine.h"
+
 #ifndef GLOWMARK_VERSION
 #define GLOWMARK_VERSION ""
 #endif
@@ -27,16 +29,8 @@ const QString kRefusedLive = QStringLiteral(
 const QString kRefusedResearch = QStringLiteral(
     "Unknown, orphaned or ambiguous research arguments refused. No application window opened.");
 
-bool present(const QStringList& arguments, const QString& modeSwitch) {
-  return arguments.contains(modeSwitch);
-}
-
-// The operands after the first occurrence of the switch, when that many follow.
-std::optional<QStringList> operandsOf(const QStringList& arguments, const QString& modeSwitch, int count) {
-  const qsizetype at = arguments.indexOf(modeSwitch);
-  if (at < 0 || arguments.size() - at - 1 < count) return std::nullopt;
-  return arguments.mid(at + 1, count);
-}
+using command_line::isPresent;
+using command_line::operandsOf;
 
 void writeLine(const QString& text) {
   const QByteArray line = (text + QLatin1Char('\n')).toUtf8();
@@ -81,21 +75,21 @@ ModeDecision decideMode(const QStringList& a) {
 
   if (const auto operands = operandsOf(a, QStringLiteral("--tunecall-integration-test"), 1))
     return decided(M::tunecallIntegrationTest, P::accessory, *operands);
-  if (present(a, QStringLiteral("--serato-private-preview-research"))) {
+  if (isPresent(a, QStringLiteral("--serato-private-preview-research"))) {
     const auto request = SeratoLiveResearch::PrivatePreviewRequest::parse(a);
     if (!request) return refused(M::seratoPrivatePreview, kRefusedPrivatePreview);
     ModeDecision decision = decided(M::seratoPrivatePreview, P::accessory);
     decision.privatePreview = request;
     return decision;
   }
-  if (present(a, QStringLiteral("--serato-mixed-offscreen-research"))) {
+  if (isPresent(a, QStringLiteral("--serato-mixed-offscreen-research"))) {
     const auto request = SeratoLiveResearch::MixedRequest::parse(a);
     if (!request) return refused(M::seratoMixed, kRefusedMixed);
     ModeDecision decision = decided(M::seratoMixed, P::prohibited);
     decision.mixed = request;
     return decision;
   }
-  if (present(a, QStringLiteral("--serato-live-offscreen-research"))) {
+  if (isPresent(a, QStringLiteral("--serato-live-offscreen-research"))) {
     const auto request = SeratoLiveResearch::Request::parse(a);
     if (!request) return refused(M::seratoLive, kRefusedLive);
     ModeDecision decision = decided(M::seratoLive, P::prohibited);
@@ -107,17 +101,17 @@ ModeDecision decideMode(const QStringList& a) {
     return decided(M::cloudRealTest, P::prohibited, *operands);
   if (const auto operands = operandsOf(a, QStringLiteral("--cloud-self-test"), 2))
     return decided(M::cloudSelfTest, P::prohibited, *operands);
-  if (present(a, QStringLiteral("--self-test"))) return decided(M::selfTest, P::notSet);
-  if (present(a, QStringLiteral("--composition-playback-test")))
+  if (isPresent(a, QStringLiteral("--self-test"))) return decided(M::selfTest, P::notSet);
+  if (isPresent(a, QStringLiteral("--composition-playback-test")))
     return decided(M::compositionPlaybackTest, P::prohibited);
-  if (present(a, QStringLiteral("--follow-async-test"))) return decided(M::followAsyncTest, P::prohibited);
-  if (present(a, QStringLiteral("--playback-measurement-test")))
+  if (isPresent(a, QStringLiteral("--follow-async-test"))) return decided(M::followAsyncTest, P::prohibited);
+  if (isPresent(a, QStringLiteral("--playback-measurement-test")))
     return decided(M::playbackMeasurementTest, P::prohibited);
-  if (present(a, QStringLiteral("--follow-offline-test")))
+  if (isPresent(a, QStringLiteral("--follow-offline-test")))
     return decided(M::followOfflineTest, P::prohibited);
-  if (present(a, QStringLiteral("--follow-owned1080-test")))
+  if (isPresent(a, QStringLiteral("--follow-owned1080-test")))
     return decided(M::followOwned1080Test, P::prohibited);
-  if (present(a, QStringLiteral("--render-preview"))) return decided(M::renderPreview, P::notSet);
+  if (isPresent(a, QStringLiteral("--render-preview"))) return decided(M::renderPreview, P::notSet);
   if (const auto operands = operandsOf(a, QStringLiteral("--cutout-test"), 1))
     return decided(M::cutoutTest, P::notSet, *operands);
   return decided(M::windowedApplication, P::regular);
@@ -128,9 +122,7 @@ int ParlovaneMain::main(int argc, char** argv) {
 }
 
 int ParlovaneMain::main(int argc, char** argv, const ProcessModes& modes) {
-  QStringList arguments;
-  for (int i = 0; i < argc; ++i) arguments.append(QString::fromLocal8Bit(argv[i]));
-  const ModeDecision decision = decideMode(arguments);
+  const ModeDecision decision = decideMode(command_line::argumentsOf(argc, argv));
   // Refused research arguments end the process before any application object,
   // window or task exists.
   if (decision.refusal) {
@@ -140,6 +132,11 @@ int ParlovaneMain::main(int argc, char** argv, const ProcessModes& modes) {
 
   QCoreApplication::setApplicationName(QStringLiteral("Glowmark"));
   QCoreApplication::setApplicationVersion(QStringLiteral(GLOWMARK_VERSION));
+  // The cut-out test needs no window system at all.
+  if (decision.mode == ProcessMode::cutoutTest) {
+    QCoreApplication application(argc, argv);
+    return run(decision, modes);
+  }
   choosePlatform(decision.policy);
   QApplication application(argc, argv);
   return run(decision, modes);

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "workspace/AppDelegate.h"
+#include "workspace/CutoutTestMode.h"
 
 namespace glowmark {
 
@@ -14,9 +15,8 @@ int reportModeUnavailable(const QString& modeSwitch) {
   return 1;
 }
 
-// The cut-out test comes with the cut-out work of the scene renderer.
-int runCutoutTestMode(const QString&) {
-  return reportModeUnavailable(QStringLiteral("--cutout-test"));
+int runCutoutTestMode(const QString& imagePath) {
+  return CutoutTestMode::run(imagePath);
 }
 
 // The preview render comes with the operator window.

@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QPointer>
 
+#include "scene/SceneRenderer.h"
 #include "workspace/WorkspaceSaver.h"
 #include "workspace/ports/DefaultPorts.h"
 
@@ -16,12 +17,6 @@ std::unique_ptr<Port> orMake(std::unique_ptr<Port> given, Make make) {
   return given ? std::move(given) : make();
 }
 
-// Until the scene renderer draws library thumbnails, an entry's thumbnail is
-// an empty picture: the map still holds one per entry, as its users expect.
-QImage placeholderThumbnail(const Scene&) {
-  return {};
-}
-
 }  // namespace
 
 Workspace::Workspace(bool persist, WorkspaceComponents components, std::optional<QString> testWorkspaceFile,
@@ -32,7 +27,7 @@ Workspace::Workspace(bool persist, WorkspaceComponents components, std::optional
       output_(orMake(std::move(components.output), default_ports::makeAudienceOutput)),
       publisher_(orMake(std::move(components.publisher), default_ports::makeFrameSharing)),
       displayList_(orMake(std::move(components.displays), default_ports::makeDisplayList)),
-      thumbnail_(components.thumbnail ? std::move(components.thumbnail) : placeholderThumbnail),
+      thumbnail_(components.thumbnail ? std::move(components.thumbnail) : SceneRenderer::thumbnail),
       saver_(std::make_unique<WorkspaceSaver>()) {
   saveTask_.setSingleShot(true);
   saveTask_.setInterval(kSaveDelayMs);

@@ -9,6 +9,7 @@
 #include <random>
 
 #include "scene/DeckTransitionEffect.h"
+#include "scene/DeckTransitionPixels.h"
 #include "scene/DeckTransitionRenderer.h"
 
 using namespace glowmark;
@@ -206,7 +207,18 @@ TEST(DeckTransitionRendering, DissolveIsALinearCrossFadeOfAnyInputFormat) {
                          argb(255, 64, 0, 191), 1));
 }
 
-TEST(DeckTransitionRendering, DissolveAndDipsMatchTheirFormulasOnEveryPixel) {
+// The kernels come in a 128-bit and (with AVX2) a 256-bit build; the exact
+// checks run against both, whatever the machine picks by itself.
+class DeckTransitionKernels : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override { deck_pixels::allowWideVectors(GetParam()); }
+  void TearDown() override { deck_pixels::allowWideVectors(true); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Widths, DeckTransitionKernels, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "wide" : "narrow"; });
+
+TEST_P(DeckTransitionKernels, DissolveAndDipsMatchTheirFormulasOnEveryPixel) {
   // Odd widths run the vector paths' remainders as well.
   const QRect bounds(0, 0, 13, 3);
   const QImage left = noise(13, 3, 7, false);
@@ -361,7 +373,7 @@ TEST(DeckTransitionRendering, ZoomScalesAboutTheCentreAndCrops) {
   EXPECT_TRUE(everywhere(mixed, argb(255, 128, 0, 128), 1));
 }
 
-TEST(DeckTransitionRendering, ZoomMatchesABilinearSampler) {
+TEST_P(DeckTransitionKernels, ZoomMatchesABilinearSampler) {
   const int w = 301, h = 37;
   const QRect bounds(0, 0, w, h);
   const QImage left = noise(w, h, 11, false);

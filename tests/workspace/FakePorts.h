@@ -160,6 +160,7 @@ struct FakePorts {
   FakeFollow* follow = new testing::NiceMock<FakeFollow>;
   FakeSharing* publisher = new testing::NiceMock<FakeSharing>;
   FakeDisplays* displays = new FakeDisplays;
+  bool rendererThumbnails = false;
 
   FakePorts() { displays->entries = {{.displayNumber = std::nullopt, .localizedName = "OPERATOR"}}; }
 
@@ -174,6 +175,8 @@ struct FakePorts {
     c.follow.reset(follow);
     c.publisher.reset(publisher);
     c.displays.reset(displays);
+    // Rendering two hundred thumbnails is not what these tests are about.
+    if (!rendererThumbnails) c.thumbnail = [](const Scene&) { return QImage(1, 1, QImage::Format_RGB32); };
     return c;
   }
 };

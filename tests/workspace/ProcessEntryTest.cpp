@@ -186,7 +186,7 @@ struct Process {
     env.insert("XDG_CONFIG_HOME", home.filePath("config"));
     process.setProcessEnvironment(env);
     process.setWorkingDirectory(home.path());
-    process.setProgram(GLOWMARK_BINARY_DIR "/src/glowmark");
+    process.setProgram(GLOWMARK_APP);
   }
   QString workspaceFile() const { return home.filePath("data/Parlovane/workspace.json"); }
 
@@ -223,7 +223,6 @@ TEST(ProcessEntryBinary, RefusalsAndUnavailableModesWriteOneLineAndTheirStatus) 
       {"--cloud-self-test http://127.0.0.1:9 work", 1,
        "--cloud-self-test: this mode is not available in this build."},
       {"--render-preview", 1, "--render-preview: this mode is not available in this build."},
-      {"--cutout-test photo.jpg", 1, "--cutout-test: this mode is not available in this build."},
   };
   for (const Case& c : cases) {
     Process run;

@@ -126,6 +126,18 @@ TEST(WorkspacePersistence, LoadsTheFileWithItsRules) {
   EXPECT_EQ(w.status(), Workspace::initialStatus());
 }
 
+TEST(WorkspacePersistence, LibraryThumbnailsComeFromTheSceneRenderer) {
+  Rig rig;
+  rig.ports.rendererThumbnails = true;
+  SavedWorkspace record;
+  const SavedCelebration design{.title = "one"};
+  record.library = std::vector{design};
+  rig.writeRecord(record);
+  Workspace& w = rig.make();
+  ASSERT_EQ(w.thumbnails().size(), 1);
+  EXPECT_EQ(w.thumbnails().value(design.id).size(), QSize(320, 180));
+}
+
 TEST(WorkspacePersistence, AFileThatCannotBeReadIsKeptAsideBeforeAnythingWrites) {
   const QByteArray damaged = R"({"draft": {"headline": "HALF)";
   Rig rig;

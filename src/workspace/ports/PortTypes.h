@@ -10,7 +10,7 @@
 
 namespace glowmark {
 
-struct RequestVisual;
+class RequestVisual;
 class RecordingOverlay;
 
 // A guest-request banner on the programme; none removes it.

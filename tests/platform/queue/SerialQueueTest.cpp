@@ -15,9 +15,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
-TEST(ThreadName, CutsToFifteenBytesOnACharacterBoundary) {
+TEST(ThreadName, KeepsTheLastNamePartCutToFifteenBytesOnACharacterBoundary) {
   EXPECT_EQ(linuxThreadName("follow"), "follow");
-  EXPECT_EQ(linuxThreadName("digital.brindlework.capture"), "digital.brindle");
+  EXPECT_EQ(linuxThreadName("digital.brindlework.glowmark.capture-session"), "capture-session");
+  EXPECT_EQ(linuxThreadName("digital.brindlework.glowmark.video-composition"), "video-compositi");
+  EXPECT_EQ(linuxThreadName("trailing."), "trailing.");
   // "é" is two bytes in UTF-8; one would straddle byte 15.
   EXPECT_EQ(linuxThreadName(QString::fromUtf8("abcdefghijklmné")), "abcdefghijklmn");
 }
@@ -41,7 +43,7 @@ TEST(SerialQueue, RunsTasksInOrderOnOneNamedThread) {
   for (int i = 0; i < 500; ++i) EXPECT_EQ(order[i], i);
   for (const auto& id : threads) EXPECT_EQ(id, threads.front());
   EXPECT_NE(threads.front(), std::this_thread::get_id());
-  EXPECT_STREQ(name, "glowmark.record");
+  EXPECT_STREQ(name, "capture");
   EXPECT_TRUE(current);
   EXPECT_FALSE(queue.isCurrent());
 }

@@ -1,0 +1,137 @@
+// Speed of the scene pictures: a full scene render, one frame of the text motions,
+// and the request banner at a time.
+#include <benchmark/benchmark.h>
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <QTemporaryDir>
+
+#include "scene/CelebrationTypography.h"
+#include "scene/RequestVisual.h"
+#include "scene/SceneFonts.h"
+#include "scene/SceneRenderer.h"
+
+using namespace glowmark;
+
+namespace {
+
+// A photo and a backdrop picture of realistic size, written once.
+struct Pictures {
+  QTemporaryDir dir;
+  QString photo;
+  QString backdrop;
+
+  Pictures() {
+    QImage photoImage(2400, 3000, QImage::Format_RGB32);
+    QImage backdropImage(3840, 2160, QImage::Format_RGB32);
+    for (QImage* image : {&photoImage, &backdropImage}) {
+      QPainter p(image);
+      QLinearGradient g(0, 0, image->width(), image->height());
+      g.setColorAt(0, QColor(200, 80, 40));
+      g.setColorAt(1, QColor(30, 60, 160));
+      p.fillRect(image->rect(), g);
+    }
+    photo = dir.filePath(QStringLiteral("photo.jpg"));
+    backdrop = dir.filePath(QStringLiteral("backdrop.jpg"));
+    photoImage.save(photo, "JPG", 90);
+    backdropImage.save(backdrop, "JPG", 90);
+  }
+};
+
+Pictures& pictures() {
+  static Pictures p;
+  return p;
+}
+
+Scene fullScene(const QString& motion) {
+  Scene scene;
+  scene.name = QStringLiteral("Amelia & Jonathan");
+  scene.headline = QStringLiteral("Happy anniversary");
+  scene.subtitle = QStringLiteral("Twenty-five years together");
+  scene.imagePath = pictures().photo;
+  scene.backgroundImagePath = pictures().backdrop;
+  scene.style = CelebrationStyle{.motion = motion};
+  return scene;
+}
+
+// render of an opaque scene with backdrop picture, photo, vignette and text, at successive frame times.
+void BM_RenderFullScene(benchmark::State& state) {
+  const Scene scene = fullScene(QStringLiteral("Float"));
+  double t = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(SceneRenderer::render(scene, false, true, true, t));
+    t += 1.0 / 60;
+  }
+}
+BENCHMARK(BM_RenderFullScene)->Unit(benchmark::kMillisecond);
+
+// The same, with the still layers drawn anew every time (the subject moves a
+// little each call, as while the operator drags it); decoded pictures are reused.
+void BM_RenderFullSceneChanging(benchmark::State& state) {
+  Scene scene = fullScene(QStringLiteral("Still"));
+  int i = 0;
+  for (auto _ : state) {
+    scene.subjectX = (i++ % 100) * 0.001;
+    benchmark::DoNotOptimize(SceneRenderer::render(scene, false, true, true, 0));
+  }
+}
+BENCHMARK(BM_RenderFullSceneChanging)->Unit(benchmark::kMillisecond);
+
+// A scene whose message changes every call, as while the operator types: the
+// text is laid out, fitted and rasterised anew; the layers below it are kept.
+void BM_RenderNewText(benchmark::State& state) {
+  Scene scene = fullScene(QStringLiteral("Still"));
+  int i = 0;
+  for (auto _ : state) {
+    scene.name = QStringLiteral("Guest number %1").arg(i++);
+    benchmark::DoNotOptimize(SceneRenderer::render(scene, false, true, true, 0));
+  }
+}
+BENCHMARK(BM_RenderNewText)->Unit(benchmark::kMillisecond);
+
+// One frame of draw(_:time:) into a cleared 1920×1080 bitmap.
+void BM_DrawMotionFrame(benchmark::State& state, const char* motion) {
+  Scene scene = fullScene(QString::fromLatin1(motion));
+  QImage frame = scenefonts::newBitmap(1920, 1080);
+  double t = 0;
+  for (auto _ : state) {
+    frame.fill(Qt::transparent);
+    QPainter p(&frame);
+    CelebrationTypography::draw(p, scene, t);
+    p.end();
+    benchmark::ClobberMemory();
+    t += 1.0 / 60;
+  }
+}
+BENCHMARK_CAPTURE(BM_DrawMotionFrame, Float, "Float")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_DrawMotionFrame, ScrollUp, "Scroll up")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_DrawMotionFrame, Pulse, "Pulse")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_DrawMotionFrame, Rise, "Rise")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_DrawMotionFrame, Marquee, "Marquee")->Unit(benchmark::kMillisecond);
+
+// The banner at successive frame times, as the recorder asks for it.
+void BM_RequestImageAt(benchmark::State& state) {
+  const RequestVisual visual(QStringLiteral("SHOUT-OUT"),
+                             QStringLiteral("Happy birthday Maria! From all the girls on the dance floor"),
+                             QStringLiteral("Lena"),
+                             RequestDisplaySettings{.motion = QStringLiteral("Marquee")});
+  double t = visual.started();
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(visual.image(t));
+    t += 1.0 / 60;
+  }
+}
+BENCHMARK(BM_RequestImageAt)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QGuiApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

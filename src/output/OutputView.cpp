@@ -1,0 +1,399 @@
+#include "output/OutputView.h"
+
+#include <QKeyEvent>
+#include <QPainter>
+#include <QScreen>
+#include <algorithm>
+#include <cmath>
+
+#include "output/ProgrammeCanvas.h"
+#include "output/ProgrammeCanvasChanges.h"
+#include "output/ProgrammeCanvasMotions.h"
+#include "scene/CelebrationTypography.h"
+#include "scene/SceneRenderer.h"
+
+namespace glowmark {
+
+using platform::ContentsGravity;
+using platform::Layer;
+using platform::LayerTransaction;
+using platform::LayerTransform;
+
+namespace {
+
+const QRectF kProgramBounds(QPointF(0, 0), platform::kCanvasSize);
+
+std::shared_ptr<Layer> programLayer(double z) {
+  auto layer = Layer::create();
+  layer->setFrame(kProgramBounds);
+  layer->setZPosition(z);
+  return layer;
+}
+
+bool sameFrame(const QImage& a, const QImage& b) {
+  return a.isNull() ? b.isNull() : (!b.isNull() && a.cacheKey() == b.cacheKey());
+}
+
+}  // namespace
+
+OutputView::OutputView(const QRect& frame, QWidget* parent) : QWidget(parent), ticker_(this) {
+  setGeometry(frame);
+  setAttribute(Qt::WA_OpaquePaintEvent);
+  setFocusPolicy(Qt::StrongFocus);
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+
+  LayerTransaction transaction;
+  root_ = Layer::create();
+  root_->setBackgroundColor(Qt::black);
+  root_->setMasksToBounds(true);
+  stage_ = Layer::create();
+  stage_->setBounds(kProgramBounds);
+  root_->addSublayer(stage_);
+  program_ = Layer::create();
+  program_->setFrame(kProgramBounds);
+  stage_->addSublayer(program_);
+
+  backdrop_ = programLayer(0);
+  portrait_ = programLayer(2);
+  typography_ = programLayer(3);
+  black_ = programLayer(10);
+  black_->setBackgroundColor(Qt::black);
+  black_->setHidden(true);
+  djLogo_ = Layer::create();
+  djLogo_->setZPosition(4);
+  for (const auto& layer : {backdrop_, portrait_, typography_, black_, djLogo_}) program_->addSublayer(layer);
+
+  ticker_.setObjectName(QStringLiteral("frameTicker"));
+  ticker_.setTimerType(Qt::PreciseTimer);
+  connect(&ticker_, &QTimer::timeout, this, &OutputView::tick);
+  layoutNow();
+}
+
+OutputView::~OutputView() = default;
+
+// ---- scene commit ----
+
+void OutputView::commit(const Scene& scene, bool overlayOnly, bool redrawBackdrop) {
+  using namespace programmecanvas;
+  const bool backdrop =
+      !overlayOnly && (redrawBackdrop || !backdropScene_ || backdropChanged(*backdropScene_, scene));
+  const bool subject = !lastVisualScene_ || subjectChanged(*lastVisualScene_, scene);
+  const bool text = !lastVisualScene_ || textChanged(*lastVisualScene_, scene);
+  const CelebrationStyle style = scene.visualStyle();
+
+  // Drawing takes far longer than a frame: it happens before the tree is locked, so
+  // the picture on screen keeps moving meanwhile.
+  QImage backdropPicture, portraitPicture, textPicture, strip;
+  if (backdrop) backdropPicture = SceneRenderer::render(scene, false, false, false, 0);
+  if (subject) portraitPicture = SceneRenderer::overlay(scene, false, true, 0);
+  if (text) {
+    if (style.motion == QStringLiteral("Marquee")) {
+      strip = CelebrationTypography::marqueeStrip(scene);
+    } else {
+      // The text at rest in its default place: the layer's position and scale apply
+      // the scene's geometry, and its animation the motion.
+      Scene still = scene;
+      CelebrationStyle stillStyle = style;
+      stillStyle.motion = QStringLiteral("Still");
+      still.setVisualStyle(stillStyle);
+      still.geometry.reset();
+      textPicture = SceneRenderer::overlay(still, true, false, 0);
+    }
+  }
+
+  const QString previousFit = fit_;
+  {
+    LayerTransaction transaction;
+    if (!overlayOnly) {
+      fit_ = style.fit;
+      if (backdrop) {
+        followFrameInstalled_ = false;
+        backdrop_->setContents(backdropPicture);
+        ++redrawCounts_.backdrop;
+      }
+      if (videoLayer_)
+        videoLayer_->setVideoGravity(fit_ == QStringLiteral("Fill") ? ContentsGravity::ResizeAspectFill
+                                                                    : ContentsGravity::ResizeAspect);
+    }
+    if (subject) {
+      portrait_->setContents(portraitPicture);
+      ++redrawCounts_.portrait;
+    }
+    if (text) {
+      rebuildTypography(scene, textPicture, strip, platform::currentMediaTime());
+      ++redrawCounts_.typography;
+    }
+  }
+  lastVisualScene_ = scene;
+  if (!overlayOnly) backdropScene_ = scene;
+  layoutNow();
+  if (backdrop || subject || text || fit_ != previousFit) changed();
+}
+
+void OutputView::rebuildTypography(const Scene& scene, const QImage& text, const QImage& strip, double now) {
+  typography_->removeAllAnimations();
+  typography_->removeAllSublayers();
+  typography_->setContents(QImage());
+
+  const CelebrationStyle style = scene.visualStyle();
+  const OverlayGeometry geometry = scene.layoutGeometry();
+  const double x = geometry.x(), y = geometry.y(), s = geometry.scale();
+  const double speed = style.safeSpeed();
+  typography_->setPosition(QPointF(960 + 960 * x, 540 + 540 * y));
+  typography_->setTransform(LayerTransform::scale(s));
+  const bool isMarquee = style.motion == QStringLiteral("Marquee");
+  typography_->setMasksToBounds(isMarquee);
+  if (isMarquee) {
+    typography_->addSublayer(
+        programmecanvas::marquee(strip, CelebrationTypography::centerY(scene), speed, now));
+    return;
+  }
+  typography_->setContents(text);
+  if (const auto motion = programmecanvas::textMotion(style.motion, speed, s, now))
+    typography_->addAnimation(motion->animation, motion->key);
+}
+
+// ---- setters ----
+
+void OutputView::setFollowFrame(const QImage& frame) {
+  setDeckPreviewPlayer(nullptr, true);
+  if (followFrameInstalled_ && sameFrame(frame, lastFollowFrame_)) return;
+  {
+    LayerTransaction transaction;
+    lastFollowFrame_ = frame;
+    followFrameInstalled_ = true;
+    backdrop_->setBackgroundColor(Qt::black);
+    backdrop_->setContents(frame);
+  }
+  changed();
+}
+
+void OutputView::setDeckPreviewPlayer(std::shared_ptr<platform::VideoFrameSource> player, bool visible) {
+  if (!player && !deckPreviewLayer_) return;
+  if (deckPreviewLayer_ && deckPreviewLayer_->source() == player && deckPreviewLayer_->isHidden() == !visible)
+    return;
+  {
+    LayerTransaction transaction;
+    if (player) {
+      if (!deckPreviewLayer_) deckPreviewLayer_ = platform::PlayerLayer::create();
+      if (deckPreviewLayer_->source() != player) deckPreviewLayer_->setSource(player);
+      deckPreviewLayer_->setVideoGravity(ContentsGravity::ResizeAspect);
+      deckPreviewLayer_->setFrame(QRectF(0, 0, width(), height()));
+      deckPreviewLayer_->setZPosition(1);
+      deckPreviewLayer_->setHidden(!visible);
+      if (deckPreviewLayer_->superlayer() != root_) root_->addSublayer(deckPreviewLayer_);
+      backdrop_->setContents(QImage());
+      lastFollowFrame_ = QImage();
+      followFrameInstalled_ = false;
+    } else {
+      deckPreviewLayer_->setSource(nullptr);
+      deckPreviewLayer_->removeFromSuperlayer();
+      deckPreviewLayer_.reset();
+    }
+  }
+  changed();
+}
+
+void OutputView::setGuestFrame(const QImage& frame) {
+  {
+    LayerTransaction transaction;
+    if (frame.isNull()) {
+      if (guestLayer_) guestLayer_->removeFromSuperlayer();
+      guestLayer_.reset();
+    } else {
+      if (!guestLayer_) {
+        guestLayer_ = programLayer(1.5);
+        guestLayer_->setBackgroundColor(Qt::black);
+        guestLayer_->setContentsGravity(ContentsGravity::ResizeAspect);
+        program_->addSublayer(guestLayer_);
+      }
+      guestLayer_->setContents(frame);
+    }
+  }
+  layoutNow();  // the fill rule depends on the guest layer
+  changed();
+}
+
+void OutputView::setCameraFrame(const QImage& frame, const CameraOverlaySettings& settings) {
+  {
+    LayerTransaction transaction;
+    if (frame.isNull()) {
+      if (cameraLayer_) cameraLayer_->removeFromSuperlayer();
+      cameraLayer_.reset();
+      cameraPicture_.reset();
+    } else {
+      if (!cameraLayer_) {
+        cameraLayer_ = Layer::create();
+        cameraLayer_->setZPosition(1.75);
+        cameraLayer_->setMasksToBounds(true);
+        cameraPicture_ = Layer::create();
+        cameraPicture_->setMasksToBounds(true);
+        cameraLayer_->addSublayer(cameraPicture_);
+        program_->addSublayer(cameraLayer_);
+      }
+      const QRectF rect = settings.rect();
+      cameraLayer_->setFrame(rect);
+      const double inset = settings.border ? 4 : 0;
+      cameraLayer_->setBackgroundColor(settings.border ? Qt::white : Qt::black);
+      cameraPicture_->setTransform(LayerTransform{});
+      cameraPicture_->setFrame(QRectF(inset, inset, std::max(0.0, rect.width() - 2 * inset),
+                                      std::max(0.0, rect.height() - 2 * inset)));
+      cameraPicture_->setBackgroundColor(Qt::black);
+      cameraPicture_->setContents(frame);
+      cameraPicture_->setContentsGravity(settings.fill ? ContentsGravity::ResizeAspectFill
+                                                       : ContentsGravity::ResizeAspect);
+      cameraPicture_->setTransform(LayerTransform{.scaleX = settings.mirrored ? -1.0 : 1.0});
+    }
+  }
+  changed();
+}
+
+void OutputView::setDJLogo(const LogoOverlaySettings& settings) {
+  if (lastLogo_ && *lastLogo_ == settings) return;
+  // Decoding happens before the tree is locked; only new PNG data is decoded.
+  const bool newPicture = !lastLogo_ || lastLogo_->png != settings.png;
+  QImage picture;
+  if (newPicture && settings.png) picture = decodePicture(*settings.png).value_or(QImage());
+  {
+    LayerTransaction transaction;
+    if (newPicture) djLogo_->setContents(picture);
+    djLogo_->setHidden(!settings.enabled);
+    const QImage contents = djLogo_->contents();
+    if (!contents.isNull()) djLogo_->setFrame(settings.imageRect(contents.width(), contents.height()));
+  }
+  lastLogo_ = settings;
+  changed();
+}
+
+void OutputView::setTextVisible(bool visible) {
+  if (typography_->isHidden() == !visible) return;  // nothing to repaint
+  typography_->setHidden(!visible);
+  changed();
+}
+
+void OutputView::setRequestVisual(std::shared_ptr<const RequestVisual> visual) {
+  const std::optional<QUuid> id = visual ? std::optional<QUuid>(visual->id()) : std::nullopt;
+  if (id == requestVisualID_) return;
+  std::shared_ptr<Layer> banner = visual ? visual->layer() : nullptr;
+  {
+    LayerTransaction transaction;
+    if (requestLayer_) requestLayer_->removeFromSuperlayer();
+    requestLayer_ = banner;
+    requestVisualID_ = id;
+    if (requestLayer_) {
+      requestLayer_->setZPosition(5);
+      program_->addSublayer(requestLayer_);
+    }
+  }
+  changed();
+}
+
+void OutputView::setVideoLayer(std::shared_ptr<platform::PlayerLayer> layer) {
+  {
+    LayerTransaction transaction;
+    if (videoLayer_) videoLayer_->removeFromSuperlayer();
+    videoLayer_ = std::move(layer);
+    if (videoLayer_) {
+      videoLayer_->setFrame(kProgramBounds);
+      videoLayer_->setZPosition(1);
+      program_->addSublayer(videoLayer_);
+    }
+  }
+  changed();
+}
+
+void OutputView::setCDGImage(const QImage& image) {
+  backdrop_->setContents(image);
+  changed();
+}
+
+void OutputView::setBlackout(bool on) {
+  if (black_->isHidden() == !on) return;  // nothing to repaint
+  black_->setHidden(!on);
+  changed();
+}
+
+void OutputView::setOnEscape(std::function<void()> onEscape) {
+  onEscape_ = std::move(onEscape);
+}
+
+QImage OutputView::backdropImage() const {
+  return backdrop_->contents();
+}
+
+QImage OutputView::renderProgramme(double time, QSize size) const {
+  return programmecanvas::renderProgramme(*program_, time, size);
+}
+
+// ---- layout, drawing and keys ----
+
+void OutputView::layoutNow() {
+  const double w = width(), h = height();
+  const double sx = w / platform::kCanvasSize.width(), sy = h / platform::kCanvasSize.height();
+  const bool fill = fit_ == QStringLiteral("Fill") && !guestLayer_;
+  const double s = fill ? std::max(sx, sy) : std::min(sx, sy);
+  LayerTransaction transaction;
+  root_->setFrame(QRectF(0, 0, w, h));
+  stage_->setPosition(QPointF(w / 2, h / 2));
+  stage_->setTransform(LayerTransform::scale(s));
+  if (deckPreviewLayer_) deckPreviewLayer_->setFrame(QRectF(0, 0, w, h));
+  if (s != scale_) update();
+  scale_ = s;
+}
+
+void OutputView::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  platform::renderLayerTree(*root_, painter, platform::currentMediaTime(), QSizeF(width(), height()));
+}
+
+void OutputView::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  layoutNow();
+}
+
+void OutputView::keyPressEvent(QKeyEvent* event) {
+  if (event->key() != Qt::Key_Escape) {
+    QWidget::keyPressEvent(event);
+    return;
+  }
+  event->accept();
+  if (onEscape_) onEscape_();
+}
+
+void OutputView::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  updateTicker();
+}
+
+void OutputView::hideEvent(QHideEvent* event) {
+  QWidget::hideEvent(event);
+  updateTicker();
+}
+
+void OutputView::changed() {
+  update();
+  updateTicker();
+}
+
+// One repaint per display refresh; the last one, after the tree came to rest, shows
+// the resting picture.
+void OutputView::tick() {
+  update();
+  updateTicker();
+}
+
+void OutputView::updateTicker() {
+  const bool moving = isVisible() && platform::layerTreeIsAnimating(*root_, platform::currentMediaTime());
+  if (!moving) {
+    ticker_.stop();
+    return;
+  }
+  // Read every time: the widget may have moved to a display with another rate.
+  const QScreen* display = screen();
+  const double hz = display && display->refreshRate() > 1 ? display->refreshRate() : 60.0;
+  const int interval = std::max(1, int(std::lround(1000.0 / hz)));
+  if (ticker_.isActive() && ticker_.interval() == interval) return;
+  ticker_.start(interval);
+}
+
+}  // namespace glowmark

@@ -1,0 +1,118 @@
+#pragma once
+
+#include <QImage>
+#include <QString>
+#include <QUrl>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <variant>
+
+#include "output/AudioCapture.h"
+#include "output/RecordedFrameComposer.h"
+#include "platform/queue/SerialQueue.h"
+#include "platform/files/FolderHandle.h"
+#include "platform/video/MovieWriter.h"
+#include "scene/RizirazavError.h"
+
+namespace glowmark {
+
+// Turns one recording into one MPEG-4 movie: H.264 1280×720 from the programme
+// frames submitted about thirty times a second, AAC 48 kHz stereo from the
+// recording's audio input. The audio clock is the master: the movie starts at
+// the first audio buffer and every frame is placed on the audio timeline by the
+// host time at which it was submitted. The movie is written to a hidden file
+// beside the destination and moved there only when complete, never over a file.
+class ProgrammeMovieWriter : public std::enable_shared_from_this<ProgrammeMovieWriter> {
+ public:
+  using Outcome = std::variant<QUrl, RizirazavError>;
+  using Completion = std::function<void(Outcome)>;
+
+  // Creates the hidden file and sets up the encoders. Throws RizirazavError:
+  // "Cannot configure H.264/AAC recording" when the encoders cannot be set up,
+  // else the file system's reason.
+  static std::shared_ptr<ProgrammeMovieWriter> create(const QUrl& destination,
+                                                      const platform::MovieWriterSettings& settings = {});
+  // A writer released without anything written removes its hidden file.
+  ~ProgrammeMovieWriter();
+
+  // The host media time: the monotonic clock in seconds, the time base of
+  // submitted frames and of captured audio.
+  static double currentHostTime();
+
+  // One captured buffer; returns at once, the work runs on the writer's queue.
+  void appendAudio(AudioSampleBuffer buffer);
+
+  // One programme frame at host time `host`; returns at once. Dropped while the
+  // previous frame is still being written.
+  void appendVideo(const QImage& base, std::shared_ptr<const RecordedFrameComposer> overlay, bool blackout,
+                   double host = currentHostTime(), std::optional<QImage> camera = std::nullopt,
+                   std::shared_ptr<const RequestVisual> requestVisual = nullptr);
+
+  // Completes the movie and moves it into place; `completion` gets the
+  // destination or the error, once, on the writer's queue. A second call does
+  // nothing.
+  void finish(Completion completion);
+
+  // Called once, on the writer's queue, when writing fails during the recording.
+  void setFailureHandler(std::function<void()> handler);
+
+  // The base picture fitted into the 1920×1080 canvas over black: scaled to fill
+  // it ("Fill") or to fit inside it (any other word), centred.
+  static QImage fitBase(const QImage& base, const QString& fit);
+
+  QUrl destination() const { return destination_; }
+  QString temporaryPath() const;
+  QString temporaryName() const { return temporaryName_; }
+  int64_t videoFrames() const { return videoFrames_.load(); }
+  int64_t audioBuffers() const { return audioBuffers_.load(); }
+
+ private:
+  ProgrammeMovieWriter(const QUrl& destination, const platform::MovieWriterSettings& settings);
+  void audioJob(const AudioSampleBuffer& buffer);
+  void videoJob(const QImage& base, const RecordedFrameComposer* overlay, bool blackout, double host,
+                const std::optional<QImage>& camera, const RequestVisual* requestVisual);
+  void finishJob(const Completion& completion);
+  bool writing() const;
+  void noteFailure();
+
+  platform::SerialQueue queue_{QStringLiteral("digital.brindlework.glowmark.recorder")};
+  std::mutex pending_;
+  bool videoPending_ = false;  // guarded by pending_
+
+  // Touched only on queue_ (and by the destructor, when no job is left).
+  std::unique_ptr<platform::MovieWriter> writer_;
+  bool finishing_ = false;
+  std::optional<double> audioAnchor_;
+  double hostAnchor_ = 0;
+  double audioSeconds_ = 0;  // input audio written since the anchor, seconds
+  double clockOffset_ = 0;   // how far the input's clock has run from the host clock
+  std::optional<int64_t> lastVideo_;
+  bool failureNoted_ = false;
+  bool settled_ = false;  // the hidden file was moved, kept on purpose or removed
+  std::atomic<int64_t> videoFrames_{0};
+  std::atomic<int64_t> audioBuffers_{0};
+
+  std::mutex handlerMutex_;
+  std::function<void()> failureHandler_;
+
+  QUrl destination_;
+  QString destinationName_;
+  QString temporaryName_;
+  std::unique_ptr<platform::FolderHandle> folder_;
+};
+
+// Hands every captured audio buffer to its writer.
+class ProgrammeAudioReceiver {
+ public:
+  explicit ProgrammeAudioReceiver(std::shared_ptr<ProgrammeMovieWriter> writer)
+      : writer_(std::move(writer)) {}
+  void captureOutput(AudioSampleBuffer buffer) { writer_->appendAudio(std::move(buffer)); }
+
+ private:
+  std::shared_ptr<ProgrammeMovieWriter> writer_;
+};
+
+}  // namespace glowmark

@@ -1,0 +1,221 @@
+#include "platform/video/VideoDecoder.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QThread>
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+
+#include "platform/video/MovieError.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/display.h>
+#include <libavutil/imgutils.h>
+}
+
+namespace glowmark::platform {
+
+namespace {
+
+// A damaged file can fail packet after packet; past this many failures in a row without a
+// frame the track counts as undecodable rather than being read to its end.
+constexpr int kMaxFailuresInARow = 64;
+
+void closeFormat(AVFormatContext* context) {
+  avformat_close_input(&context);
+}
+void freeCodec(AVCodecContext* context) {
+  avcodec_free_context(&context);
+}
+void freePacket(AVPacket* packet) {
+  av_packet_free(&packet);
+}
+void freeFrame(AVFrame* frame) {
+  av_frame_free(&frame);
+}
+
+// FFmpeg's own log would write to standard error from inside the libraries; every failure it
+// could report reaches the caller as a MovieError instead.
+void quietenLibraryLog() {
+  static std::once_flag once;
+  std::call_once(once, [] { av_log_set_level(AV_LOG_FATAL); });
+}
+
+int normalisedQuarterTurn(double degrees) {
+  const long quarter = std::lround(degrees / 90.0);
+  return int(((quarter % 4) + 4) % 4) * 90;
+}
+
+// Clockwise degrees that show the track upright: the display matrix of the container when there
+// is one, else the older "rotate" tag.
+int rotationOf(const AVStream* stream) {
+  size_t size = 0;
+  const uint8_t* matrix = av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, &size);
+  if (matrix && size >= 9 * sizeof(int32_t)) {
+    const double counterClockwise = av_display_rotation_get(reinterpret_cast<const int32_t*>(matrix));
+    if (std::isfinite(counterClockwise)) return normalisedQuarterTurn(-counterClockwise);
+  }
+  if (const AVDictionaryEntry* tag = av_dict_get(stream->metadata, "rotate", nullptr, 0)) {
+    bool ok = false;
+    const double degrees = QString::fromUtf8(tag->value).toDouble(&ok);
+    if (ok && std::isfinite(degrees)) return normalisedQuarterTurn(degrees);
+  }
+  return 0;
+}
+
+}  // namespace
+
+VideoDecoder::VideoDecoder(const QString& path)
+    : format_(nullptr, closeFormat),
+      codec_(nullptr, freeCodec),
+      packet_(av_packet_alloc(), freePacket),
+      frame_(av_frame_alloc(), freeFrame) {
+  quietenLibraryLog();
+  if (!packet_ || !frame_) throw MovieError(QString::fromUtf8(movie_text::noMemory));
+  const QFileInfo info(path);
+  if (path.isEmpty() || !info.exists()) throw MovieError(QString::fromUtf8(movie_text::notFound));
+  if (!info.isFile() || !info.isReadable()) throw MovieError(QString::fromUtf8(movie_text::notAMovie));
+
+  // Only ever a local file: the "file:" prefix keeps a path that happens to look like another
+  // protocol ("concat:", "http:") a path, and the whitelist keeps playlists from reaching out.
+  const QByteArray url = "file:" + QFile::encodeName(info.absoluteFilePath());
+  AVDictionary* options = nullptr;
+  av_dict_set(&options, "protocol_whitelist", "file", 0);
+  AVFormatContext* opened = nullptr;
+  const int status = avformat_open_input(&opened, url.constData(), nullptr, &options);
+  av_dict_free(&options);
+  if (status < 0) throw MovieError(QString::fromUtf8(movie_text::notAMovie));
+  format_.reset(opened);
+  if (avformat_find_stream_info(format_.get(), nullptr) < 0)
+    throw MovieError(QString::fromUtf8(movie_text::notAMovie));
+
+  // A cover picture in an audio file is a "video stream" of one still: it is no movie.
+  const int best = av_find_best_stream(format_.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+  for (unsigned i = 0; i < format_->nb_streams; ++i) {
+    const AVStream* candidate = format_->streams[i];
+    if (candidate->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) hasAudio_ = true;
+    if (candidate->codecpar->codec_type != AVMEDIA_TYPE_VIDEO ||
+        (candidate->disposition & AV_DISPOSITION_ATTACHED_PIC))
+      continue;
+    if (stream_ < 0 || int(i) == best) stream_ = int(i);
+  }
+  if (stream_ < 0) throw MovieError(QString::fromUtf8(movie_text::noVideo));
+  AVStream* stream = format_->streams[stream_];
+  for (unsigned i = 0; i < format_->nb_streams; ++i)
+    if (int(i) != stream_) format_->streams[i]->discard = AVDISCARD_ALL;
+
+  const AVCodecParameters* parameters = stream->codecpar;
+  if (parameters->width <= 0 || parameters->height <= 0 ||
+      av_image_check_size(unsigned(parameters->width), unsigned(parameters->height), 0, nullptr) < 0)
+    throw MovieError(QString::fromUtf8(movie_text::undecodable));
+  const AVCodec* decoder = avcodec_find_decoder(parameters->codec_id);
+  if (!decoder) throw MovieError(QString::fromUtf8(movie_text::unsupported));
+  codec_.reset(avcodec_alloc_context3(decoder));
+  if (!codec_) throw MovieError(QString::fromUtf8(movie_text::noMemory));
+  if (avcodec_parameters_to_context(codec_.get(), parameters) < 0)
+    throw MovieError(QString::fromUtf8(movie_text::unsupported));
+  // Frame threads speed up decoding forward from a keyframe, but each one delays the first frame
+  // by a frame: a few are the balance for posters and seeks alike.
+  codec_->thread_count = std::clamp(QThread::idealThreadCount(), 1, 4);
+  codec_->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+  codec_->pkt_timebase = stream->time_base;
+  if (avcodec_open2(codec_.get(), decoder, nullptr) < 0)
+    throw MovieError(QString::fromUtf8(movie_text::unsupported));
+
+  const AVRational timeBase = stream->time_base;
+  if (timeBase.num > 0 && timeBase.den > 0) ticksPerSecond_ = double(timeBase.den) / timeBase.num;
+  start_ = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
+  lastTimestamp_ = start_;
+  if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0)
+    duration_ = double(stream->duration) / ticksPerSecond_;
+  else if (format_->duration != AV_NOPTS_VALUE && format_->duration > 0)
+    duration_ = double(format_->duration) / AV_TIME_BASE;
+  const AVRational rate = stream->avg_frame_rate.num > 0 && stream->avg_frame_rate.den > 0
+                              ? stream->avg_frame_rate
+                              : stream->r_frame_rate;
+  if (rate.num > 0 && rate.den > 0) frameRate_ = av_q2d(rate);
+
+  codedSize_ = QSize(parameters->width, parameters->height);
+  const AVRational aspect = av_guess_sample_aspect_ratio(format_.get(), stream, nullptr);
+  int naturalWidth = parameters->width;
+  if (aspect.num > 0 && aspect.den > 0 && aspect.num != aspect.den) {
+    const double stretched = std::round(parameters->width * av_q2d(aspect));
+    if (stretched >= 1 && stretched <= 16384) naturalWidth = int(stretched);
+  }
+  naturalSize_ = QSize(naturalWidth, parameters->height);
+  rotation_ = rotationOf(stream);
+}
+
+VideoDecoder::~VideoDecoder() = default;
+
+bool VideoDecoder::seek(qint64 tick) {
+  if (av_seek_frame(format_.get(), stream_, tick, AVSEEK_FLAG_BACKWARD) < 0 &&
+      avformat_seek_file(format_.get(), stream_, INT64_MIN, tick, tick, 0) < 0)
+    return false;
+  avcodec_flush_buffers(codec_.get());
+  draining_ = false;
+  ended_ = false;
+  atStart_ = tick <= start_;
+  lastTimestamp_ = start_;
+  return true;
+}
+
+const AVFrame* VideoDecoder::nextFrame() {
+  int failures = 0;
+  while (!ended_) {
+    const int received = avcodec_receive_frame(codec_.get(), frame_.get());
+    if (received == 0) {
+      lastTimestamp_ = timestampOf(frame_.get());
+      return frame_.get();
+    }
+    if (received == AVERROR_EOF) {
+      ended_ = true;
+      break;
+    }
+    if (received != AVERROR(EAGAIN)) {
+      // A frame that failed to decode: go on with the next packets.
+      if (++failures > kMaxFailuresInARow) throw MovieError(QString::fromUtf8(movie_text::undecodable));
+      continue;
+    }
+    if (draining_) {
+      ended_ = true;
+      break;
+    }
+    const int read = av_read_frame(format_.get(), packet_.get());
+    if (read < 0) {
+      if (read == AVERROR(ENOMEM)) throw MovieError(QString::fromUtf8(movie_text::noMemory));
+      // The end of the file, or a read error that ends it early: let the decoder give up what it holds.
+      draining_ = true;
+      avcodec_send_packet(codec_.get(), nullptr);
+      continue;
+    }
+    atStart_ = false;
+    if (packet_->stream_index == stream_) {
+      const int sent = avcodec_send_packet(codec_.get(), packet_.get());
+      if (sent == AVERROR(ENOMEM)) {
+        av_packet_unref(packet_.get());
+        throw MovieError(QString::fromUtf8(movie_text::noMemory));
+      }
+      if (sent == 0) {
+        failures = 0;
+      } else if (++failures > kMaxFailuresInARow) {
+        av_packet_unref(packet_.get());
+        throw MovieError(QString::fromUtf8(movie_text::undecodable));
+      }
+    }
+    av_packet_unref(packet_.get());
+  }
+  return nullptr;
+}
+
+qint64 VideoDecoder::timestampOf(const AVFrame* frame) const {
+  if (frame->best_effort_timestamp != AV_NOPTS_VALUE) return frame->best_effort_timestamp;
+  if (frame->pts != AV_NOPTS_VALUE) return frame->pts;
+  // No timestamp at all: treat it as following the previous frame.
+  return lastTimestamp_;
+}
+
+}  // namespace glowmark::platform

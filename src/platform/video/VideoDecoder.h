@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QSize>
+#include <QString>
+#include <memory>
+
+extern "C" {
+struct AVCodecContext;
+struct AVFormatContext;
+struct AVFrame;
+struct AVPacket;
+}
+
+namespace glowmark::platform {
+
+// The video track of one local movie file, decoded frame by frame. Timestamps are in the
+// track's own ticks (`ticksPerSecond`); `start` is the first presentation time. One thread at a
+// time. Movie players build on this; MovieFile answers single frames with it.
+class VideoDecoder {
+ public:
+  // Throws MovieError when the file is missing, is no movie, has no video track or no decoder.
+  explicit VideoDecoder(const QString& path);
+  ~VideoDecoder();
+  VideoDecoder(const VideoDecoder&) = delete;
+  VideoDecoder& operator=(const VideoDecoder&) = delete;
+
+  double ticksPerSecond() const { return ticksPerSecond_; }
+  qint64 start() const { return start_; }
+  double duration() const { return duration_; }       // seconds, 0 when the file does not say
+  double frameRate() const { return frameRate_; }     // frames per second, 0 when unknown
+  QSize codedSize() const { return codedSize_; }      // pixels as stored
+  QSize naturalSize() const { return naturalSize_; }  // with the pixel aspect ratio applied
+  int rotation() const { return rotation_; }          // clockwise degrees to show it upright: 0, 90, 180, 270
+  bool hasAudio() const { return hasAudio_; }
+
+  // Moves to the keyframe at or before `tick` and drops everything the decoder holds, so that
+  // the next frames decode from there. False when the file cannot seek.
+  bool seek(qint64 tick);
+  // The next decoded frame in presentation order (owned by the decoder, valid until the next
+  // call), or null at the end of the track. Damaged packets are skipped; throws MovieError only
+  // when reading fails entirely.
+  const AVFrame* nextFrame();
+  // The presentation time of a frame returned by nextFrame(), in ticks.
+  qint64 timestampOf(const AVFrame* frame) const;
+  // True until the first packet has been read since opening or seeking to the start.
+  bool atStart() const { return atStart_; }
+
+ private:
+  std::unique_ptr<AVFormatContext, void (*)(AVFormatContext*)> format_;
+  std::unique_ptr<AVCodecContext, void (*)(AVCodecContext*)> codec_;
+  std::unique_ptr<AVPacket, void (*)(AVPacket*)> packet_;
+  std::unique_ptr<AVFrame, void (*)(AVFrame*)> frame_;
+  int stream_ = -1;
+  double ticksPerSecond_ = 1;
+  qint64 start_ = 0;
+  double duration_ = 0;
+  double frameRate_ = 0;
+  QSize codedSize_;
+  QSize naturalSize_;
+  int rotation_ = 0;
+  bool hasAudio_ = false;
+  bool draining_ = false;
+  bool ended_ = false;
+  bool atStart_ = true;
+  qint64 lastTimestamp_ = 0;
+};
+
+}  // namespace glowmark::platform

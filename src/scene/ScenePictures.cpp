@@ -1,0 +1,94 @@
+#include "scene/ScenePictures.h"
+
+#include <sys/stat.h>
+
+#include <QFile>
+#include <QMutex>
+#include <deque>
+
+#include "scene/Scene.h"
+
+namespace glowmark::scenepictures {
+namespace {
+
+constexpr size_t kEntries = 4;
+constexpr qsizetype kBytesLimit = 256 * 1024 * 1024;
+
+struct Decoded {
+  PictureSource source;
+  std::optional<QImage> image;
+};
+
+struct DecodedCache {
+  QMutex mutex;
+  std::deque<Decoded> entries;  // most recent first
+};
+
+DecodedCache& decodedCache() {
+  static auto* cache = new DecodedCache;  // never destroyed: drawing may happen during shutdown
+  return *cache;
+}
+
+QByteArray fileStamp(const QString& path) {
+  struct stat info {};
+  if (::stat(QFile::encodeName(path).constData(), &info) != 0) return {};
+  const qint64 fields[] = {
+      static_cast<qint64>(info.st_dev),          static_cast<qint64>(info.st_ino),
+      static_cast<qint64>(info.st_size),         static_cast<qint64>(info.st_mtim.tv_sec),
+      static_cast<qint64>(info.st_mtim.tv_nsec), static_cast<qint64>(info.st_ctim.tv_sec),
+      static_cast<qint64>(info.st_ctim.tv_nsec)};
+  return QByteArray(reinterpret_cast<const char*>(fields), sizeof(fields));
+}
+
+std::optional<QImage> decode(const PictureSource& source) {
+  switch (source.kind) {
+    case PictureSource::Kind::File:
+      if (source.stamp.isEmpty()) return std::nullopt;
+      return loadPicture(source.path);
+    case PictureSource::Kind::Bytes:
+      return decodePicture(source.bytes);
+    case PictureSource::Kind::None:
+      break;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+PictureSource PictureSource::file(const QString& path) {
+  return PictureSource{.kind = Kind::File, .path = path, .stamp = fileStamp(path)};
+}
+
+PictureSource PictureSource::data(const QByteArray& bytes) {
+  return PictureSource{.kind = Kind::Bytes, .bytes = bytes};
+}
+
+std::optional<QImage> load(const PictureSource& source) {
+  if (source.kind == PictureSource::Kind::None) return std::nullopt;
+  DecodedCache& cache = decodedCache();
+  {
+    QMutexLocker lock(&cache.mutex);
+    for (auto it = cache.entries.begin(); it != cache.entries.end(); ++it) {
+      if (it->source == source) {
+        Decoded hit = *it;
+        cache.entries.erase(it);
+        cache.entries.push_front(hit);
+        return hit.image;
+      }
+    }
+  }
+  std::optional<QImage> image = decode(source);
+  QMutexLocker lock(&cache.mutex);
+  cache.entries.push_front(Decoded{source, image});
+  qsizetype bytes = 0;
+  size_t keep = 0;
+  for (const Decoded& entry : cache.entries) {
+    bytes += entry.image ? entry.image->sizeInBytes() + entry.source.bytes.size() : 0;
+    if (keep > 0 && (keep >= kEntries || bytes > kBytesLimit)) break;
+    ++keep;
+  }
+  cache.entries.resize(keep);
+  return image;
+}
+
+}  // namespace glowmark::scenepictures

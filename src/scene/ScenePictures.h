@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+#include <QString>
+#include <optional>
+
+namespace glowmark::scenepictures {
+
+// Where a picture of a scene comes from: a file (identified by its path and
+// what the file system says of it, so a rewritten file is a new picture) or bytes.
+struct PictureSource {
+  enum class Kind { None, File, Bytes } kind = Kind::None;
+  QString path;
+  QByteArray stamp;  // device, inode, size, change and modification times; empty when the file is missing
+  QByteArray bytes;
+
+  static PictureSource file(const QString& path);
+  static PictureSource data(const QByteArray& bytes);
+  friend bool operator==(const PictureSource& a, const PictureSource& b) = default;
+};
+
+// The decoded picture, absent when it cannot be read. Recently decoded pictures
+// are kept while their file is unchanged, so redrawing a scene does not decode
+// its photos again.
+std::optional<QImage> load(const PictureSource& source);
+
+}  // namespace glowmark::scenepictures

@@ -1,0 +1,260 @@
+#include "scene/SceneRenderer.h"
+
+#include <QBuffer>
+#include <QImageWriter>
+#include <QMutex>
+#include <cmath>
+#include <deque>
+
+#include "scene/CanvasDrawing.h"
+#include "scene/CelebrationTypography.h"
+#include "scene/SceneFonts.h"
+#include "scene/ScenePictures.h"
+
+namespace glowmark::SceneRenderer {
+namespace {
+
+using scenepictures::PictureSource;
+
+const QRectF kCanvas(0, 0, canvas::kWidth, canvas::kHeight);
+
+QColor withAlpha(QColor color, double alpha) {
+  color.setAlphaF(static_cast<float>(alpha));
+  return color;
+}
+
+QColor presetColor(const QString& background) {
+  if (background == QStringLiteral("Warm amber")) return QColor::fromRgbF(0.16f, 0.10f, 0.045f);
+  if (background == QStringLiteral("Black")) return QColor(0, 0, 0);
+  return QColor::fromRgbF(0.025f, 0.035f, 0.055f);
+}
+
+void drawSubject(QPainter& p, const Scene& scene, const QImage& image) {
+  const double s = std::min(950.0 / image.height(), 1650.0 / image.width()) * scene.subjectScale;
+  const double width = image.width() * s;
+  const double height = image.height() * s;
+  // A zero, negative or undefined size draws nothing visible.
+  if (!(width > 0 && height > 0)) return;
+  const double dx = scene.subjectX * 700;
+  const double dy = 450 * scene.layoutGeometry().portraitY();
+  const QRectF at((canvas::kWidth - width) / 2 + dx, (canvas::kHeight - height) / 2 + dy, width, height);
+  canvas::drawPicture(p, image, canvas::toQt(at));
+}
+
+void drawVignette(QPainter& p) {
+  QLinearGradient shade = canvas::angledGradient(kCanvas, -90);
+  shade.setStops(canvas::straightStops(QColor(0, 0, 0, 0), withAlpha(Qt::black, 0.72)));
+  p.fillRect(canvas::toQt(kCanvas), shade);
+}
+
+// A few recent pictures by key, most recent first.
+template <typename Key>
+class RecentImages {
+ public:
+  explicit RecentImages(size_t capacity) : capacity_(capacity) {}
+
+  std::optional<QImage> find(const Key& key) {
+    QMutexLocker lock(&mutex_);
+    for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+      if (it->first == key) {
+        auto hit = *it;
+        entries_.erase(it);
+        entries_.push_front(hit);
+        return hit.second;
+      }
+    }
+    return std::nullopt;
+  }
+  void insert(const Key& key, const QImage& image) {
+    QMutexLocker lock(&mutex_);
+    entries_.emplace_front(key, image);
+    if (entries_.size() > capacity_) entries_.pop_back();
+  }
+
+ private:
+  QMutex mutex_;
+  std::deque<std::pair<Key, QImage>> entries_;
+  size_t capacity_;
+};
+
+bool sameNumber(double a, double b) {
+  return a == b || (std::isnan(a) && std::isnan(b));
+}
+
+// What the opaque backdrop layers depend on.
+struct BackdropKey {
+  QString background, accent, templateName, fit;
+  PictureSource backdropFile, poster;
+  friend bool operator==(const BackdropKey&, const BackdropKey&) = default;
+};
+
+// What the layers below the text depend on.
+struct StillKey {
+  bool transparent = false;
+  BackdropKey backdrop;
+  PictureSource subject;
+  bool subjectIsPhoto = false;
+  double subjectScale = 0, subjectX = 0, portraitY = 0;
+  friend bool operator==(const StillKey& a, const StillKey& b) {
+    return a.transparent == b.transparent && a.backdrop == b.backdrop && a.subject == b.subject &&
+           a.subjectIsPhoto == b.subjectIsPhoto && sameNumber(a.subjectScale, b.subjectScale) &&
+           sameNumber(a.subjectX, b.subjectX) && sameNumber(a.portraitY, b.portraitY);
+  }
+};
+
+// Drawing keeps no state of its own, but a moving text redraws only itself: the
+// layers below it are kept for the last few scenes (and the backdrop layers on
+// their own, for a subject being dragged), keyed by everything they depend on,
+// files by their identity on disk.
+RecentImages<BackdropKey>& backdropCache() {
+  static auto* cache =
+      new RecentImages<BackdropKey>(2);  // never destroyed: drawing may happen during shutdown
+  return *cache;
+}
+RecentImages<StillKey>& stillCache() {
+  static auto* cache = new RecentImages<StillKey>(3);
+  return *cache;
+}
+
+// Preset colour, accent wash and frame, template backdrop and backdrop picture.
+QImage drawBackdropLayers(const Scene& scene, const BackdropKey& key) {
+  QImage image = scenefonts::newBitmap(canvas::kWidth, canvas::kHeight);
+  if (image.isNull()) return image;
+  QPainter p(&image);
+  p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+  const QRectF whole = canvas::toQt(kCanvas);
+  const QColor fill = presetColor(scene.background);
+  p.fillRect(whole, fill);
+  if (scene.background != QStringLiteral("Black")) {
+    const QColor accent = color(scene.accent);
+    QLinearGradient wash = canvas::angledGradient(kCanvas, 20);
+    wash.setStops(canvas::straightStops(withAlpha(accent, 0.13), fill));
+    p.fillRect(whole, wash);
+    p.setPen(QPen(withAlpha(accent, 0.32), 1));
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(canvas::toQt(kCanvas.adjusted(58, 58, -58, -58)));
+  }
+  CelebrationTypography::backdrop(p, scene, kCanvas);
+  std::optional<QImage> picture = scenepictures::load(key.backdropFile);
+  if (!picture) picture = scenepictures::load(key.poster);
+  if (picture) drawBackdrop(p, *picture, kCanvas, key.fit == QStringLiteral("Fill"));
+  return image;
+}
+
+QImage backdropLayers(const Scene& scene, const BackdropKey& key) {
+  if (auto hit = backdropCache().find(key)) return *hit;
+  QImage image = drawBackdropLayers(scene, key);
+  backdropCache().insert(key, image);
+  return image;
+}
+
+// Everything below the text: the layers that no time changes.
+QImage drawStill(const Scene& scene, const StillKey& key) {
+  const std::optional<QImage> subject = scenepictures::load(key.subject);
+  const bool hasSubject = subject && subject->width() > 0 && subject->height() > 0;
+  QImage image = key.transparent ? scenefonts::newBitmap(canvas::kWidth, canvas::kHeight)
+                                 : backdropLayers(scene, key.backdrop);
+  if (!hasSubject || image.isNull()) return image;
+  QPainter p(&image);  // detaches from the cached backdrop layers
+  p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+  drawSubject(p, scene, *subject);
+  if (!key.transparent && key.subjectIsPhoto) drawVignette(p);
+  return image;
+}
+
+QImage still(const Scene& scene, bool transparent, bool includeMedia) {
+  const CelebrationStyle style = scene.visualStyle();
+  StillKey key{.transparent = transparent};
+  if (!transparent) {
+    key.backdrop = BackdropKey{.background = scene.background,
+                               .accent = scene.accent,
+                               .templateName = style.template_,
+                               .fit = style.fit};
+    if (scene.backgroundImagePath)
+      key.backdrop.backdropFile = PictureSource::file(*scene.backgroundImagePath);
+    if (scene.posterPNG) key.backdrop.poster = PictureSource::data(*scene.posterPNG);
+  }
+  if (includeMedia) {
+    if (scene.useCutout && scene.cutoutPNG) {
+      key.subject = PictureSource::data(*scene.cutoutPNG);
+    } else if (scene.imagePath) {
+      key.subject = PictureSource::file(*scene.imagePath);
+      key.subjectIsPhoto = true;
+    }
+    key.subjectScale = scene.subjectScale;
+    key.subjectX = scene.subjectX;
+    key.portraitY = scene.layoutGeometry().portraitY();
+  }
+  if (auto hit = stillCache().find(key)) return *hit;
+  QImage image = drawStill(scene, key);
+  stillCache().insert(key, image);
+  return image;
+}
+
+}  // namespace
+
+QSize size() {
+  return QSize(static_cast<int>(canvas::kWidth), static_cast<int>(canvas::kHeight));
+}
+
+QImage render(const Scene& scene, bool transparent, bool includeMedia, bool includeText, double time) {
+  QImage image = (transparent && !includeMedia) ? scenefonts::newBitmap(canvas::kWidth, canvas::kHeight)
+                                                : still(scene, transparent, includeMedia);
+  if (includeText && !image.isNull()) {
+    QPainter p(&image);  // detaches from the cached still layers
+    CelebrationTypography::draw(p, scene, time);
+  }
+  return image;
+}
+
+void drawBackdrop(QPainter& painter, const QImage& image, const QRectF& rect, bool fill) {
+  if (image.width() <= 0 || image.height() <= 0) return;
+  const double sx = rect.width() / image.width();
+  const double sy = rect.height() / image.height();
+  const double scale = fill ? std::max(sx, sy) : std::min(sx, sy);
+  const QSizeF drawn(image.width() * scale, image.height() * scale);
+  const QRectF at(rect.center().x() - drawn.width() / 2, rect.center().y() - drawn.height() / 2,
+                  drawn.width(), drawn.height());
+  painter.save();
+  painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+  painter.setOpacity(1);
+  canvas::drawPicture(painter, image, canvas::toQt(at));
+  painter.restore();
+}
+
+QImage overlay(const Scene& scene, bool includeText, bool includeMedia, double time) {
+  Scene copy = scene;
+  copy.cdgPath.reset();
+  copy.karaokeAudioPath.reset();
+  copy.videoPath.reset();
+  copy.posterPNG.reset();
+  copy.backgroundImagePath.reset();
+  return render(copy, true, includeMedia, includeText, time);
+}
+
+std::optional<QByteArray> png(const QImage& image) {
+  if (image.isNull()) return std::nullopt;
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  QImageWriter writer(&buffer, "png");
+  if (!writer.write(image)) return std::nullopt;
+  return bytes;
+}
+
+QImage thumbnail(const Scene& scene) {
+  Scene copy = scene;
+  CelebrationStyle style = copy.visualStyle();
+  style.motion = QStringLiteral("Still");
+  copy.setVisualStyle(style);
+  const QImage full = render(copy, false, true, true, 0);
+  QImage small = scenefonts::newBitmap(320, 180);
+  if (small.isNull() || full.isNull()) return small;
+  // Area averaging in one step: a painter's bilinear scaling would alias at a sixth of the size.
+  const QImage scaled = full.scaled(320, 180, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  QPainter p(&small);
+  p.drawImage(QPointF(0, 0), scaled);
+  return small;
+}
+
+}  // namespace glowmark::SceneRenderer

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+#include <QPainter>
+#include <QRectF>
+#include <QSize>
+#include <QString>
+#include <QUrl>
+#include <optional>
+
+#include "scene/Scene.h"
+#include "scene/SceneColor.h"
+
+// Turns a scene into pictures of the 1920×1080 programme canvas (origin bottom
+// left, y up), and makes the pictures derived from media: video posters and
+// foreground cut-outs. Every picture is a fresh 8-bit premultiplied RGBA bitmap;
+// a picture file or picture data that cannot be read is skipped without a message.
+// Every function may be called from any thread.
+namespace glowmark::SceneRenderer {
+
+// The canvas size, 1920×1080.
+QSize size();
+
+// The scene picture, bottom to top: preset colour, accent gradient and frame,
+// template backdrop, backdrop picture (these only when not transparent), subject
+// picture and vignette (with media), text at `time` seconds (with text).
+QImage render(const Scene& scene, bool transparent, bool includeMedia, bool includeText, double time);
+
+// Draws a picture centred on a canvas rectangle (y up), covering it when `fill`
+// is on (the overflow is not clipped) and fitting inside it otherwise.
+void drawBackdrop(QPainter& painter, const QImage& image, const QRectF& rect, bool fill);
+
+// Subject picture and text on a transparent canvas, without the scene's movie,
+// CD+G pair, poster and backdrop picture. Note the order: text before media.
+QImage overlay(const Scene& scene, bool includeText, bool includeMedia, double time);
+
+// PNG bytes of a picture; absent when it cannot be encoded.
+std::optional<QByteArray> png(const QImage& image);
+
+// A 320×180 library picture: the opaque render at time 0 with the motion "Still", scaled down.
+QImage thumbnail(const Scene& scene);
+
+// PNG bytes of the first frame of the movie at the file URL `url`, turned upright by the track's
+// rotation and scaled down to fit within 1920×1080 (keeping its aspect ratio). Throws
+// RizirazavError: the movie's own failure, or "Could not create a video preview.".
+QByteArray poster(const QUrl& url);
+
+// PNG bytes of the photo at `path` with only its foreground subject left opaque: the whole frame
+// at its own pixel size, transparent around the subject, soft along its edge. Throws
+// RizirazavError with "This image could not be decoded.", "No foreground subject was found. Try
+// a clearer portrait." or "Could not render the foreground cutout.".
+QByteArray cutout(const QString& path);
+
+}  // namespace glowmark::SceneRenderer

@@ -1,0 +1,95 @@
+// The media half of the scene renderer: posters of movies and cut-outs of photos.
+
+#include <QColorSpace>
+#include <QImageReader>
+#include <new>
+
+#include "platform/imaging/PngEncoder.h"
+#include "platform/video/MovieError.h"
+#include "platform/video/MovieFile.h"
+#include "platform/vision/ForegroundMask.h"
+#include "scene/RizirazavError.h"
+#include "scene/SceneRenderer.h"
+
+namespace glowmark::SceneRenderer {
+
+namespace {
+
+const char* const kPosterFailed = "Could not create a video preview.";
+const char* const kUndecodable = "This image could not be decoded.";
+const char* const kNoSubject = "No foreground subject was found. Try a clearer portrait.";
+const char* const kRenderFailed = "Could not render the foreground cutout.";
+
+RizirazavError failure(const char* text) {
+  return RizirazavError::message(QString::fromUtf8(text));
+}
+
+// The largest frame a poster keeps: the programme canvas.
+constexpr QSize kPosterBounds(1920, 1080);
+
+QImage firstFrame(const QUrl& url) {
+  // Only local files are movies here; anything else fails like a file that is no movie.
+  if (!url.isLocalFile()) throw failure(platform::movie_text::notAMovie);
+  try {
+    platform::MovieFile movie(url.toLocalFile());
+    return movie.firstFrame(kPosterBounds);
+  } catch (const platform::MovieError& error) {
+    throw RizirazavError::message(error.message());
+  }
+}
+
+// The photo as shown (its orientation tag applied), in sRGB so that the cut-out's pixels mean
+// what the photo's did.
+QImage readPhoto(const QString& path) {
+  QImageReader reader(path);
+  reader.setAutoTransform(true);
+  const QSize size = reader.size();
+  // A picture that decodes but does not fit the decoder's memory limit is no decoding fault.
+  const qint64 limitBytes = qint64(QImageReader::allocationLimit()) * 1024 * 1024;
+  if (size.isValid() && limitBytes > 0 && qint64(size.width()) * size.height() * 4 > limitBytes)
+    throw failure(kRenderFailed);
+  QImage photo = reader.read();
+  if (photo.isNull()) throw failure(kUndecodable);
+  const QColorSpace space = photo.colorSpace();
+  if (space.isValid() && space != QColorSpace(QColorSpace::SRgb)) {
+    photo.convertToColorSpace(QColorSpace(QColorSpace::SRgb));
+    if (photo.isNull()) throw failure(kRenderFailed);
+  }
+  return photo;
+}
+
+}  // namespace
+
+QByteArray poster(const QUrl& url) {
+  QByteArray png;
+  try {
+    png = platform::encodePng(firstFrame(url));
+  } catch (const std::bad_alloc&) {
+    throw failure(kPosterFailed);
+  }
+  if (png.isEmpty()) throw failure(kPosterFailed);
+  return png;
+}
+
+QByteArray cutout(const QString& path) {
+  try {
+    QImage photo = readPhoto(path);
+    const platform::ForegroundMask mask = platform::foregroundMask(photo);
+    switch (mask.outcome) {
+      case platform::ForegroundMask::Outcome::found:
+        break;
+      case platform::ForegroundMask::Outcome::noSubject:
+        throw failure(kNoSubject);
+      case platform::ForegroundMask::Outcome::failed:
+        throw failure(kRenderFailed);
+    }
+    const QImage cut = platform::applyForegroundMask(std::move(photo), mask.alpha);
+    const QByteArray png = platform::encodePng(cut);
+    if (png.isEmpty()) throw failure(kRenderFailed);
+    return png;
+  } catch (const std::bad_alloc&) {
+    throw failure(kRenderFailed);
+  }
+}
+
+}  // namespace glowmark::SceneRenderer

@@ -1,0 +1,173 @@
+#pragma once
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+#include <atomic>
+#include <cmath>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "output/AudioCapture.h"
+#include "output/ProgrammeMovieWriter.h"
+#include "output/RecordedFrameComposer.h"
+#include "scene/RizirazavError.h"
+
+namespace glowmark::test {
+
+// Processes events until `condition` holds; false after `timeoutMs`.
+inline bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 15000) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!condition()) {
+    if (timer.elapsed() > timeoutMs) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QThread::msleep(1);
+  }
+  return true;
+}
+
+// A door that threads wait at until the test opens it.
+class Gate {
+ public:
+  void open() {
+    {
+      std::lock_guard lock(mutex_);
+      open_ = true;
+    }
+    wake_.notify_all();
+  }
+  void wait() {
+    std::unique_lock lock(mutex_);
+    waiting_ = true;
+    wake_.wait(lock, [&] { return open_; });
+  }
+  bool someoneWaiting() {
+    std::lock_guard lock(mutex_);
+    return waiting_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool open_ = false;
+  bool waiting_ = false;
+};
+
+// Stereo float PCM: 440 Hz at 0.3, or silence, for the samples of a chunk.
+inline AudioSampleBuffer pcmBuffer(double presentationTime, int frames, bool tone = true, int64_t first = 0) {
+  AudioSampleBuffer buffer{.layout = {}, .presentationTime = presentationTime};
+  buffer.data.resize(frames * buffer.layout.bytesPerFrame());
+  auto* samples = reinterpret_cast<float*>(buffer.data.data());
+  for (int i = 0; i < frames; ++i) {
+    const float value =
+        tone ? float(0.3 * std::sin(2 * 3.14159265358979 * 440 * double(first + i) / 48000)) : 0.f;
+    samples[2 * i] = samples[2 * i + 1] = value;
+  }
+  return buffer;
+}
+
+// Delivers 10 ms buffers of tone in real time, each stamped with the host time of
+// its first sample, from its own thread.
+class FakeSession : public AudioCaptureSession {
+ public:
+  FakeSession(AudioCaptureSystem::Delivery deliver, std::shared_ptr<Gate> startGate,
+              std::optional<QString> startError)
+      : deliver_(std::move(deliver)), startGate_(std::move(startGate)), startError_(std::move(startError)) {}
+  ~FakeSession() override { stopRunning(); }
+
+  void startRunning() override {
+    if (startGate_) startGate_->wait();
+    if (startError_) throw RizirazavError::message(*startError_);
+    const double origin = ProgrammeMovieWriter::currentHostTime();
+    thread_ = std::thread([this, origin] {
+      for (int64_t k = 0; !stopping_; ++k) {
+        const double begins = origin + k * 0.01;
+        while (!stopping_ && ProgrammeMovieWriter::currentHostTime() < begins + 0.01)
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (stopping_) break;
+        deliver_(pcmBuffer(begins, 480, true, k * 480));
+      }
+    });
+  }
+  void stopRunning() override {
+    stopping_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  AudioCaptureSystem::Delivery deliver_;
+  std::shared_ptr<Gate> startGate_;
+  std::optional<QString> startError_;
+  std::atomic<bool> stopping_{false};
+  std::thread thread_;
+};
+
+class FakeCapture : public AudioCaptureSystem {
+ public:
+  QList<AudioInputDevice> inputs{{QStringLiteral("fake-mixer"), QStringLiteral("Fake Mixer")}};
+  bool deferAccess = false;
+  bool grant = true;
+  std::vector<std::function<void(bool)>> pendingAnswers;
+  std::optional<QString> sessionError;
+  std::optional<QString> startError;
+  std::shared_ptr<Gate> startGate;
+  int sessionsMade = 0;
+
+  QList<AudioInputDevice> audioInputs() override { return inputs; }
+  void requestAccess(const QString&, std::function<void(bool)> answer) override {
+    if (deferAccess)
+      pendingAnswers.push_back(std::move(answer));
+    else
+      answer(grant);
+  }
+  std::unique_ptr<AudioCaptureSession> makeSession(const AudioInputDevice&, Delivery deliver) override {
+    if (sessionError) throw RizirazavError::message(*sessionError);
+    ++sessionsMade;
+    return std::make_unique<FakeSession>(std::move(deliver), startGate, startError);
+  }
+};
+
+// The base as it is, black under blackout.
+class PlainComposer : public RecordedFrameComposer {
+ public:
+  explicit PlainComposer(QString fit = QStringLiteral("Fit")) : fit_(std::move(fit)) {}
+  QString fit() const override { return fit_; }
+  QImage apply(const QImage& base, double, bool blackout, const std::optional<QImage>&,
+               const RequestVisual*) const override {
+    if (!blackout) return base;
+    QImage black(1920, 1080, QImage::Format_RGB32);
+    black.fill(Qt::black);
+    return black;
+  }
+
+ private:
+  QString fit_;
+};
+
+// Holds each frame until the test lets it go.
+class BlockingComposer : public PlainComposer {
+ public:
+  explicit BlockingComposer(std::shared_ptr<Gate> gate) : gate_(std::move(gate)) {}
+  QImage apply(const QImage& base, double at, bool blackout, const std::optional<QImage>& camera,
+               const RequestVisual* visual) const override {
+    ++entered;
+    gate_->wait();
+    return PlainComposer::apply(base, at, blackout, camera, visual);
+  }
+  mutable std::atomic<int> entered{0};
+
+ private:
+  std::shared_ptr<Gate> gate_;
+};
+
+inline QImage solidFrame(const QColor& color, int width = 1920, int height = 1080) {
+  QImage image(width, height, QImage::Format_RGB32);
+  image.fill(color);
+  return image;
+}
+
+}  // namespace glowmark::test
