@@ -71,6 +71,10 @@ int fsyncRetrying(int fd) {
 }  // namespace
 
 void writePrivateFileAtomically(const QString& path, const QByteArray& bytes) {
+  writePrivateFileAtomically(path, QList<QByteArray>{bytes});
+}
+
+void writePrivateFileAtomically(const QString& path, const QList<QByteArray>& parts) {
   const QFileInfo info(path);
   const QString shown = displayName(path);
   const QByteArray folder = QFile::encodeName(info.path());
@@ -103,7 +107,7 @@ void writePrivateFileAtomically(const QString& path, const QByteArray& bytes) {
     if (::fchmod(file.get(), kPrivateFileMode) != 0) {
       throw FileError::fromErrno(QStringLiteral("Could not set the permissions of “%1”").arg(shown), errno);
     }
-    writeAll(file.get(), bytes, shown);
+    for (const QByteArray& part : parts) writeAll(file.get(), part, shown);
     if (fsyncRetrying(file.get()) != 0) {
       throw FileError::fromErrno(QStringLiteral("Could not flush “%1” to disk").arg(shown), errno);
     }

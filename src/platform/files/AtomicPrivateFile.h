@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
 namespace glowmark::platform {
@@ -13,5 +14,9 @@ namespace glowmark::platform {
 // at `path` is left as it was, and FileError says what went wrong. The folder
 // must exist; callers make it private first (PrivateFolder::ensure).
 void writePrivateFileAtomically(const QString& path, const QByteArray& bytes);
+
+// The same, with the file's bytes given as consecutive parts, so that large
+// shared buffers are written without first being joined.
+void writePrivateFileAtomically(const QString& path, const QList<QByteArray>& parts);
 
 }  // namespace glowmark::platform

@@ -1,0 +1,72 @@
+#include "workspace/ProcessModes.h"
+
+#include <cstdio>
+
+#include "workspace/AppDelegate.h"
+#include "workspace/CutoutTestMode.h"
+
+namespace glowmark {
+
+int reportModeUnavailable(const QString& modeSwitch) {
+  const QByteArray line =
+      (modeSwitch + QStringLiteral(": this mode is not available in this build.\n")).toUtf8();
+  std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
+  std::fflush(stderr);
+  return 1;
+}
+
+int runCutoutTestMode(const QString& imagePath) {
+  return CutoutTestMode::run(imagePath);
+}
+
+// The preview render comes with the operator window.
+int runRenderPreviewMode() {
+  return reportModeUnavailable(QStringLiteral("--render-preview"));
+}
+
+// The self-test comes with the check modes.
+int runSelfTestMode() {
+  return reportModeUnavailable(QStringLiteral("--self-test"));
+}
+
+namespace {
+
+std::function<void(FinishRun)> unavailableCheck(const QString& modeSwitch) {
+  return [modeSwitch](FinishRun finish) { finish(reportModeUnavailable(modeSwitch)); };
+}
+
+}  // namespace
+
+ProcessModes ProcessModes::thisBuild() {
+  ProcessModes modes;
+  modes.tunecallIntegrationTest = [](const QString&, FinishRun finish) {
+    finish(reportModeUnavailable(QStringLiteral("--tunecall-integration-test")));
+  };
+  modes.seratoPrivatePreview = [](const SeratoLiveResearch::PrivatePreviewRequest&, FinishRun finish) {
+    finish(reportModeUnavailable(QStringLiteral("--serato-private-preview-research")));
+  };
+  modes.seratoMixed = [](const SeratoLiveResearch::MixedRequest&, FinishRun finish) {
+    finish(reportModeUnavailable(QStringLiteral("--serato-mixed-offscreen-research")));
+  };
+  modes.seratoLive = [](const SeratoLiveResearch::Request&, FinishRun finish) {
+    finish(reportModeUnavailable(QStringLiteral("--serato-live-offscreen-research")));
+  };
+  modes.cloudRealTest = [](const QString&, const QString&, const QString&, FinishRun finish) {
+    finish(reportModeUnavailable(QStringLiteral("--cloud-real-test")));
+  };
+  modes.cloudSelfTest = [](const QString&, const QString&, FinishRun finish) {
+    finish(reportModeUnavailable(QStringLiteral("--cloud-self-test")));
+  };
+  modes.selfTest = runSelfTestMode;
+  modes.compositionPlaybackTest = unavailableCheck(QStringLiteral("--composition-playback-test"));
+  modes.followAsyncTest = unavailableCheck(QStringLiteral("--follow-async-test"));
+  modes.playbackMeasurementTest = unavailableCheck(QStringLiteral("--playback-measurement-test"));
+  modes.followOfflineTest = unavailableCheck(QStringLiteral("--follow-offline-test"));
+  modes.followOwned1080Test = unavailableCheck(QStringLiteral("--follow-owned1080-test"));
+  modes.renderPreview = runRenderPreviewMode;
+  modes.cutoutTest = runCutoutTestMode;
+  modes.windowedApplication = [] { return AppDelegate::runApplication(); };
+  return modes;
+}
+
+}  // namespace glowmark

@@ -1,0 +1,302 @@
+#pragma once
+
+#include <QHash>
+#include <QImage>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+#include <QUuid>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "scene/DeckTransitionSettings.h"
+#include "scene/LibraryRecords.h"
+#include "scene/OverlaySettings.h"
+#include "scene/RequestDisplaySettings.h"
+#include "scene/SavedWorkspace.h"
+#include "scene/Scene.h"
+#include "workspace/WorkspaceShowState.h"
+#include "workspace/ports/AudienceOutputPort.h"
+#include "workspace/ports/CloudCompanionPort.h"
+#include "workspace/ports/DisplayListPort.h"
+#include "workspace/ports/FollowEnginePort.h"
+#include "workspace/ports/FrameSharingPort.h"
+#include "workspace/ports/GuestVideoPort.h"
+#include "workspace/ports/LiveCameraPort.h"
+#include "workspace/ports/ProgrammeRecorderPort.h"
+#include "workspace/ports/SongRequestsPort.h"
+
+namespace glowmark {
+
+class WorkspaceSaver;
+
+// The controllers a workspace owns. Any left empty is made by the workspace:
+// the song requests and the cloud companion persistent exactly when the
+// workspace persists, the camera and the follow engine offline fixtures
+// exactly when it does not. Passed ones are used unchanged.
+struct WorkspaceComponents {
+  std::unique_ptr<ProgrammeRecorderPort> recorder;
+  std::unique_ptr<SongRequestsPort> requests;
+  std::unique_ptr<LiveCameraPort> camera;
+  std::unique_ptr<GuestVideoPort> guestVideo;
+  std::unique_ptr<AudienceOutputPort> output;
+  std::unique_ptr<CloudCompanionPort> cloud;
+  std::unique_ptr<FollowEnginePort> follow;
+  std::unique_ptr<FrameSharingPort> publisher;
+  std::unique_ptr<DisplayListPort> displays;
+  // The library thumbnail of a scene.
+  std::function<QImage(const Scene&)> thumbnail;
+};
+
+// The one observable model behind the operator window and the owner of every
+// controller: the private draft, what is live, the library and the singer
+// queue, the logo, camera layout, deck transitions and request display
+// settings, and the workspace file that keeps them.
+//
+// Main thread only. Every property has a getter, a setter and a change signal;
+// each write notifies, also of an unchanged value. Writing the draft or the
+// camera layout always runs its reaction; writing the mode runs its reaction
+// only when the value changes. Callbacks, timers and tasks hold the workspace
+// weakly.
+class Workspace : public WorkspaceShowState {
+  Q_OBJECT
+
+ public:
+  static QString initialStatus() { return QStringLiteral("Ready. Your audience output is closed."); }
+  static QString initialSyphonStatus() { return QStringLiteral("Syphon stopped"); }
+  static QString defaultSyphonStopMessage() {
+    return QStringLiteral("Syphon stopped · receiver may retain its last frame");
+  }
+  static constexpr int kTextLimit = 180;
+  static constexpr int kLibraryLimit = 200;
+  static constexpr int kSaveDelayMs = 600;
+
+  // `testWorkspaceFile` is the workspace file while there is no cloud scope.
+  explicit Workspace(bool persist, WorkspaceComponents components = {},
+                     std::optional<QString> testWorkspaceFile = std::nullopt, QObject* parent = nullptr);
+  ~Workspace() override;
+
+  // --- components ------------------------------------------------------------
+  ProgrammeRecorderPort& recorder() const { return *recorder_; }
+  SongRequestsPort& requests() const { return *requests_; }
+  LiveCameraPort& camera() const { return *camera_; }
+  GuestVideoPort& guestVideo() const { return *guestVideo_; }
+  AudienceOutputPort& output() const { return *output_; }
+  CloudCompanionPort& cloud() const { return *cloud_; }
+  FollowEnginePort& follow() const { return *follow_; }
+  FrameSharingPort& publisher() const { return *publisher_; }
+  bool persists() const { return persists_; }
+
+  // --- observable properties -------------------------------------------------
+  const Scene& draft() const { return draft_; }
+  void setDraft(const Scene& value);
+  const std::optional<Scene>& live() const { return live_; }
+  void setLive(const std::optional<Scene>& value);
+  const std::vector<KaraokeEntry>& queue() const { return queue_; }
+  void setQueue(const std::vector<KaraokeEntry>& value);
+  const QString& singer() const { return singer_; }
+  void setSinger(const QString& value);
+  const LogoOverlaySettings& logo() const { return logo_; }
+  void setLogo(const LogoOverlaySettings& value);
+  const QString& recordingAudioDeviceID() const { return recordingAudioDeviceID_; }
+  void setRecordingAudioDeviceID(const QString& value);
+  const QString& status() const { return status_; }
+  void setStatus(const QString& value);
+  bool busy() const { return busy_; }
+  void setBusy(bool value);
+  const QList<DisplayChoice>& displays() const { return displays_; }
+  void setDisplays(const QList<DisplayChoice>& value);
+  const QString& selectedDisplay() const { return selectedDisplay_; }
+  void setSelectedDisplay(const QString& value);
+  ProgrammeWindowPresentation outputPresentation() const { return outputPresentation_; }
+  void setOutputPresentation(ProgrammeWindowPresentation value);
+  bool outputOpen() const override { return outputOpen_; }
+  void setOutputOpen(bool value);
+  bool programmeFullScreen() const { return programmeFullScreen_; }
+  void setProgrammeFullScreen(bool value);
+  bool textEnabled() const { return textEnabled_; }
+  void setTextEnabled(bool value);
+  const DeckTransitionSettings& mixTransitions() const { return mixTransitions_; }
+  void setMixTransitions(const DeckTransitionSettings& value);
+  const std::optional<QString>& outputError() const { return outputError_; }
+  void setOutputError(const std::optional<QString>& value);
+  bool blackout() const { return blackout_; }
+  void setBlackout(bool value);
+  bool playbackPaused() const { return playbackPaused_; }
+  void setPlaybackPaused(bool value);
+  const QString& syphonStatus() const { return syphonStatus_; }
+  void setSyphonStatus(const QString& value);
+  bool syphonRunning() const override { return syphonRunning_; }
+  void setSyphonRunning(bool value);
+  PerformanceMode mode() const { return mode_; }
+  void setMode(PerformanceMode value);
+  const QString& djSoftware() const { return djSoftware_; }
+  void setDjSoftware(const QString& value);
+  const std::vector<SavedCelebration>& library() const { return library_; }
+  void setLibrary(const std::vector<SavedCelebration>& value);
+  const QString& sceneTitle() const { return sceneTitle_; }
+  void setSceneTitle(const QString& value);
+  const std::optional<QUuid>& selectedSceneID() const { return selectedSceneID_; }
+  void setSelectedSceneID(const std::optional<QUuid>& value);
+  const QHash<QUuid, QImage>& thumbnails() const { return thumbnails_; }
+  void setThumbnails(const QHash<QUuid, QImage>& value);
+  const CameraOverlaySettings& cameraSettings() const { return cameraSettings_; }
+  void setCameraSettings(const CameraOverlaySettings& value);
+  bool cameraOnProgramme() const { return cameraOnProgramme_; }
+  void setCameraOnProgramme(bool value);
+
+  // --- the update gate (WorkspaceShowState) -----------------------------------
+  bool recorderBusy() const override { return recorder_->busy(); }
+  bool recorderRunning() const override { return recorder_->running(); }
+
+  // --- construction and wiring ---------------------------------------------
+  // The text naming the current scope: the cloud scope folder's path, else
+  // "owned-local-workspace" while local files are allowed, else "revoked-workspace".
+  QString scopeLabel() const;
+  // True while nothing went live in a scope, or the live scope is the current one.
+  bool ownsLiveOutput() const;
+  // The folder that holds every cloud scope, while there is a scope folder.
+  QStringList followDeniedRoots() const;
+  // Connects the follow engine to the current scope's permission file and
+  // applies (restore) or stores the remembered performance mode.
+  void configureFollow(bool restore);
+
+  // --- the workspace file ----------------------------------------------------
+  // The file in use now; none when the system names no folder for application data.
+  std::optional<QString> workspaceURL() const;
+  // Reads the workspace file into the properties (persisting workspaces only).
+  void loadWorkspace();
+  // Writes the workspace file when this workspace may; the encoding and the
+  // writing happen on the save queue, and a failure comes back in `status`.
+  void save() override;
+  // Waits for every save under way and delivers its outcome.
+  void flushSaves();
+  // Schedules the debounced save, 0.6 s after the last call.
+  void updatePreview();
+
+  // --- deck transitions ------------------------------------------------------
+  void setMixEffect(DeckTransitionEffect effect);
+  void setMixRotation(bool rotate);
+  void toggleMixFavorite(DeckTransitionEffect effect);
+
+  // --- operations the construction and the scope change rely on ------------
+  void returnToDJ();
+  void applyTextVisibility();
+  void stopRecording();
+  void stopSyphon(const QString& message = defaultSyphonStopMessage());
+  void refreshDisplays();
+  void screensChanged();
+  void rebuildThumbnails();
+  void publishLive(bool refresh);
+
+ Q_SIGNALS:
+  void draftChanged();
+  void liveChanged();
+  void queueChanged();
+  void singerChanged();
+  void logoChanged();
+  void recordingAudioDeviceIDChanged();
+  void statusChanged();
+  void busyChanged();
+  void displaysChanged();
+  void selectedDisplayChanged();
+  void outputPresentationChanged();
+  void programmeFullScreenChanged();
+  void textEnabledChanged();
+  void mixTransitionsChanged();
+  void outputErrorChanged();
+  void blackoutChanged();
+  void playbackPausedChanged();
+  void syphonStatusChanged();
+  void modeChanged();
+  void djSoftwareChanged();
+  void libraryChanged();
+  void sceneTitleChanged();
+  void selectedSceneIDChanged();
+  void thumbnailsChanged();
+  void cameraSettingsChanged();
+  void cameraOnProgrammeChanged();
+
+ private:
+  void installCallbacks();
+  void detachCallbacks();
+  void draftDidChange();
+  void modeDidChange();
+  void commitMixTransitions(const DeckTransitionSettings& settings);
+  void saveThen(std::function<void(bool saved)> then);
+  void scopeCleared(bool reload);
+  void cameraFrame(const std::optional<QImage>& picture);
+  void presentationChanged(const std::optional<QString>& displayID, bool fullScreen);
+  QStringList pinnedPaths() const;
+  SavedWorkspace snapshot(const Scene& draft) const;
+  bool mayWrite() const;
+
+  // Published properties, in declaration order.
+  Scene draft_;
+  std::optional<Scene> live_;
+  std::vector<KaraokeEntry> queue_;
+  QString singer_;
+  LogoOverlaySettings logo_;
+  LogoOverlaySettings appliedLogo_;
+  std::unique_ptr<ProgrammeRecorderPort> recorder_;
+  QString recordingAudioDeviceID_;
+  QUuid recordingRequest_ = QUuid::createUuid();
+  bool preparingRecording_ = false;
+  std::unique_ptr<QTimer> recordingTimer_;
+  RecordingOverlayRef recordingOverlay_;
+  std::optional<Scene> recordedScene_;
+  std::optional<LogoOverlaySettings> recordedLogo_;
+  std::optional<bool> recordedTextEnabled_;
+  QString status_ = initialStatus();
+  bool busy_ = false;
+  QList<DisplayChoice> displays_;
+  QString selectedDisplay_;
+  ProgrammeWindowPresentation outputPresentation_ = ProgrammeWindowPresentation::movable;
+  bool outputOpen_ = false;
+  bool programmeFullScreen_ = false;
+  bool textEnabled_ = true;
+  DeckTransitionSettings mixTransitions_;
+  std::optional<QString> outputError_;
+  bool blackout_ = false;
+  bool playbackPaused_ = false;
+  QString syphonStatus_ = initialSyphonStatus();
+  bool syphonRunning_ = false;
+  PerformanceMode mode_ = PerformanceMode::standalone;
+  QString djSoftware_ = QStringLiteral("Serato DJ");
+  std::vector<SavedCelebration> library_;
+  QString sceneTitle_;
+  std::optional<QUuid> selectedSceneID_;
+  QHash<QUuid, QImage> thumbnails_;
+  std::unique_ptr<SongRequestsPort> requests_;
+  std::unique_ptr<LiveCameraPort> camera_;
+  CameraOverlaySettings cameraSettings_;
+  bool cameraOnProgramme_ = false;
+  CameraOverlaySettings committedCameraSettings_;
+  std::unique_ptr<GuestVideoPort> guestVideo_;
+  std::unique_ptr<AudienceOutputPort> output_;
+  std::unique_ptr<CloudCompanionPort> cloud_;
+  std::unique_ptr<FollowEnginePort> follow_;
+  bool normalizingDraft_ = false;
+  bool persists_ = false;
+  std::optional<QString> localWorkspaceOverride_;
+  QTimer saveTask_;
+  std::unique_ptr<QTimer> syphonTimer_;
+  std::optional<QImage> syphonFrame_;
+  int mediaGeneration_ = 0;
+  std::optional<QString> liveDisplayID_;
+  std::optional<QString> liveScope_;
+  std::unique_ptr<FrameSharingPort> publisher_;
+
+  std::unique_ptr<DisplayListPort> displayList_;
+  std::function<QImage(const Scene&)> thumbnail_;
+  std::unique_ptr<WorkspaceSaver> saver_;
+  // Counts writes of `status`, so that a late confirmation never replaces a newer text.
+  quint64 statusWrites_ = 0;
+  // A workspace file that could be neither read nor moved aside: never written over.
+  std::optional<QString> protectedFile_;
+};
+
+}  // namespace glowmark

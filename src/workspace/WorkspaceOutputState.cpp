@@ -1,0 +1,108 @@
+// The operations of the output, recording, sharing, display and library work
+// that construction, loading and the scope change call. Those that stand in
+// for work not yet in this build say so.
+
+#include "workspace/Workspace.h"
+
+namespace glowmark {
+
+void Workspace::returnToDJ() {
+  requests_->hide();
+  setCameraOnProgramme(false);
+  output_->setCameraFrame(std::nullopt, committedCameraSettings_);
+  camera_->publishProgramme(std::nullopt, committedCameraSettings_);
+  camera_->stop();
+  stopRecording();
+  output_->setGuestLoop(nullptr);
+  guestVideo_->stopPlayback();
+  output_->close();
+  follow_->setBlackout(false);
+  liveDisplayID_.reset();
+  setOutputOpen(false);
+  setProgrammeFullScreen(false);
+  setOutputError(std::nullopt);
+  setLive(std::nullopt);
+  liveScope_.reset();
+  setBlackout(false);
+  publishLive(true);
+  setStatus(QStringLiteral(
+      "Glowmark audience output closed; overlay cleared. DJ software stays under your control."));
+}
+
+void Workspace::applyTextVisibility() {
+  follow_->setTextVisible(textEnabled_);
+  follow_->configureTransitions(mixTransitions_);
+  // Another scope's live output never shows this workspace's text.
+  output_->setTextVisible(ownsLiveOutput() ? textEnabled_ : false);
+}
+
+void Workspace::stopRecording() {
+  recordingRequest_ = QUuid::createUuid();
+  preparingRecording_ = false;
+  recordingTimer_.reset();
+  output_->clearRecording();
+  recordingOverlay_.reset();
+  recordedScene_.reset();
+  recordedLogo_.reset();
+  recordedTextEnabled_.reset();
+  if (recorder_->isActive()) recorder_->stop();
+}
+
+void Workspace::stopSyphon(const QString& message) {
+  publisher_->stop();
+  syphonTimer_.reset();
+  syphonFrame_.reset();
+  setSyphonRunning(false);
+  setSyphonStatus(message);
+}
+
+void Workspace::refreshDisplays() {
+  QList<DisplayChoice> choices;
+  const QList<ScreenEntry> screens = displayList_->screens();
+  for (qsizetype i = 0; i < screens.size(); ++i) {
+    const ScreenEntry& entry = screens.at(i);
+    choices.append({
+        .id = entry.displayNumber ? QString::number(*entry.displayNumber) : QString::number(i),
+        .name = entry.localizedName + (i == 0 ? QStringLiteral(" · operator / test window")
+                                              : QStringLiteral(" · audience display")),
+        .screen = entry.screen,
+    });
+  }
+  setDisplays(choices);
+  const bool listed = std::any_of(choices.cbegin(), choices.cend(), [this](const DisplayChoice& choice) {
+    return choice.id == selectedDisplay_;
+  });
+  if (!listed) setSelectedDisplay(QString());
+}
+
+void Workspace::screensChanged() {
+  const QString remembered = selectedDisplay_;
+  refreshDisplays();
+  const auto listed = [this](const QString& id) {
+    return std::any_of(displays_.cbegin(), displays_.cend(),
+                       [&id](const DisplayChoice& choice) { return choice.id == id; });
+  };
+  if (liveDisplayID_ && !listed(*liveDisplayID_)) {
+    returnToDJ();
+    setSelectedDisplay(QString());
+    setStatus(
+        QStringLiteral("Audience display disconnected. Playback stopped and overlay cleared. Reconnect and "
+                       "explicitly choose a display."));
+    return;
+  }
+  if (!listed(remembered)) setSelectedDisplay(QString());
+}
+
+void Workspace::rebuildThumbnails() {
+  QHash<QUuid, QImage> pictures;
+  for (const SavedCelebration& entry : library_) pictures.insert(entry.id, thumbnail_(entry.scene));
+  setThumbnails(pictures);
+}
+
+void Workspace::publishLive(bool) {
+  // Publishing the live overlay to frame-sharing receivers, and refreshing it,
+  // arrives with the overlay-sharing work; until then there is nothing to
+  // publish to (the stand-in publisher never starts).
+}
+
+}  // namespace glowmark

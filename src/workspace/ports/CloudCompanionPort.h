@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <optional>
+
+#include "scene/SavedWorkspace.h"
+#include "scene/Scene.h"
+
+namespace glowmark {
+
+// The cloud companion, owned by the workspace for its whole life. Main
+// thread only.
+class CloudCompanionPort : public QObject {
+  Q_OBJECT
+
+ public:
+  using QObject::QObject;
+
+  virtual bool paired() const = 0;
+  // The private folder of the current device credential; none while unpaired.
+  virtual std::optional<QString> scopeDirectory() const = 0;
+  // True when the workspace may keep and write its own local files.
+  virtual bool allowsLocalPersistence() const = 0;
+  // True when a prepared scene may be shown.
+  virtual bool canShowPrepared() const = 0;
+  virtual QString status() const = 0;
+
+  // Media paths the companion must keep in its private cache.
+  std::function<QStringList()> pinnedPaths;
+  // The record to write as the scope's workspace file, with the scene as its draft.
+  std::function<SavedWorkspace(const Scene&)> workspaceSnapshot;
+  // A scene was prepared (after workspaceSnapshot was asked).
+  std::function<void(const Scene&)> onPrepared;
+  // The scope changed: true after pairing or unpairing, false after revocation.
+  std::function<void(bool reload)> onScopeCleared;
+
+ Q_SIGNALS:
+  void pairedChanged();
+  void statusChanged();
+};
+
+}  // namespace glowmark

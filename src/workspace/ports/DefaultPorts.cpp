@@ -1,0 +1,44 @@
+#include "workspace/ports/DefaultPorts.h"
+
+#include "workspace/ports/SystemDisplayList.h"
+#include "workspace/ports/UnavailablePorts.h"
+
+namespace glowmark::default_ports {
+
+std::unique_ptr<ProgrammeRecorderPort> makeRecorder() {
+  return std::make_unique<UnavailableProgrammeRecorder>();
+}
+
+std::unique_ptr<SongRequestsPort> makeSongRequests(bool) {
+  return std::make_unique<UnavailableSongRequests>();
+}
+
+std::unique_ptr<LiveCameraPort> makeCamera(bool) {
+  return std::make_unique<UnavailableLiveCamera>();
+}
+
+std::unique_ptr<GuestVideoPort> makeGuestVideo() {
+  return std::make_unique<UnavailableGuestVideo>();
+}
+
+std::unique_ptr<AudienceOutputPort> makeAudienceOutput() {
+  return std::make_unique<UnavailableAudienceOutput>();
+}
+
+std::unique_ptr<CloudCompanionPort> makeCloudCompanion(bool) {
+  return std::make_unique<UnavailableCloudCompanion>();
+}
+
+std::unique_ptr<FollowEnginePort> makeFollowEngine(bool) {
+  return std::make_unique<UnavailableFollowEngine>();
+}
+
+std::unique_ptr<FrameSharingPort> makeFrameSharing() {
+  return std::make_unique<UnavailableFrameSharing>();
+}
+
+std::unique_ptr<DisplayListPort> makeDisplayList() {
+  return std::make_unique<SystemDisplayList>();
+}
+
+}  // namespace glowmark::default_ports

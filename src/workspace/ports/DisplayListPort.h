@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QScreen>
+#include <QString>
+#include <optional>
+
+namespace glowmark {
+
+// One screen as the system lists it.
+struct ScreenEntry {
+  std::optional<quint32> displayNumber;  // a stable number of the physical display, when known
+  QString localizedName;
+  QPointer<QScreen> screen;
+};
+
+// The system's current screens, and word when their arrangement changes.
+class DisplayListPort : public QObject {
+  Q_OBJECT
+
+ public:
+  using QObject::QObject;
+
+  virtual QList<ScreenEntry> screens() const = 0;
+
+ Q_SIGNALS:
+  // A screen was added or removed, or its geometry changed.
+  void screenParametersChanged();
+};
+
+}  // namespace glowmark

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+#include "scene/DeckTransitionSettings.h"
+#include "scene/OverlaySettings.h"
+#include "scene/Scene.h"
+
+namespace glowmark {
+
+// What the workspace asks of the engine that follows the DJ software: its
+// scope, its media permissions and remembered mode, automatic following, and
+// the text, logo, blackout and transitions of the follow programme. Main
+// thread only.
+class FollowEnginePort : public QObject {
+  Q_OBJECT
+
+ public:
+  using QObject::QObject;
+
+  // Ends everything of the previous scope (following, grants, stored
+  // permissions, remembered mode) and starts a new grant set that refuses the
+  // denied folders; the last programme frame stays only with keepFrame. Logo,
+  // text switch and transitions go back to their defaults.
+  virtual void setScope(const QString& scopeLabel, const QStringList& deniedRoots, bool keepFrame) = 0;
+
+  // Makes `permissionFile` the store of the current scope; with restore, reads
+  // it and restores the stored grants. Answers the remembered mode's label.
+  virtual std::optional<QString> restorePermissions(const QString& permissionFile, bool restore) = 0;
+
+  // Stores the mode's label in the current scope's records. A failure shows in
+  // the engine's own status.
+  virtual void rememberMode(const QString& modeLabel) = 0;
+
+  // Turns automatic following on (nothing when it is on already).
+  virtual void startAutomaticFollowing(bool schedule) = 0;
+
+  // Turns automatic following off and stops the connection.
+  virtual void disconnect(bool keepFrame) = 0;
+
+  virtual void configureTransitions(const DeckTransitionSettings& settings) = 0;
+  virtual void setDJLogo(const LogoOverlaySettings& logo) = 0;
+  virtual void setTextVisible(bool visible) = 0;
+  virtual void setBlackout(bool on) = 0;
+  virtual void takeOverlay(const Scene& scene) = 0;
+
+  virtual Scene committedOverlay() const = 0;
+  virtual bool canShow() const = 0;
+  virtual bool canOpenProgramme() const = 0;
+  virtual QString status() const = 0;
+  virtual QString accessStatus() const = 0;
+};
+
+}  // namespace glowmark

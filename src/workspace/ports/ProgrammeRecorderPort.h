@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QImage>
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <optional>
+
+#include "scene/OverlaySettings.h"
+#include "scene/Scene.h"
+#include "workspace/ports/PortTypes.h"
+
+namespace glowmark {
+
+// Records the programme to a movie with an audio input. Main thread only;
+// every refusal and failure is reported in the recorder's own status.
+class ProgrammeRecorderPort : public QObject {
+  Q_OBJECT
+
+ public:
+  using QObject::QObject;
+
+  virtual bool running() const = 0;  // a recording has really begun
+  virtual bool busy() const = 0;     // a recording is starting or finishing
+  bool isActive() const { return running() || busy(); }
+  virtual QString status() const = 0;
+
+  // Starts recording into `moviePath` (asynchronously); `stillAllowed` is asked
+  // before the recording begins.
+  virtual void start(const QString& audioDeviceID, const QString& moviePath,
+                     std::function<bool()> stillAllowed) = 0;
+  // Forgets a start under way, or finishes the movie.
+  virtual void stop() = 0;
+  // The still parts of recorded frames for a scene, a logo and the text switch.
+  virtual RecordingOverlayRef makeOverlay(const Scene& scene, const LogoOverlaySettings& logo,
+                                          bool textEnabled) = 0;
+  // One programme frame; dropped unless running and the previous frame is written.
+  virtual void submit(const QImage& base, const RecordingOverlayRef& overlay, bool blackout,
+                      const std::optional<QImage>& camera, const RequestVisualRef& requestVisual) = 0;
+
+ Q_SIGNALS:
+  void runningChanged();
+  void busyChanged();
+  void statusChanged();
+};
+
+}  // namespace glowmark

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <functional>
+
+#include "scene/RequestDisplaySettings.h"
+#include "workspace/ports/PortTypes.h"
+
+namespace glowmark {
+
+// The song-request client, owned by the workspace for its whole life. Main
+// thread only.
+class SongRequestsPort : public QObject {
+  Q_OBJECT
+
+ public:
+  using QObject::QObject;
+
+  // Asked before a request may go on the programme and while one is shown.
+  std::function<bool()> canPresent;
+  // The live request layer was set (a banner) or removed (none).
+  std::function<void(const RequestVisualRef&)> onVisual;
+  // The request display settings changed.
+  std::function<void()> onSettingsChanged;
+
+  virtual RequestDisplaySettings settings() const = 0;
+  // Stores the settings and calls onSettingsChanged.
+  virtual void setSettings(const RequestDisplaySettings& settings) = 0;
+  // The workspace scope label; a change drops the current event connection.
+  virtual void setContext(const QString& scopeLabel) = 0;
+  // Reads the stored event credential and, with a valid one, starts the client.
+  virtual void restore() = 0;
+  virtual RequestVisualRef liveVisual() const = 0;
+  // Takes the request banner off the programme at once.
+  virtual void hide() = 0;
+  // Forgets the stored event credential and removes the request layer.
+  virtual void disconnect() = 0;
+  virtual QString status() const = 0;
+
+ Q_SIGNALS:
+  void statusChanged();
+};
+
+}  // namespace glowmark

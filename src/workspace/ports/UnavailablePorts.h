@@ -1,0 +1,154 @@
+#pragma once
+
+// Stand-ins for controllers that this build does not have yet. Each one says
+// so in its own status, refuses what it cannot do, never reports success and
+// never opens a device, a file of its own or a network connection.
+
+#include "workspace/ports/AudienceOutputPort.h"
+#include "workspace/ports/CloudCompanionPort.h"
+#include "workspace/ports/FollowEnginePort.h"
+#include "workspace/ports/FrameSharingPort.h"
+#include "workspace/ports/GuestVideoPort.h"
+#include "workspace/ports/LiveCameraPort.h"
+#include "workspace/ports/ProgrammeRecorderPort.h"
+#include "workspace/ports/SongRequestsPort.h"
+
+namespace glowmark {
+
+namespace unavailable {
+inline const QString kRecorder = QStringLiteral("Recording is not available in this build.");
+inline const QString kFrameSharing = QStringLiteral("Overlay sharing is not available in this build.");
+inline const QString kFollow = QStringLiteral("Following the DJ software is not available in this build.");
+inline const QString kFollowAccess =
+    QStringLiteral("Video access for the DJ software is not available in this build.");
+inline const QString kCamera = QStringLiteral("Live camera is not available in this build.");
+inline const QString kGuestVideo = QStringLiteral("Guest video is not available in this build.");
+inline const QString kSongRequests = QStringLiteral("Song requests are not available in this build.");
+inline const QString kCloud = QStringLiteral("Cloud companion is not available in this build.");
+}  // namespace unavailable
+
+// No programme window can open: every show leaves the output closed.
+class UnavailableAudienceOutput final : public AudienceOutputPort {
+ public:
+  void show(const Scene&, QScreen*, bool, std::optional<ProgrammeWindowPresentation>, bool) override {}
+  void showFollow(const Scene&, QScreen*, bool, FollowEnginePort&, std::optional<ProgrammeWindowPresentation>,
+                  bool) override {}
+  std::optional<Scene> takeOverlay(const Scene&) override { return std::nullopt; }
+  void prepareOffscreen(const Scene&, QSize) override {}
+  void close() override {}
+  void blackout() override {}
+  void revealWindow() override {}
+  void revealGuest(bool) override {}
+  void resumeFollowInPlace(FollowEnginePort&) override {}
+  bool toggleFullScreen() override { return false; }
+  void setTextVisible(bool) override {}
+  void setDJLogo(const LogoOverlaySettings&) override {}
+  void setCameraFrame(const std::optional<QImage>&, const CameraOverlaySettings&) override {}
+  void setGuestLoop(GuestVideoPort*) override {}
+  void setRequestVisual(const RequestVisualRef&) override {}
+  void prepareRecording() override {}
+  std::optional<QImage> recordingBase() const override { return std::nullopt; }
+  void clearRecording() override {}
+  std::optional<Scene> currentScene() const override { return std::nullopt; }
+  std::optional<double> playerRate() const override { return std::nullopt; }
+  bool hasWindow() const override { return false; }
+  bool isFollowing() const override { return false; }
+  bool isFullScreen() const override { return false; }
+};
+
+class UnavailableProgrammeRecorder final : public ProgrammeRecorderPort {
+ public:
+  bool running() const override { return false; }
+  bool busy() const override { return false; }
+  QString status() const override { return unavailable::kRecorder; }
+  void start(const QString&, const QString&, std::function<bool()>) override { Q_EMIT statusChanged(); }
+  void stop() override {}
+  RecordingOverlayRef makeOverlay(const Scene&, const LogoOverlaySettings&, bool) override { return nullptr; }
+  void submit(const QImage&, const RecordingOverlayRef&, bool, const std::optional<QImage>&,
+              const RequestVisualRef&) override {}
+};
+
+class UnavailableFrameSharing final : public FrameSharingPort {
+ public:
+  bool start() override { return false; }
+  bool publishImage(const QImage&) override { return false; }
+  bool hasClients() const override { return false; }
+  QString lastError() const override { return unavailable::kFrameSharing; }
+  void stop() override {}
+};
+
+// Never attaches to the DJ software and stores no permission or mode.
+class UnavailableFollowEngine final : public FollowEnginePort {
+ public:
+  void setScope(const QString&, const QStringList&, bool) override {}
+  std::optional<QString> restorePermissions(const QString&, bool) override { return std::nullopt; }
+  void rememberMode(const QString&) override {}
+  void startAutomaticFollowing(bool) override {}
+  void disconnect(bool) override {}
+  void configureTransitions(const DeckTransitionSettings&) override {}
+  void setDJLogo(const LogoOverlaySettings&) override {}
+  void setTextVisible(bool) override {}
+  void setBlackout(bool) override {}
+  void takeOverlay(const Scene&) override {}
+  Scene committedOverlay() const override { return Scene{}; }
+  bool canShow() const override { return false; }
+  bool canOpenProgramme() const override { return false; }
+  QString status() const override { return unavailable::kFollow; }
+  QString accessStatus() const override { return unavailable::kFollowAccess; }
+};
+
+// Opens no capture device; stopping still reports the stop as the contract says.
+class UnavailableLiveCamera final : public LiveCameraPort {
+ public:
+  void startPreview(const QString&, std::function<bool()>) override;
+  void stop(const QString& message) override;
+  using LiveCameraPort::stop;
+  void publishProgramme(const std::optional<QImage>&, const CameraOverlaySettings&) override {}
+  bool ready() const override { return false; }
+  std::optional<QImage> frame() const override { return std::nullopt; }
+  QString status() const override { return status_; }
+
+ private:
+  QString status_ = unavailable::kCamera;
+};
+
+class UnavailableGuestVideo final : public GuestVideoPort {
+ public:
+  void prepare(const QString&, const QStringList&) override { Q_EMIT statusChanged(); }
+  bool start() override { return false; }
+  void stopPlayback() override {}
+  void clear() override {}
+  bool active() const override { return false; }
+  bool ready() const override { return false; }
+  QString status() const override { return unavailable::kGuestVideo; }
+};
+
+// Keeps the request display settings, which belong to the workspace file; never
+// reads the keychain and never connects.
+class UnavailableSongRequests final : public SongRequestsPort {
+ public:
+  RequestDisplaySettings settings() const override { return settings_; }
+  void setSettings(const RequestDisplaySettings& settings) override;
+  void setContext(const QString&) override {}
+  void restore() override {}
+  RequestVisualRef liveVisual() const override { return nullptr; }
+  void hide() override {}
+  void disconnect() override {}
+  QString status() const override { return unavailable::kSongRequests; }
+
+ private:
+  RequestDisplaySettings settings_;
+};
+
+// Never paired: holds no device credential, so the workspace keeps its own
+// local files and nothing prepared is held back.
+class UnavailableCloudCompanion final : public CloudCompanionPort {
+ public:
+  bool paired() const override { return false; }
+  std::optional<QString> scopeDirectory() const override { return std::nullopt; }
+  bool allowsLocalPersistence() const override { return true; }
+  bool canShowPrepared() const override { return true; }
+  QString status() const override { return unavailable::kCloud; }
+};
+
+}  // namespace glowmark

@@ -1,0 +1,212 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QFile>
+#include <QLabel>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "FakePorts.h"
+#include "workspace/AppDelegate.h"
+#include "workspace/PlaceholderOperatorWindows.h"
+
+namespace glowmark {
+namespace {
+
+using test::FakePorts;
+using testing::_;
+using testing::Invoke;
+
+class FakeBackEnd : public platform::UpdateBackEnd {
+ public:
+  int checks = 0;
+  void start() override {}
+  void checkForUpdates() override { ++checks; }
+  bool canCheckForUpdates() const override { return true; }
+  bool automaticallyChecksForUpdates() const override { return false; }
+  void setAutomaticallyChecksForUpdates(bool) override {}
+  platform::UpdateBackEndDelegate& target() const { return *delegate(); }
+};
+
+// Records what the delegate asks of the operator windows, in one log shared
+// with the other doubles.
+class LoggingWindows : public OperatorWindowsPort {
+ public:
+  explicit LoggingWindows(QStringList& log) : log_(log) {}
+  QMainWindow* prepareMain() override {
+    if (!window_) window_ = std::make_unique<QMainWindow>();
+    return window_.get();
+  }
+  void showMain() override { log_.append("showMain"); }
+  QMenu* windowMenu() override { return new QMenu("Window", window_.get()); }
+  QMenu* helpMenu() override { return new QMenu("Help", window_.get()); }
+  void shutdown() override {
+    log_.append("shutdown");
+    window_->close();
+  }
+
+ private:
+  QStringList& log_;
+  std::unique_ptr<QMainWindow> window_;
+};
+
+struct Rig {
+  FakePorts ports;
+  QTemporaryDir root;
+  QStringList log;
+  FakeBackEnd* backEnd = nullptr;
+  int loopsEnded = 0;
+  std::unique_ptr<AppDelegate> delegate;
+
+  QString file() const { return root.filePath("Parlovane/workspace.json"); }
+
+  Rig() {
+    ON_CALL(*ports.follow, restorePermissions(_, _)).WillByDefault(testing::Return(QString("Standalone")));
+    ON_CALL(*ports.follow, disconnect(_)).WillByDefault(Invoke([this](bool keep) {
+      log.append(QString("disconnect keepFrame=%1 saved=%2").arg(keep).arg(QFile::exists(file())));
+    }));
+    ON_CALL(*ports.output, close()).WillByDefault(Invoke([this] { log.append("close output"); }));
+    AppDelegate::Seams seams;
+    seams.makeWorkspace = [this] { return std::make_unique<Workspace>(true, ports.take(), file()); };
+    seams.makeUpdater = [this](Workspace& workspace) {
+      auto owned = std::make_unique<FakeBackEnd>();
+      backEnd = owned.get();
+      return std::make_unique<AppUpdater>(&workspace, std::move(owned));
+    };
+    seams.makeOperatorWindows = [this](Workspace&, AppUpdater*) {
+      return std::make_unique<LoggingWindows>(log);
+    };
+    seams.endEventLoop = [this] { ++loopsEnded; };
+    delegate = std::make_unique<AppDelegate>(std::move(seams));
+  }
+};
+
+QStringList titles(const QMenu* menu) {
+  QStringList out;
+  for (const QAction* action : menu->actions())
+    out.append(action->isSeparator() ? "---" : action->text() + " " + action->shortcut().toString());
+  return out;
+}
+
+TEST(AppDelegate, LaunchBuildsTheGraphAndTheMainMenu) {
+  Rig rig;
+  EXPECT_EQ(rig.delegate->model(), nullptr);
+  rig.delegate->applicationDidFinishLaunching();
+  ASSERT_NE(rig.delegate->model(), nullptr);
+  ASSERT_NE(rig.delegate->window(), nullptr);
+  EXPECT_EQ(rig.log, QStringList{"showMain"});
+
+  const QList<QAction*> top = rig.delegate->window()->menuBar()->actions();
+  ASSERT_EQ(top.size(), 4);
+  EXPECT_EQ(titles(top[0]->menu()), (QStringList{"Check for Updates… ", "---", "Quit Glowmark Ctrl+Q"}));
+  EXPECT_EQ(top[1]->menu()->title(), "Edit");
+  EXPECT_EQ(titles(top[1]->menu()), (QStringList{"Undo Ctrl+Z", "---", "Cut Ctrl+X", "Copy Ctrl+C",
+                                                 "Paste Ctrl+V", "Select All Ctrl+A"}));
+  EXPECT_EQ(top[2]->menu()->title(), "Window");
+  EXPECT_EQ(top[3]->menu()->title(), "Help");
+
+  EXPECT_FALSE(rig.delegate->applicationShouldHandleReopen(false));
+  EXPECT_EQ(rig.log.last(), "showMain");
+  EXPECT_FALSE(AppDelegate::applicationShouldTerminateAfterLastWindowClosed());
+}
+
+TEST(AppDelegate, QuittingWhileIdleSavesDisconnectsReturnsAndClosesInOrder) {
+  Rig rig;
+  rig.delegate->applicationDidFinishLaunching();
+  rig.log.clear();
+  EXPECT_EQ(rig.delegate->applicationShouldTerminate(), AppDelegate::TerminateReply::terminateNow);
+  rig.delegate->terminate();
+  EXPECT_EQ(rig.loopsEnded, 1);
+  EXPECT_EQ(rig.log, (QStringList{"disconnect keepFrame=0 saved=1", "close output", "shutdown"}));
+  rig.delegate->applicationWillTerminate();  // once only
+  EXPECT_EQ(rig.log.size(), 3);
+}
+
+TEST(AppDelegate, QuittingWaitsForTheRecordingToFinish) {
+  Rig rig;
+  rig.delegate->applicationDidFinishLaunching();
+  test::FakeRecorder* recorder = rig.ports.recorder;
+  recorder->isRunning = true;
+  EXPECT_CALL(*recorder, stop()).WillOnce(Invoke([recorder] {
+    recorder->setRunning(false);
+    recorder->setBusy(true);  // finishing the movie
+  }));
+  rig.delegate->terminate();
+  EXPECT_EQ(rig.loopsEnded, 0);
+  rig.delegate->terminate();  // asked again while waiting: still one wait
+  QTest::qWait(350);
+  EXPECT_EQ(rig.loopsEnded, 0);
+  EXPECT_FALSE(rig.log.contains("shutdown"));
+
+  recorder->setBusy(false);
+  QTRY_COMPARE_WITH_TIMEOUT(rig.loopsEnded, 1, 3000);
+  EXPECT_TRUE(rig.log.contains("shutdown"));
+}
+
+TEST(AppDelegate, ClosingTheMainWindowQuits) {
+  Rig rig;
+  rig.delegate->applicationDidFinishLaunching();
+  QMainWindow* window = rig.delegate->window();
+  window->show();
+  rig.ports.recorder->isRunning = true;
+  EXPECT_FALSE(window->close());  // held while the recording finishes
+  EXPECT_EQ(rig.loopsEnded, 0);
+  rig.ports.recorder->setRunning(false);
+  QTRY_COMPARE_WITH_TIMEOUT(rig.loopsEnded, 1, 3000);
+  EXPECT_FALSE(window->isVisible());
+}
+
+TEST(AppDelegate, TheUpdateGateFollowsTheWorkspace) {
+  Rig rig;
+  rig.delegate->applicationDidFinishLaunching();
+  Workspace& workspace = *rig.delegate->model();
+  AppUpdater& updater = *rig.delegate->updater();
+  QAction* check = rig.delegate->window()->menuBar()->actions()[0]->menu()->actions()[0];
+  EXPECT_TRUE(check->isEnabled());
+
+  workspace.setOutputOpen(true);
+  EXPECT_FALSE(check->isEnabled());
+  check->trigger();           // a disabled item sends nothing
+  updater.checkForUpdates();  // and a direct call is refused
+  EXPECT_EQ(rig.backEnd->checks, 0);
+  EXPECT_EQ(updater.note(), "Close audience output before checking for updates.");
+
+  int installs = 0;
+  EXPECT_TRUE(rig.backEnd->target().updaterShouldPostponeRelaunch({}, [&installs] { ++installs; }));
+  rig.ports.recorder->setRunning(true);
+  workspace.setOutputOpen(false);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(installs, 0);  // the recording still holds it
+  rig.ports.recorder->setRunning(false);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(installs, 1);
+  EXPECT_TRUE(check->isEnabled());
+
+  rig.backEnd->target().updaterWillRelaunchApplication();
+  workspace.flushSaves();
+  EXPECT_TRUE(QFile::exists(rig.file()));
+}
+
+TEST(PlaceholderOperatorWindows, ShowsTheWorkspaceStatusAsPlainText) {
+  Workspace workspace(false);
+  PlaceholderOperatorWindows windows(workspace, nullptr);
+  QMainWindow* window = windows.prepareMain();
+  EXPECT_EQ(windows.prepareMain(), window);
+  auto* status = window->findChild<QLabel*>("workspaceStatus");
+  ASSERT_NE(status, nullptr);
+  EXPECT_EQ(status->textFormat(), Qt::PlainText);
+  EXPECT_EQ(status->text(), Workspace::initialStatus());
+  workspace.setStatus("<b>guest</b>");
+  EXPECT_EQ(status->text(), "<b>guest</b>");
+  EXPECT_EQ(windows.windowMenu()->title(), "Window");
+  EXPECT_EQ(windows.helpMenu()->title(), "Help");
+  windows.shutdown();
+  EXPECT_TRUE(windows.closing());
+}
+
+}  // namespace
+}  // namespace glowmark
