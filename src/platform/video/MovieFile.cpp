@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "platform/video/MediaContainer.h"
 #include "platform/video/MovieError.h"
 
 extern "C" {
@@ -11,10 +12,6 @@ extern "C" {
 namespace glowmark::platform {
 
 namespace {
-
-void freeFrame(AVFrame* frame) {
-  av_frame_free(&frame);
-}
 
 QSize fitted(QSize size, const QSize& bounds) {
   if (!bounds.isValid() || bounds.isEmpty() ||
@@ -63,7 +60,7 @@ QImage MovieFile::frameAt(double seconds, const QSize& bounds) {
     decoder_ = std::make_unique<VideoDecoder>(path_);
   }
 
-  std::unique_ptr<AVFrame, void (*)(AVFrame*)> held(av_frame_alloc(), freeFrame);
+  FramePointer held(av_frame_alloc(), freeFrame);
   if (!held) throw MovieError(QString::fromUtf8(movie_text::noMemory));
   bool have = false;
   while (const AVFrame* frame = decoder_->nextFrame()) {

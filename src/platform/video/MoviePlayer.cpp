@@ -15,6 +15,7 @@
 #include "platform/layers/MediaClock.h"
 #include "platform/queue/ThreadName.h"
 #include "platform/video/FrameConverter.h"
+#include "platform/video/MediaContainer.h"
 #include "platform/video/MovieError.h"
 #include "platform/video/VideoDecoder.h"
 
@@ -46,11 +47,6 @@ struct QueuedFrame {
   QImage image;
   bool shown = false;
 };
-
-void freeFrame(AVFrame* frame) {
-  av_frame_free(&frame);
-}
-using FramePointer = std::unique_ptr<AVFrame, void (*)(AVFrame*)>;
 
 FramePointer referenceTo(const AVFrame* frame) {
   FramePointer copy(av_frame_alloc(), freeFrame);

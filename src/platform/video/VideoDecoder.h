@@ -2,14 +2,8 @@
 
 #include <QSize>
 #include <QString>
-#include <memory>
 
-extern "C" {
-struct AVCodecContext;
-struct AVFormatContext;
-struct AVFrame;
-struct AVPacket;
-}
+#include "platform/video/MediaContainer.h"
 
 namespace glowmark::platform {
 
@@ -46,10 +40,10 @@ class VideoDecoder {
   bool atStart() const { return atStart_; }
 
  private:
-  std::unique_ptr<AVFormatContext, void (*)(AVFormatContext*)> format_;
-  std::unique_ptr<AVCodecContext, void (*)(AVCodecContext*)> codec_;
-  std::unique_ptr<AVPacket, void (*)(AVPacket*)> packet_;
-  std::unique_ptr<AVFrame, void (*)(AVFrame*)> frame_;
+  FormatPointer format_;
+  CodecPointer codec_;
+  PacketPointer packet_;
+  FramePointer frame_;
   int stream_ = -1;
   double ticksPerSecond_ = 1;
   qint64 start_ = 0;
