@@ -105,6 +105,19 @@ VideoDecoder::VideoDecoder(const QString& path)
 
 VideoDecoder::~VideoDecoder() = default;
 
+QSize VideoDecoder::uprightSize() const {
+  return rotation_ == 90 || rotation_ == 270 ? naturalSize_.transposed() : naturalSize_;
+}
+
+QSize VideoDecoder::uprightSizeOf(const AVFrame* frame) const {
+  // The frame's own size can differ from the track's (a change mid-stream): keep its aspect.
+  QSize natural(frame->width, frame->height);
+  if (codedSize_.width() > 0 && naturalSize_.width() != codedSize_.width())
+    natural.setWidth(
+        std::max(1, int(std::lround(double(frame->width) * naturalSize_.width() / codedSize_.width()))));
+  return rotation_ == 90 || rotation_ == 270 ? natural.transposed() : natural;
+}
+
 bool VideoDecoder::seek(qint64 tick) {
   if (av_seek_frame(format_.get(), stream_, tick, AVSEEK_FLAG_BACKWARD) < 0 &&
       avformat_seek_file(format_.get(), stream_, INT64_MIN, tick, tick, 0) < 0)

@@ -26,6 +26,10 @@ class VideoDecoder {
   QSize naturalSize() const { return naturalSize_; }  // with the pixel aspect ratio applied
   int rotation() const { return rotation_; }          // clockwise degrees to show it upright: 0, 90, 180, 270
   bool hasAudio() const { return hasAudio_; }
+  // The natural size turned by the rotation: the size the track is shown at.
+  QSize uprightSize() const;
+  // The same for one decoded frame, whose own size can differ from the track's.
+  QSize uprightSizeOf(const AVFrame* frame) const;
 
   // Moves to the keyframe at or before `tick` and drops everything the decoder holds, so that
   // the next frames decode from there. False when the file cannot seek.
