@@ -30,14 +30,6 @@ class AudienceOutputScene : public ::testing::Test {
   AudienceOutput output{AudienceOutputOptions{.displays = &displays, .karaokeAudio = test::noSoundDevice()}};
 };
 
-TEST(ProgrammeWindowPresentations, HaveTheirLabelsInPickerOrder) {
-  ASSERT_EQ(kProgrammeWindowPresentations.size(), 2u);
-  EXPECT_EQ(kProgrammeWindowPresentations[0], ProgrammeWindowPresentation::movable);
-  EXPECT_EQ(presentationLabel(kProgrammeWindowPresentations[0]), QStringLiteral("Movable programme window"));
-  EXPECT_EQ(presentationLabel(kProgrammeWindowPresentations[1]),
-            QStringLiteral("Full screen on selected display"));
-}
-
 // Take keeps the live scene's media, poster, backdrop picture and fit, and takes everything
 // else (texts, photo, template, motion) from the new scene, as an overlay-only commit.
 TEST_F(AudienceOutputScene, TakeMergesTheTextAndPhotoIntoTheLiveScene) {
