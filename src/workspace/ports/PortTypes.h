@@ -8,6 +8,9 @@
 #include <memory>
 #include <optional>
 
+// The programme window's presentations (and their labels) belong to the programme output.
+#include "output/ProgrammeWindowPresentation.h"
+
 namespace glowmark {
 
 class RequestVisual;
@@ -18,11 +21,5 @@ using RequestVisualRef = std::shared_ptr<const RequestVisual>;
 
 // The still parts of recorded frames, built once per recorded scene.
 using RecordingOverlayRef = std::shared_ptr<const RecordingOverlay>;
-
-// The two ways the programme window can be presented.
-enum class ProgrammeWindowPresentation { movable, fillDisplay };
-
-// "Movable programme window" or "Full screen on selected display".
-QString presentationLabel(ProgrammeWindowPresentation presentation);
 
 }  // namespace glowmark
