@@ -14,6 +14,7 @@
 #include "media/CDGDecoder.h"
 #include "media/CDGProgram.h"
 #include "output/AudienceSources.h"
+#include "output/OutputView.h"
 #include "output/ProgrammeWindow.h"
 #include "output/ProgrammeWindowPresentation.h"
 #include "platform/display/DisplayInfo.h"
@@ -32,7 +33,6 @@ class DisplayProvider;
 class PlayerLayer;
 }  // namespace platform
 
-class OutputView;
 
 struct AudienceOutputOptions {
   // The displays a window is found on; null: the system's own.

@@ -38,8 +38,14 @@ void SystemDisplayProvider::noteChange() {
 }
 
 QList<DisplayInfo> SystemDisplayProvider::displays() const {
+  // The primary display comes first: callers take the first entry as the
+  // operator's own display, and Qt's list order is not the primary-first order
+  // of every platform (the offscreen one lists its screens in reverse).
+  QList<QScreen*> ordered = QGuiApplication::screens();
+  if (QScreen* primary = QGuiApplication::primaryScreen(); primary && ordered.removeOne(primary))
+    ordered.prepend(primary);
   QList<ScreenDescription> screens;
-  for (QScreen* screen : QGuiApplication::screens()) {
+  for (QScreen* screen : ordered) {
     screens.append(ScreenDescription{.connector = screen->name(),
                                      .manufacturer = screen->manufacturer(),
                                      .model = screen->model(),

@@ -1,5 +1,8 @@
 #include "workspace/ports/DefaultPorts.h"
 
+#include "output/AudienceOutput.h"
+#include "workspace/ports/AudienceOutputAdapter.h"
+
 #include "workspace/ports/DisplayProviderList.h"
 #include "workspace/ports/UnavailablePorts.h"
 
@@ -22,7 +25,7 @@ std::unique_ptr<GuestVideoPort> makeGuestVideo() {
 }
 
 std::unique_ptr<AudienceOutputPort> makeAudienceOutput() {
-  return std::make_unique<UnavailableAudienceOutput>();
+  return std::make_unique<AudienceOutputAdapter>(std::make_unique<AudienceOutput>());
 }
 
 std::unique_ptr<CloudCompanionPort> makeCloudCompanion(bool) {

@@ -139,6 +139,8 @@ TEST(OffscreenScreens, NamedScreensGetTheirOwnIdsAndNames) {
   EXPECT_EQ(audience->name, "AUDIENCE");
   EXPECT_EQ(audience->frame, QRect(1920, 0, 1920, 1080));
   EXPECT_EQ(audience->id, stableDisplayId(ScreenDescription{.connector = "AUDIENCE"}));
+  // The primary display leads the list, whatever order the platform keeps.
+  EXPECT_EQ(list.front().screen, QGuiApplication::primaryScreen());
 }
 
 // Run by CTest inside xvfb-run with two X screens of 1920×1080 and 1280×720.
