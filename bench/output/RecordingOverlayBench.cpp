@@ -4,7 +4,6 @@
 #include <benchmark/benchmark.h>
 
 #include <QBuffer>
-#include <QGuiApplication>
 #include <QImage>
 #include <QLinearGradient>
 #include <QPainter>
@@ -14,6 +13,7 @@
 #include "output/RecordingOverlay.h"
 #include "scene/OverlaySettings.h"
 #include "scene/RequestVisual.h"
+#include "support/GuiBenchmarkMain.h"
 
 using namespace glowmark;
 
@@ -190,11 +190,5 @@ BENCHMARK(BM_MakeOverlay)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime(
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QGuiApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return glowmark::bench::runGuiBenchmarks(argc, argv);
 }

@@ -2,7 +2,6 @@
 // and the request banner at a time.
 #include <benchmark/benchmark.h>
 
-#include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 #include <QTemporaryDir>
@@ -11,6 +10,7 @@
 #include "scene/RequestVisual.h"
 #include "scene/SceneFonts.h"
 #include "scene/SceneRenderer.h"
+#include "support/GuiBenchmarkMain.h"
 
 using namespace glowmark;
 
@@ -127,11 +127,5 @@ BENCHMARK(BM_RequestImageAt)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QGuiApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return glowmark::bench::runGuiBenchmarks(argc, argv);
 }

@@ -553,6 +553,22 @@ bool usableAsIs(const QImage& picture, const QRect& bounds) {
          picture.size() == bounds.size();
 }
 
+// The pictures composed by `effect` at `progress` with `gain`; a whole picture at full gain that
+// already fits the bounds is handed back as it is.
+QImage composeAt(const QImage& left, const QImage& right, double progress, DeckTransitionEffect effect,
+                 const QRect& bounds, double whiteLevel, double gain, QImage recycle) {
+  if (const auto side = wholePicture(progress); side && gain == 1.0) {
+    const QImage& picture = *side == Side::left ? left : right;
+    if (usableAsIs(picture, bounds)) return picture;
+  }
+  const QImage a = readable(left);
+  const QImage b = readable(right);
+  QImage result = targetImage(bounds, std::move(recycle));
+  if (result.isNull()) return result;
+  drawCompose(Target(result), a, b, progress, effect, bounds, whiteLevel, gain);
+  return result;
+}
+
 }  // namespace
 
 MixPosition mixPosition(double cross, double leftLevel, double rightLevel) {
@@ -564,16 +580,7 @@ MixPosition mixPosition(double cross, double leftLevel, double rightLevel) {
 QImage compose(const QImage& left, const QImage& right, double cross, DeckTransitionEffect effect,
                const QRect& bounds, double whiteLevel, QImage recycle) {
   if (bounds.width() <= 0 || bounds.height() <= 0) return QImage();
-  if (const auto side = wholePicture(cross)) {
-    const QImage& picture = *side == Side::left ? left : right;
-    if (usableAsIs(picture, bounds)) return picture;
-  }
-  const QImage a = readable(left);
-  const QImage b = readable(right);
-  QImage result = targetImage(bounds, std::move(recycle));
-  if (result.isNull()) return result;
-  drawCompose(Target(result), a, b, cross, effect, bounds, whiteLevel, 1.0);
-  return result;
+  return composeAt(left, right, cross, effect, bounds, whiteLevel, 1.0, std::move(recycle));
 }
 
 QImage composeMix(const QImage& left, const QImage& right, double cross, double leftLevel, double rightLevel,
@@ -605,16 +612,7 @@ QImage composeMix(const QImage& left, const QImage& right, double cross, double 
     if (!result.isNull()) result.fill(kOpaqueBlack);
     return result;
   }
-  if (const auto side = wholePicture(*mix.progress); side && mix.level == 1.0) {
-    const QImage& picture = *side == Side::left ? left : right;
-    if (usableAsIs(picture, bounds)) return picture;
-  }
-  const QImage a = readable(left);
-  const QImage b = readable(right);
-  QImage result = targetImage(bounds, std::move(recycle));
-  if (result.isNull()) return result;
-  drawCompose(Target(result), a, b, *mix.progress, effect, bounds, 1.0, mix.level);
-  return result;
+  return composeAt(left, right, *mix.progress, effect, bounds, 1.0, mix.level, std::move(recycle));
 }
 
 }  // namespace glowmark::DeckTransitionRenderer

@@ -192,6 +192,33 @@ class Workspace : public WorkspaceShowState {
   void rebuildThumbnails();
   void publishLive(bool refresh);
 
+  // --- Show, Take and Return to DJ -------------------------------------------
+  // Show with the audience window brought forward (when this workspace persists).
+  void show() { show(true); }
+  void show(bool presentAudience);
+  // Brings an open programme window forward; opens it with Show otherwise.
+  void revealProgramme();
+  // Whether the Show control is enabled: in the follow mode while the source is
+  // permitted or the guest loop plays, in the other modes while nothing is busy.
+  bool programmeWindowEnabled(bool sourcePermitted) const;
+  // False, with the overflow notice as status, when the scene's text does not fit.
+  bool validatePublishedTypography(const Scene& scene);
+  // Take: the draft's text and photo onto whatever is live; never opens the output.
+  void takeOverlay();
+  // A saved design onto the open programme.
+  void showSavedCelebration(const QUuid& id);
+  // Blackout: the programme turns opaque black while the output stays open.
+  void clear();
+  void toggleTextVisibility();
+  // Recalls a saved design into the private draft (the library's own operation).
+  void prepareSaved(const QUuid& id);
+
+  // --- output displays -------------------------------------------------------
+  // The display on which Show and the guest loop open the output.
+  std::optional<DisplayChoice> outputDisplayTarget() const;
+  // The open programme between its movable window and filling its display.
+  void toggleProgrammeFullScreen();
+
  Q_SIGNALS:
   void draftChanged();
   void liveChanged();
@@ -297,6 +324,14 @@ class Workspace : public WorkspaceShowState {
   quint64 statusWrites_ = 0;
   // A workspace file that could be neither read nor moved aside: never written over.
   std::optional<QString> protectedFile_;
+
+  // --- Show, Take and output displays ----------------------------------------
+  // Take; true when the layer was taken.
+  bool commitPreparedOverlay();
+  void showOwnMedia(const DisplayChoice& target, bool present);
+  void showFollowing(const DisplayChoice& target, bool present);
+  // Whether a display is the first of the system's current screens (the operator's own).
+  bool isOperatorDisplay(const DisplayChoice& display) const;
 };
 
 }  // namespace glowmark

@@ -5,6 +5,7 @@
 #include "OutputViewTestSupport.h"
 #include "output/OutputView.h"
 #include "scene/CelebrationTypography.h"
+#include "support/ReferenceCurves.h"
 #include "support/TestSupport.h"
 
 using namespace glowmark;
@@ -14,24 +15,12 @@ using glowmark::test::sceneWithMotion;
 
 namespace {
 
-// The standard ease-in-ease-out curve (0.42, 0, 0.58, 1) solved by bisection, and the
-// ease-out curve (0, 0, 0.58, 1).
-double bezier(double c1x, double c1y, double c2x, double c2y, double x) {
-  auto at = [](double a, double b, double t) {
-    return 3 * (1 - t) * (1 - t) * t * a + 3 * (1 - t) * t * t * b + t * t * t;
-  };
-  double lo = 0, hi = 1;
-  for (int i = 0; i < 100; ++i) {
-    const double mid = (lo + hi) / 2;
-    (at(c1x, c2x, mid) < x ? lo : hi) = mid;
-  }
-  return at(c1y, c2y, (lo + hi) / 2);
-}
+// The standard ease-in-ease-out curve (0.42, 0, 0.58, 1) and the ease-out curve (0, 0, 0.58, 1).
 double easeInOut(double x) {
-  return bezier(0.42, 0, 0.58, 1, x);
+  return glowmark::test::bezierY(0.42, 0, 0.58, 1, x);
 }
 double easeOut(double x) {
-  return bezier(0, 0, 0.58, 1, x);
+  return glowmark::test::bezierY(0, 0, 0.58, 1, x);
 }
 
 struct Probe {

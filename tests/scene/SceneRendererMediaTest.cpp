@@ -1,15 +1,14 @@
 #include <gtest/gtest.h>
 
-#include <QFile>
 #include <QImage>
 #include <QImageReader>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QUrl>
 #include <functional>
 
 #include "scene/RizirazavError.h"
 #include "scene/SceneRenderer.h"
+#include "support/FixtureMedia.h"
 #include "support/TestSupport.h"
 
 using glowmark::RizirazavError;
@@ -20,20 +19,13 @@ namespace {
 class SceneRendererMediaTest : public ::testing::Test {
  protected:
   QString movie(const QString& name, const QString& source) {
-    const QString path = dir_.filePath(name);
-    QProcess ffmpeg;
-    ffmpeg.start(QStringLiteral("ffmpeg"), {"-v", "error", "-y", "-f", "lavfi", "-i", source, "-c:v",
-                                            "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", path});
-    EXPECT_TRUE(ffmpeg.waitForFinished(60000));
-    EXPECT_EQ(ffmpeg.exitCode(), 0) << ffmpeg.readAllStandardError().toStdString();
-    return path;
+    return glowmark::test::makeWithFfmpeg(
+        dir_.filePath(name),
+        {"-f", "lavfi", "-i", source, "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"});
   }
 
   QString file(const QString& name, const QByteArray& bytes) {
-    QFile out(dir_.filePath(name));
-    EXPECT_TRUE(out.open(QIODevice::WriteOnly));
-    out.write(bytes);
-    return out.fileName();
+    return glowmark::test::writeFixtureFile(dir_.filePath(name), bytes);
   }
 
   QTemporaryDir dir_;

@@ -12,7 +12,6 @@
 #include <QAudioDevice>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QGuiApplication>
 #include <QIODevice>
 #include <QMediaDevices>
 #include <QProcess>
@@ -25,6 +24,7 @@
 
 #include "platform/layers/MediaClock.h"
 #include "platform/video/AudioFilePlayer.h"
+#include "support/GuiBenchmarkMain.h"
 
 using namespace glowmark::platform;
 
@@ -196,11 +196,5 @@ BENCHMARK(BM_LatentDeviceClock)->Iterations(1)->Unit(benchmark::kSecond)->UseRea
 BENCHMARK(BM_DefaultDeviceSteadiness)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QGuiApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return glowmark::bench::runGuiBenchmarks(argc, argv);
 }

@@ -6,7 +6,6 @@
 
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QGuiApplication>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -18,6 +17,7 @@
 
 #include "platform/layers/MediaClock.h"
 #include "platform/video/MoviePlayer.h"
+#include "support/GuiBenchmarkMain.h"
 
 using namespace glowmark::platform;
 
@@ -193,11 +193,5 @@ BENCHMARK(BM_Play1080p30At540p)->Iterations(1)->Unit(benchmark::kSecond)->UseRea
 BENCHMARK(BM_Reverse1080p30)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QGuiApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return glowmark::bench::runGuiBenchmarks(argc, argv);
 }

@@ -1,12 +1,10 @@
 #include "platform/video/AudioDecoder.h"
 
-#include <QFile>
-#include <QFileInfo>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <mutex>
 
+#include "platform/video/MediaContainer.h"
 #include "platform/video/MovieError.h"
 
 extern "C" {
@@ -22,19 +20,6 @@ namespace glowmark::platform {
 namespace {
 
 constexpr int kMaxFailuresInARow = 64;
-
-void closeFormat(AVFormatContext* context) {
-  avformat_close_input(&context);
-}
-void freeCodec(AVCodecContext* context) {
-  avcodec_free_context(&context);
-}
-void freePacket(AVPacket* packet) {
-  av_packet_free(&packet);
-}
-void freeFrame(AVFrame* frame) {
-  av_frame_free(&frame);
-}
 
 MovieError audioError(const char* text) {
   return MovieError(QString::fromUtf8(text));
@@ -59,37 +44,17 @@ AudioDecoder::AudioDecoder(const QString& path)
       codec_(nullptr, freeCodec),
       packet_(av_packet_alloc(), freePacket),
       frame_(av_frame_alloc(), freeFrame) {
-  static std::once_flag quiet;
-  std::call_once(quiet, [] { av_log_set_level(AV_LOG_FATAL); });
   if (!packet_ || !frame_) throw audioError(movie_text::noMemory);
-  const QFileInfo info(path);
-  if (path.isEmpty() || !info.exists()) throw audioError(audio_text::notFound);
-  if (!info.isFile() || !info.isReadable()) throw audioError(audio_text::notAudio);
-
-  // Only ever the local file: see VideoDecoder.
-  const QByteArray url = "file:" + QFile::encodeName(info.absoluteFilePath());
-  AVDictionary* options = nullptr;
-  av_dict_set(&options, "protocol_whitelist", "file", 0);
-  AVFormatContext* opened = nullptr;
-  const int status = avformat_open_input(&opened, url.constData(), nullptr, &options);
-  av_dict_free(&options);
-  if (status < 0) throw audioError(audio_text::notAudio);
-  format_.reset(opened);
-  if (avformat_find_stream_info(format_.get(), nullptr) < 0) throw audioError(audio_text::notAudio);
+  const MediaFileTexts texts{.notFound = audio_text::notFound,
+                             .notOpenable = audio_text::notAudio,
+                             .unsupported = audio_text::unsupported};
+  format_ = openMediaFile(path, texts);
 
   stream_ = av_find_best_stream(format_.get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
   if (stream_ < 0) throw audioError(audio_text::noAudio);
-  for (unsigned i = 0; i < format_->nb_streams; ++i)
-    if (int(i) != stream_) format_->streams[i]->discard = AVDISCARD_ALL;
+  keepOnlyStream(format_.get(), stream_);
   AVStream* stream = format_->streams[stream_];
-  const AVCodec* decoder = avcodec_find_decoder(stream->codecpar->codec_id);
-  if (!decoder) throw audioError(audio_text::unsupported);
-  codec_.reset(avcodec_alloc_context3(decoder));
-  if (!codec_) throw audioError(movie_text::noMemory);
-  if (avcodec_parameters_to_context(codec_.get(), stream->codecpar) < 0)
-    throw audioError(audio_text::unsupported);
-  codec_->pkt_timebase = stream->time_base;
-  if (avcodec_open2(codec_.get(), decoder, nullptr) < 0) throw audioError(audio_text::unsupported);
+  codec_ = openStreamDecoder(stream, texts);
 
   timeBase_ = av_q2d(stream->time_base);
   if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0 && timeBase_ > 0)

@@ -2,13 +2,10 @@
 
 #include <QByteArray>
 #include <QString>
-#include <memory>
+
+#include "platform/video/MediaContainer.h"
 
 extern "C" {
-struct AVCodecContext;
-struct AVFormatContext;
-struct AVFrame;
-struct AVPacket;
 struct SwrContext;
 }
 
@@ -53,10 +50,10 @@ class AudioDecoder {
   void convert(const AVFrame* frame);
   void resetResampler();
 
-  std::unique_ptr<AVFormatContext, void (*)(AVFormatContext*)> format_;
-  std::unique_ptr<AVCodecContext, void (*)(AVCodecContext*)> codec_;
-  std::unique_ptr<AVPacket, void (*)(AVPacket*)> packet_;
-  std::unique_ptr<AVFrame, void (*)(AVFrame*)> frame_;
+  FormatPointer format_;
+  CodecPointer codec_;
+  PacketPointer packet_;
+  FramePointer frame_;
   SwrContext* resampler_ = nullptr;
   int stream_ = -1;
   double timeBase_ = 0;

@@ -56,6 +56,14 @@ void freeBuffer(void* data) {
 
 }  // namespace
 
+QSize fittedWithin(QSize size, const QSize& bounds) {
+  if (!bounds.isValid() || bounds.isEmpty() ||
+      (size.width() <= bounds.width() && size.height() <= bounds.height()))
+    return size;
+  size.scale(bounds, Qt::KeepAspectRatio);
+  return size.expandedTo(QSize(1, 1));
+}
+
 FrameConverter::~FrameConverter() {
   sws_freeContext(scaler_);
 }

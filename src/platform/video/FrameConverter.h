@@ -10,6 +10,10 @@ struct SwsContext;
 
 namespace glowmark::platform {
 
+// `size` scaled down to fit within `bounds`, keeping its aspect ratio and at least 1×1; as it is
+// when it fits already or no bounds are given.
+QSize fittedWithin(QSize size, const QSize& bounds);
+
 // Turns decoded frames into upright pictures: colour conversion with the frame's own matrix and
 // range, scaling, and the track's rotation. Keeps its scaler between frames of one size.
 class FrameConverter {

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "platform/video/MediaContainer.h"
 #include "platform/video/MovieError.h"
 
 extern "C" {
@@ -9,22 +10,6 @@ extern "C" {
 }
 
 namespace glowmark::platform {
-
-namespace {
-
-void freeFrame(AVFrame* frame) {
-  av_frame_free(&frame);
-}
-
-QSize fitted(QSize size, const QSize& bounds) {
-  if (!bounds.isValid() || bounds.isEmpty() ||
-      (size.width() <= bounds.width() && size.height() <= bounds.height()))
-    return size;
-  size.scale(bounds, Qt::KeepAspectRatio);
-  return size.expandedTo(QSize(1, 1));
-}
-
-}  // namespace
 
 MovieFile::MovieFile(const QString& path) : path_(path), decoder_(std::make_unique<VideoDecoder>(path)) {}
 
@@ -47,8 +32,7 @@ bool MovieFile::hasAudio() const {
 }
 
 QSize MovieFile::displaySize() const {
-  const QSize natural = naturalSize();
-  return rotation() == 90 || rotation() == 270 ? natural.transposed() : natural;
+  return decoder_->uprightSize();
 }
 
 QImage MovieFile::frameAt(double seconds, const QSize& bounds) {
@@ -63,7 +47,7 @@ QImage MovieFile::frameAt(double seconds, const QSize& bounds) {
     decoder_ = std::make_unique<VideoDecoder>(path_);
   }
 
-  std::unique_ptr<AVFrame, void (*)(AVFrame*)> held(av_frame_alloc(), freeFrame);
+  FramePointer held(av_frame_alloc(), freeFrame);
   if (!held) throw MovieError(QString::fromUtf8(movie_text::noMemory));
   bool have = false;
   while (const AVFrame* frame = decoder_->nextFrame()) {
@@ -76,17 +60,8 @@ QImage MovieFile::frameAt(double seconds, const QSize& bounds) {
       break;  // exactly the frame asked for, or the first one after a late start
   }
   if (!have) throw MovieError(QString::fromUtf8(movie_text::undecodable));
-
-  // The frame's own size can differ from the track's (a change mid-stream): keep its aspect.
-  const QSize coded = decoder_->codedSize();
-  const QSize natural = decoder_->naturalSize();
-  QSize frameNatural(held->width, held->height);
-  if (coded.width() > 0 && natural.width() != coded.width())
-    frameNatural.setWidth(
-        std::max(1, int(std::lround(double(held->width) * natural.width() / coded.width()))));
-  const int turn = decoder_->rotation();
-  const QSize upright = turn == 90 || turn == 270 ? frameNatural.transposed() : frameNatural;
-  return converter_.convert(held.get(), fitted(upright, bounds), turn);
+  return converter_.convert(held.get(), fittedWithin(decoder_->uprightSizeOf(held.get()), bounds),
+                            decoder_->rotation());
 }
 
 }  // namespace glowmark::platform

@@ -15,6 +15,7 @@
 #include "platform/layers/MediaClock.h"
 #include "platform/queue/ThreadName.h"
 #include "platform/video/FrameConverter.h"
+#include "platform/video/MediaContainer.h"
 #include "platform/video/MovieError.h"
 #include "platform/video/VideoDecoder.h"
 
@@ -47,23 +48,10 @@ struct QueuedFrame {
   bool shown = false;
 };
 
-void freeFrame(AVFrame* frame) {
-  av_frame_free(&frame);
-}
-using FramePointer = std::unique_ptr<AVFrame, void (*)(AVFrame*)>;
-
 FramePointer referenceTo(const AVFrame* frame) {
   FramePointer copy(av_frame_alloc(), freeFrame);
   if (!copy || av_frame_ref(copy.get(), frame) < 0) throw MovieError(QString::fromUtf8(movie_text::noMemory));
   return copy;
-}
-
-QSize fitted(QSize size, const QSize& bounds) {
-  if (!bounds.isValid() || bounds.isEmpty() ||
-      (size.width() <= bounds.width() && size.height() <= bounds.height()))
-    return size;
-  size.scale(bounds, Qt::KeepAspectRatio);
-  return size.expandedTo(QSize(1, 1));
 }
 
 }  // namespace
@@ -289,16 +277,8 @@ class MovieDecodeLoop {
   }
 
   QImage convert(const AVFrame* frame) {
-    // The frame's own size can differ from the track's (a change mid-stream): keep its aspect.
-    const QSize coded = decoder_->codedSize();
-    const QSize natural = decoder_->naturalSize();
-    QSize frameNatural(frame->width, frame->height);
-    if (coded.width() > 0 && natural.width() != coded.width())
-      frameNatural.setWidth(
-          std::max(1, int(std::lround(double(frame->width) * natural.width() / coded.width()))));
-    const int turn = decoder_->rotation();
-    const QSize upright = turn == 90 || turn == 270 ? frameNatural.transposed() : frameNatural;
-    QImage image = converter_.convert(frame, fitted(upright, maximumFrameSize_), turn);
+    QImage image = converter_.convert(frame, fittedWithin(decoder_->uprightSizeOf(frame), maximumFrameSize_),
+                                      decoder_->rotation());
     // The scaler writes an opaque alpha byte for sources without alpha, so such a picture is
     // already premultiplied; only a picture with alpha needs the multiplication.
     if (image.format() == QImage::Format_RGB32)
@@ -510,9 +490,7 @@ MoviePlayer::MoviePlayer(const QString& path, const MoviePlayerOptions& options,
       observers_(this, [this] { return currentTime(); }) {
   auto decoder = std::make_unique<VideoDecoder>(path);
   frameRate_ = decoder->frameRate();
-  const QSize natural = decoder->naturalSize();
-  const int turn = decoder->rotation();
-  frameSize_ = fitted(turn == 90 || turn == 270 ? natural.transposed() : natural, options.maximumFrameSize);
+  frameSize_ = fittedWithin(decoder->uprightSize(), options.maximumFrameSize);
   shared_->containerDuration = decoder->duration();
   shared_->depth = std::clamp(options.framesAhead, 2, 8);
   shared_->anchorHost = currentMediaTime();

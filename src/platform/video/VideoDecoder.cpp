@@ -1,12 +1,10 @@
 #include "platform/video/VideoDecoder.h"
 
-#include <QFile>
-#include <QFileInfo>
 #include <QThread>
 #include <algorithm>
 #include <cmath>
-#include <mutex>
 
+#include "platform/video/MediaContainer.h"
 #include "platform/video/MovieError.h"
 
 extern "C" {
@@ -23,26 +21,6 @@ namespace {
 // A damaged file can fail packet after packet; past this many failures in a row without a
 // frame the track counts as undecodable rather than being read to its end.
 constexpr int kMaxFailuresInARow = 64;
-
-void closeFormat(AVFormatContext* context) {
-  avformat_close_input(&context);
-}
-void freeCodec(AVCodecContext* context) {
-  avcodec_free_context(&context);
-}
-void freePacket(AVPacket* packet) {
-  av_packet_free(&packet);
-}
-void freeFrame(AVFrame* frame) {
-  av_frame_free(&frame);
-}
-
-// FFmpeg's own log would write to standard error from inside the libraries; every failure it
-// could report reaches the caller as a MovieError instead.
-void quietenLibraryLog() {
-  static std::once_flag once;
-  std::call_once(once, [] { av_log_set_level(AV_LOG_FATAL); });
-}
 
 int normalisedQuarterTurn(double degrees) {
   const long quarter = std::lround(degrees / 90.0);
@@ -73,24 +51,11 @@ VideoDecoder::VideoDecoder(const QString& path)
       codec_(nullptr, freeCodec),
       packet_(av_packet_alloc(), freePacket),
       frame_(av_frame_alloc(), freeFrame) {
-  quietenLibraryLog();
   if (!packet_ || !frame_) throw MovieError(QString::fromUtf8(movie_text::noMemory));
-  const QFileInfo info(path);
-  if (path.isEmpty() || !info.exists()) throw MovieError(QString::fromUtf8(movie_text::notFound));
-  if (!info.isFile() || !info.isReadable()) throw MovieError(QString::fromUtf8(movie_text::notAMovie));
-
-  // Only ever a local file: the "file:" prefix keeps a path that happens to look like another
-  // protocol ("concat:", "http:") a path, and the whitelist keeps playlists from reaching out.
-  const QByteArray url = "file:" + QFile::encodeName(info.absoluteFilePath());
-  AVDictionary* options = nullptr;
-  av_dict_set(&options, "protocol_whitelist", "file", 0);
-  AVFormatContext* opened = nullptr;
-  const int status = avformat_open_input(&opened, url.constData(), nullptr, &options);
-  av_dict_free(&options);
-  if (status < 0) throw MovieError(QString::fromUtf8(movie_text::notAMovie));
-  format_.reset(opened);
-  if (avformat_find_stream_info(format_.get(), nullptr) < 0)
-    throw MovieError(QString::fromUtf8(movie_text::notAMovie));
+  const MediaFileTexts texts{.notFound = movie_text::notFound,
+                             .notOpenable = movie_text::notAMovie,
+                             .unsupported = movie_text::unsupported};
+  format_ = openMediaFile(path, texts);
 
   // A cover picture in an audio file is a "video stream" of one still: it is no movie.
   const int best = av_find_best_stream(format_.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
@@ -103,27 +68,16 @@ VideoDecoder::VideoDecoder(const QString& path)
     if (stream_ < 0 || int(i) == best) stream_ = int(i);
   }
   if (stream_ < 0) throw MovieError(QString::fromUtf8(movie_text::noVideo));
+  keepOnlyStream(format_.get(), stream_);
   AVStream* stream = format_->streams[stream_];
-  for (unsigned i = 0; i < format_->nb_streams; ++i)
-    if (int(i) != stream_) format_->streams[i]->discard = AVDISCARD_ALL;
 
   const AVCodecParameters* parameters = stream->codecpar;
   if (parameters->width <= 0 || parameters->height <= 0 ||
       av_image_check_size(unsigned(parameters->width), unsigned(parameters->height), 0, nullptr) < 0)
     throw MovieError(QString::fromUtf8(movie_text::undecodable));
-  const AVCodec* decoder = avcodec_find_decoder(parameters->codec_id);
-  if (!decoder) throw MovieError(QString::fromUtf8(movie_text::unsupported));
-  codec_.reset(avcodec_alloc_context3(decoder));
-  if (!codec_) throw MovieError(QString::fromUtf8(movie_text::noMemory));
-  if (avcodec_parameters_to_context(codec_.get(), parameters) < 0)
-    throw MovieError(QString::fromUtf8(movie_text::unsupported));
   // Frame threads speed up decoding forward from a keyframe, but each one delays the first frame
   // by a frame: a few are the balance for posters and seeks alike.
-  codec_->thread_count = std::clamp(QThread::idealThreadCount(), 1, 4);
-  codec_->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
-  codec_->pkt_timebase = stream->time_base;
-  if (avcodec_open2(codec_.get(), decoder, nullptr) < 0)
-    throw MovieError(QString::fromUtf8(movie_text::unsupported));
+  codec_ = openStreamDecoder(stream, texts, std::clamp(QThread::idealThreadCount(), 1, 4));
 
   const AVRational timeBase = stream->time_base;
   if (timeBase.num > 0 && timeBase.den > 0) ticksPerSecond_ = double(timeBase.den) / timeBase.num;
@@ -150,6 +104,19 @@ VideoDecoder::VideoDecoder(const QString& path)
 }
 
 VideoDecoder::~VideoDecoder() = default;
+
+QSize VideoDecoder::uprightSize() const {
+  return rotation_ == 90 || rotation_ == 270 ? naturalSize_.transposed() : naturalSize_;
+}
+
+QSize VideoDecoder::uprightSizeOf(const AVFrame* frame) const {
+  // The frame's own size can differ from the track's (a change mid-stream): keep its aspect.
+  QSize natural(frame->width, frame->height);
+  if (codedSize_.width() > 0 && naturalSize_.width() != codedSize_.width())
+    natural.setWidth(
+        std::max(1, int(std::lround(double(frame->width) * naturalSize_.width() / codedSize_.width()))));
+  return rotation_ == 90 || rotation_ == 270 ? natural.transposed() : natural;
+}
 
 bool VideoDecoder::seek(qint64 tick) {
   if (av_seek_frame(format_.get(), stream_, tick, AVSEEK_FLAG_BACKWARD) < 0 &&

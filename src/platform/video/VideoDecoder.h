@@ -2,14 +2,8 @@
 
 #include <QSize>
 #include <QString>
-#include <memory>
 
-extern "C" {
-struct AVCodecContext;
-struct AVFormatContext;
-struct AVFrame;
-struct AVPacket;
-}
+#include "platform/video/MediaContainer.h"
 
 namespace glowmark::platform {
 
@@ -32,6 +26,10 @@ class VideoDecoder {
   QSize naturalSize() const { return naturalSize_; }  // with the pixel aspect ratio applied
   int rotation() const { return rotation_; }          // clockwise degrees to show it upright: 0, 90, 180, 270
   bool hasAudio() const { return hasAudio_; }
+  // The natural size turned by the rotation: the size the track is shown at.
+  QSize uprightSize() const;
+  // The same for one decoded frame, whose own size can differ from the track's.
+  QSize uprightSizeOf(const AVFrame* frame) const;
 
   // Moves to the keyframe at or before `tick` and drops everything the decoder holds, so that
   // the next frames decode from there. False when the file cannot seek.
@@ -46,10 +44,10 @@ class VideoDecoder {
   bool atStart() const { return atStart_; }
 
  private:
-  std::unique_ptr<AVFormatContext, void (*)(AVFormatContext*)> format_;
-  std::unique_ptr<AVCodecContext, void (*)(AVCodecContext*)> codec_;
-  std::unique_ptr<AVPacket, void (*)(AVPacket*)> packet_;
-  std::unique_ptr<AVFrame, void (*)(AVFrame*)> frame_;
+  FormatPointer format_;
+  CodecPointer codec_;
+  PacketPointer packet_;
+  FramePointer frame_;
   int stream_ = -1;
   double ticksPerSecond_ = 1;
   qint64 start_ = 0;

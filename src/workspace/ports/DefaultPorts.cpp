@@ -1,6 +1,6 @@
 #include "workspace/ports/DefaultPorts.h"
 
-#include "workspace/ports/SystemDisplayList.h"
+#include "workspace/ports/DisplayProviderList.h"
 #include "workspace/ports/UnavailablePorts.h"
 
 namespace glowmark::default_ports {
@@ -38,7 +38,7 @@ std::unique_ptr<FrameSharingPort> makeFrameSharing() {
 }
 
 std::unique_ptr<DisplayListPort> makeDisplayList() {
-  return std::make_unique<SystemDisplayList>();
+  return DisplayProviderList::system();
 }
 
 }  // namespace glowmark::default_ports

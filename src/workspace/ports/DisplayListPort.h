@@ -11,8 +11,10 @@ namespace glowmark {
 
 // One screen as the system lists it.
 struct ScreenEntry {
-  std::optional<quint32> displayNumber;  // a stable number of the physical display, when known
-  QString localizedName;
+  // The physical display's stable number (the display layer's id), when known;
+  // without one the workspace identifies the screen by its list position.
+  std::optional<quint32> displayNumber;
+  QString localizedName;  // the display's name for people (its model, else its connector)
   QPointer<QScreen> screen;
 };
 

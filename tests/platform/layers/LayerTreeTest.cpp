@@ -6,9 +6,11 @@
 #include <thread>
 
 #include "platform/layers/Layer.h"
+#include "support/ReferenceCurves.h"
 #include "support/TestSupport.h"
 
 using namespace glowmark::platform;
+using glowmark::test::bezierY;
 using glowmark::test::nearColor;
 using glowmark::test::pixelYUp;
 
@@ -60,19 +62,6 @@ std::shared_ptr<Layer> bar(const std::shared_ptr<Layer>& root) {
   auto layer = solid(QRectF(100, 500, 4, 80), kRed);
   root->addSublayer(layer);
   return layer;
-}
-
-// The cubic Bézier of a timing curve solved independently: bisection on x(t).
-double bezierY(double c1x, double c1y, double c2x, double c2y, double x) {
-  auto coord = [](double a, double b, double t) {
-    return 3 * (1 - t) * (1 - t) * t * a + 3 * (1 - t) * t * t * b + t * t * t;
-  };
-  double lo = 0, hi = 1;
-  for (int i = 0; i < 100; ++i) {
-    const double mid = (lo + hi) / 2;
-    (coord(c1x, c2x, mid) < x ? lo : hi) = mid;
-  }
-  return coord(c1y, c2y, (lo + hi) / 2);
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 
 #include <QIODevice>
 #include <QMediaDevices>
-#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -16,6 +15,7 @@
 #include "platform/video/AudioDecoder.h"
 #include "platform/video/AudioFilePlayer.h"
 #include "platform/video/MovieError.h"
+#include "support/FixtureMedia.h"
 
 using namespace glowmark::platform;
 
@@ -118,12 +118,7 @@ class AudioFilePlayerTest : public ::testing::Test {
     dir_ = nullptr;
   }
   static QString make(const QString& name, const QStringList& arguments) {
-    const QString path = dir_->filePath(name);
-    QProcess ffmpeg;
-    ffmpeg.start(QStringLiteral("ffmpeg"), QStringList{"-v", "error", "-y"} + arguments + QStringList{path});
-    EXPECT_TRUE(ffmpeg.waitForFinished(60000));
-    EXPECT_EQ(ffmpeg.exitCode(), 0) << ffmpeg.readAllStandardError().toStdString();
-    return path;
+    return glowmark::test::makeWithFfmpeg(dir_->filePath(name), arguments);
   }
 
   static AudioFilePlayerOptions noDevice() {

@@ -2,13 +2,13 @@
 
 #include <QFile>
 #include <QImage>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <cmath>
 #include <functional>
 
 #include "platform/video/MovieError.h"
 #include "platform/video/MovieFile.h"
+#include "support/FixtureMedia.h"
 #include "support/TestSupport.h"
 
 using glowmark::platform::MovieError;
@@ -21,19 +21,11 @@ class MovieFileTest : public ::testing::Test {
  protected:
   // Runs the ffmpeg command with `arguments` and the output file `name` in the scratch folder.
   QString make(const QString& name, const QStringList& arguments) {
-    const QString path = dir_.filePath(name);
-    QProcess ffmpeg;
-    ffmpeg.start(QStringLiteral("ffmpeg"), QStringList{"-v", "error", "-y"} + arguments + QStringList{path});
-    EXPECT_TRUE(ffmpeg.waitForFinished(60000));
-    EXPECT_EQ(ffmpeg.exitCode(), 0) << ffmpeg.readAllStandardError().toStdString();
-    return path;
+    return glowmark::test::makeWithFfmpeg(dir_.filePath(name), arguments);
   }
 
   QString writeFile(const QString& name, const QByteArray& bytes) {
-    QFile file(dir_.filePath(name));
-    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-    return file.fileName();
+    return glowmark::test::writeFixtureFile(dir_.filePath(name), bytes);
   }
 
   // Left half red, right half blue, 160×90: shows which way a picture was turned.

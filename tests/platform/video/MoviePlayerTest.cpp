@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -11,6 +10,7 @@
 #include "platform/layers/MediaClock.h"
 #include "platform/video/MovieError.h"
 #include "platform/video/MoviePlayer.h"
+#include "support/FixtureMedia.h"
 
 using glowmark::platform::currentMediaTime;
 using glowmark::platform::MovieError;
@@ -36,12 +36,7 @@ class MoviePlayerTest : public ::testing::Test {
   }
 
   static QString make(const QString& name, const QStringList& arguments) {
-    const QString path = dir_->filePath(name);
-    QProcess ffmpeg;
-    ffmpeg.start(QStringLiteral("ffmpeg"), QStringList{"-v", "error", "-y"} + arguments + QStringList{path});
-    EXPECT_TRUE(ffmpeg.waitForFinished(60000));
-    EXPECT_EQ(ffmpeg.exitCode(), 0) << ffmpeg.readAllStandardError().toStdString();
-    return path;
+    return glowmark::test::makeWithFfmpeg(dir_->filePath(name), arguments);
   }
 
   static int indexOf(const QImage& frame) {

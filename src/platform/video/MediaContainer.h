@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QString>
+#include <memory>
+
+extern "C" {
+struct AVCodecContext;
+struct AVFormatContext;
+struct AVFrame;
+struct AVPacket;
+struct AVStream;
+}
+
+namespace glowmark::platform {
+
+// Owning pointers to the library's objects, each freed the library's own way.
+void closeFormat(AVFormatContext* context);
+void freeCodec(AVCodecContext* context);
+void freePacket(AVPacket* packet);
+void freeFrame(AVFrame* frame);
+using FormatPointer = std::unique_ptr<AVFormatContext, void (*)(AVFormatContext*)>;
+using CodecPointer = std::unique_ptr<AVCodecContext, void (*)(AVCodecContext*)>;
+using PacketPointer = std::unique_ptr<AVPacket, void (*)(AVPacket*)>;
+using FramePointer = std::unique_ptr<AVFrame, void (*)(AVFrame*)>;
+
+// The sentences a reader of one kind of file (movies, sound) gives for the failures that
+// opening a file shares.
+struct MediaFileTexts {
+  const char* notFound = nullptr;     // no file at the path
+  const char* notOpenable = nullptr;  // no readable file, or none the library can read
+  const char* unsupported = nullptr;  // a track the library has no decoder for
+};
+
+// Opens the local file at `path` and reads what its streams are. Only that file is ever read:
+// no other protocol, and nothing a playlist inside it names. Throws MovieError.
+FormatPointer openMediaFile(const QString& path, const MediaFileTexts& texts);
+
+// Makes every stream but `stream` skipped while reading.
+void keepOnlyStream(AVFormatContext* format, int stream);
+
+// An opened decoder for `stream`; `threads` above 0 sets how many threads it decodes with.
+// Throws MovieError.
+CodecPointer openStreamDecoder(const AVStream* stream, const MediaFileTexts& texts, int threads = 0);
+
+}  // namespace glowmark::platform
