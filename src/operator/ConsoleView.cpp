@@ -19,7 +19,7 @@ constexpr QSize kWordmarkFrame{122, 28};
 
 QWidget* brandMark(QWidget* parent) {
   if (const std::optional<QImage>& wordmark = AppBrand::wordmark()) {
-    auto* label = new QLabel(parent);
+    QLabel* label = makePlainLabel(QString(), parent);
     const qreal ratio = parent->devicePixelRatioF();
     QImage fitted = wordmark->scaled(kWordmarkFrame * ratio, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     fitted.setDevicePixelRatio(ratio);

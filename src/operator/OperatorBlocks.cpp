@@ -1,5 +1,6 @@
 #include "operator/OperatorBlocks.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QColorDialog>
 #include <QComboBox>
@@ -273,6 +274,33 @@ void ColorWellBlock::refreshValue() {
       QStringLiteral("QPushButton { background: %1; border: 1px solid rgba(255, 255, 255, 60);"
                      " border-radius: 5px; padding: 0; }")
           .arg(color.name(QColor::HexRgb)));
+}
+
+ButtonBlock::ButtonBlock(std::function<QString()> label, std::function<void()> action, Look look,
+                         QWidget* parent)
+    : OperatorBlock(parent), label_(std::move(label)), button_(new QPushButton(this)) {
+  stack(this, 0)->addWidget(button_);
+  if (look == Look::prominent) button_->setProperty("prominent", true);
+  connect(button_, &QPushButton::clicked, this, [action = std::move(action)] { action(); });
+}
+
+QAction* ButtonBlock::setShortcut(const QKeySequence& key) {
+  auto* action = new QAction(button_);
+  action->setShortcut(key);
+  action->setShortcutContext(Qt::WindowShortcut);
+  button_->addAction(action);
+  // click() does nothing while the button is disabled.
+  connect(action, &QAction::triggered, button_, &QPushButton::click);
+  return action;
+}
+
+void ButtonBlock::refreshValue() {
+  const QString label = label_();
+  if (button_->text() != label) {
+    button_->setText(label);
+    button_->setAccessibleName(label);
+  }
+  if (help_) button_->setToolTip(help_());
 }
 
 DisclosureGroup::DisclosureGroup(const QString& title, const QFont& font, bool expanded, QWidget* parent)

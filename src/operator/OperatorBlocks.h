@@ -8,7 +8,9 @@
 
 #include "operator/Binding.h"
 
+class QAction;
 class QCheckBox;
+class QKeySequence;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -168,6 +170,30 @@ class ColorWellBlock : public OperatorBlock {
   QPushButton* well_;
   QColor shown_;
   Chooser chooser_;
+};
+
+// A push button whose label, enabling and help text follow the model. Its
+// action runs only for the operator's press (or its key, while enabled).
+class ButtonBlock : public OperatorBlock {
+  Q_OBJECT
+
+ public:
+  enum class Look { standard, prominent };
+
+  ButtonBlock(std::function<QString()> label, std::function<void()> action, Look look = Look::standard,
+              QWidget* parent = nullptr);
+  QPushButton* button() const { return button_; }
+  // The key as an action of the button, so that it works while the button's window is active.
+  QAction* setShortcut(const QKeySequence& key);
+  void setHelpRule(std::function<QString()> help) { help_ = std::move(help); }
+
+ protected:
+  void refreshValue() override;
+
+ private:
+  std::function<QString()> label_;
+  std::function<QString()> help_;
+  QPushButton* button_;
 };
 
 // A titled group that opens and closes; it keeps its open state itself.

@@ -45,6 +45,9 @@ QPushButton:pressed { border-color: %3; }
 QPushButton:disabled { color: %7; }
 QPushButton[selected="true"] { background: %8; border-color: %3; }
 QPushButton[position="true"] { color: %9; }
+QPushButton[prominent="true"] { background: %3; color: black; border: none; font-weight: 600; }
+QPushButton[prominent="true"]:hover { background: %10; }
+QPushButton[prominent="true"]:disabled { background: %2; color: %7; }
 QPushButton[position="true"][selected="true"] { color: %3; }
 QComboBox { background: %4; color: %6; border: 1px solid %2; border-radius: 6px; padding: 3px 8px; }
 QComboBox:hover { background: %5; }
@@ -61,7 +64,8 @@ QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }
 QToolTip { background: %1; color: %6; border: 1px solid %2; }
 QWidget#divider { background: %2; max-height: 1px; min-height: 1px; border: none; }
 )")
-      .arg(field, hairline, accent, button, buttonHover, ivory, dim, accentSoft, css(gray().lighter(125)));
+      .arg(field, hairline, accent, button, buttonHover, ivory, dim, accentSoft, css(gray().lighter(125)),
+           css(amber().lighter(112)));
 }
 
 }  // namespace

@@ -39,7 +39,9 @@ PanelContent notice(OperatorModule module) {
 PanelContentFactory panelContentFactory(OperatorModule module) {
   switch (module) {
     case OperatorModule::text:
-      return [](OperatorView& view) { return PanelContent{.content = new TextPanel(view)}; };
+      return [](OperatorView& view) {
+        return PanelContent{.content = new TextPanel(view), .bottomBar = new TextBottomBar(view)};
+      };
     case OperatorModule::mix:
       return [](OperatorView& view) { return PanelContent{.content = new MixFXPanel(view)}; };
     default:

@@ -252,11 +252,6 @@ void OperatorWindowCoordinator::showGuide(const QString& chapter, bool present) 
   prepareModule(OperatorModule::help, present);
 }
 
-void OperatorWindowCoordinator::revealProgramme() {
-  // Bringing the programme forward is the output's; opening it belongs to Show.
-  if (workspace_.output().hasWindow()) workspace_.output().revealWindow();
-}
-
 void OperatorWindowCoordinator::moduleAction(QAction* item) {
   if (!item) return;
   const QVariant represented = item->data();
@@ -288,7 +283,8 @@ QMenu* OperatorWindowCoordinator::windowMenu() {
     connect(action, &QAction::triggered, this, [this, action] { moduleAction(action); });
     actions.append(action);
   }
-  add(QStringLiteral("Programme window"), QKeySequence(Qt::CTRL | Qt::Key_8), [this] { revealProgramme(); });
+  add(QStringLiteral("Programme window"), QKeySequence(Qt::CTRL | Qt::Key_8),
+      [this] { workspace_.revealProgramme(); });
   menu->addSeparator();
   QAction* pin = add(QStringLiteral("Pin operator windows"), {}, [this] { togglePin(); });
   QAction* strip = add(QStringLiteral("Strip mode"), {}, [this] { toggleMini(); });

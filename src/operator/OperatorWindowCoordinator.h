@@ -100,7 +100,6 @@ class OperatorWindowCoordinator final : public OperatorWindowsPort {
  private:
   void present(OperatorModule module);
   void moduleAction(QAction* item);
-  void revealProgramme();
   void cameraRule(OperatorModule module);
   void placePanel(QWidget* panel, QSize content);
   QRect sizingArea() const;

@@ -2,6 +2,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "operator/FollowProjection.h"
@@ -140,13 +141,19 @@ void MonitorView::refresh() {
 
   if (kind_ == Picture::scene) {
     const Workspace& model = view_.model();
-    CelebrationPreview preview{
+    preview_ = CelebrationPreview{
         .scene = now.outputOpen ? model.live().value_or(model.draft()) : model.draft(),
         .textVisible = now.outputOpen ? model.textEnabled() : true,
         .configureView = sources_.configureProgramme,
     };
-    if (OutputView* canvas = sceneCanvas()) preview.updateView(*canvas);
-    preview_ = std::move(preview);
+    // Changes that arrive together are drawn once, when the event loop next turns.
+    if (!drawPending_) {
+      drawPending_ = true;
+      QTimer::singleShot(0, this, [this] {
+        drawPending_ = false;
+        if (OutputView* canvas = sceneCanvas(); canvas && preview_) preview_->updateView(*canvas);
+      });
+    }
   }
 
   const QString caption = monitor_rules::caption(now, programme, readout());

@@ -65,7 +65,7 @@ class MonitorView : public QWidget {
   monitor_rules::Picture pictureKind() const { return kind_; }
   // The scene preview's canvas while the monitor shows a scene; none otherwise.
   OutputView* sceneCanvas() const;
-  // The scene and text switch of the scene preview, as last handed to it.
+  // The scene and text switch the scene preview shows (drawn when the event loop next turns).
   const std::optional<CelebrationPreview>& scenePreview() const { return preview_; }
 
   void refresh();
@@ -86,6 +86,7 @@ class MonitorView : public QWidget {
   std::optional<monitor_rules::Picture> shown_;
   monitor_rules::Picture kind_ = monitor_rules::Picture::placeholder;
   std::optional<CelebrationPreview> preview_;
+  bool drawPending_ = false;
 };
 
 // The three monitors side by side: "DECK 1", the programme, "DECK 2".

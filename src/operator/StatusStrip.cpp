@@ -51,7 +51,7 @@ void BusySpinner::hideEvent(QHideEvent*) {
 StatusStrip::StatusStrip(const Workspace& workspace, QWidget* parent)
     : OperatorBlock(parent),
       workspace_(workspace),
-      symbol_(new QLabel(this)),
+      symbol_(makePlainLabel(QString(), this)),
       text_(makePlainLabel(QString(), this)),
       spinner_(new BusySpinner(14, this)) {
   auto* row = new QHBoxLayout(this);

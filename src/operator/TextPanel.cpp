@@ -5,10 +5,12 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QStyle>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <cmath>
 
 #include "operator/ColorBinding.h"
+#include "operator/FollowProjection.h"
 #include "operator/OperatorLook.h"
 #include "operator/OperatorSymbols.h"
 #include "operator/OperatorView.h"
@@ -262,8 +264,51 @@ OutputView* TextPanel::previewCanvas() const {
 }
 
 void TextPanel::refreshPreview() {
-  if (OutputView* canvas = previewCanvas())
-    CelebrationPreview{.scene = view_.model().draft(), .textVisible = true}.updateView(*canvas);
+  // Drawing the preview costs far more than a keystroke: edits that arrive
+  // together are drawn once, when the event loop next turns.
+  if (previewPending_) return;
+  previewPending_ = true;
+  QTimer::singleShot(0, this, [this] {
+    previewPending_ = false;
+    if (OutputView* canvas = previewCanvas())
+      CelebrationPreview{.scene = view_.model().draft(), .textVisible = true}.updateView(*canvas);
+  });
+}
+
+}  // namespace glowmark
+
+namespace glowmark {
+
+bool TextBottomBar::applyEnabled(bool busy, PerformanceMode mode, bool guestActive, bool canShow) {
+  if (busy) return false;
+  if (mode == PerformanceMode::follow) return guestActive || canShow;
+  return true;
+}
+
+TextBottomBar::TextBottomBar(OperatorView& view, QWidget* parent) : QWidget(parent) {
+  Workspace& model = view.model();
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(0, 0, 0, 0);
+
+  auto* canShow = new FollowProjection(
+      view.source(), [](const FollowEnginePort& source) -> QVariant { return source.canShow(); }, this);
+  apply_ = new ButtonBlock([] { return QStringLiteral("Apply to screen"); },
+                           [&model] { model.takeOverlay(); }, ButtonBlock::Look::prominent);
+  apply_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_T));
+  apply_->setEnabledRule([&view, canShow] {
+    return applyEnabled(view.model().busy(), view.model().mode(), view.guest().active(),
+                        canShow->value().toBool());
+  });
+  view.bind(apply_);
+  connect(canShow, &FollowProjection::valueChanged, apply_, &OperatorBlock::refresh);
+  row->addWidget(apply_, 1);
+
+  text_ = view.bind(new ButtonBlock(
+      [&model] { return model.textEnabled() ? QStringLiteral("Hide text") : QStringLiteral("Show text"); },
+      [&model] { model.toggleTextVisibility(); }));
+  text_->setHelpRule([] { return QStringLiteral("Changes only committed text; draft edits stay private"); });
+  text_->refresh();
+  row->addWidget(text_);
 }
 
 }  // namespace glowmark

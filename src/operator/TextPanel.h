@@ -4,6 +4,7 @@
 #include <QWidget>
 
 #include "operator/OperatorBlocks.h"
+#include "scene/LibraryRecords.h"
 #include "scene/Scene.h"
 
 class QPushButton;
@@ -57,8 +58,29 @@ class TextPanel : public QWidget {
 
   OperatorView& view_;
   PictureFrame* preview_;
+  bool previewPending_ = false;
   DisclosureGroup* headingGroup_ = nullptr;
   DisclosureGroup* fineGroup_ = nullptr;
+};
+
+// The Text panel's bar under its scrolling content: "Apply to screen" (Take,
+// Ctrl+T) and the programme text switch.
+class TextBottomBar : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit TextBottomBar(OperatorView& view, QWidget* parent = nullptr);
+
+  ButtonBlock* applyButton() const { return apply_; }
+  ButtonBlock* textButton() const { return text_; }
+
+  // Disabled while busy; in the follow mode enabled only while the guest loop
+  // plays or the follow engine can show; enabled in the other modes.
+  static bool applyEnabled(bool busy, PerformanceMode mode, bool guestActive, bool canShow);
+
+ private:
+  ButtonBlock* apply_;
+  ButtonBlock* text_;
 };
 
 }  // namespace glowmark
