@@ -23,6 +23,7 @@ QFont inPixels(QFont font) {
 }
 
 // Fields and buttons sit a little above the background.
+constexpr int kPanelBodySize = 12;
 const QColor kField{27, 29, 44};
 const QColor kButton{34, 36, 56};
 
@@ -142,19 +143,19 @@ QPalette darkPalette() {
   return palette;
 }
 
-void apply(QWidget* window, int bodySize) {
-  // Palette and style sheet belong to the application: a style sheet set on a
-  // window would keep its palette from reaching the window's children. The
+void apply(QWidget* window) {
+  // Palette, font and style sheet belong to the application: with a style sheet
+  // in force, neither a window's palette nor its font reaches its children. The
   // operator windows are the application's only interface, its dialogs included.
   static QPointer<QApplication> styled;
   auto* application = qobject_cast<QApplication*>(QCoreApplication::instance());
   if (application && styled != application) {
     styled = application;
     QApplication::setPalette(darkPalette());
+    QApplication::setFont(body(kPanelBodySize));
     application->setStyleSheet(styleSheet());
   }
   window->setAutoFillBackground(true);
-  window->setFont(body(bodySize));
 }
 
 QString css(const QColor& color) {

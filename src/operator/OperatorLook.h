@@ -32,10 +32,12 @@ QFont eyebrow();
 QFont caption(QFont::Weight weight = QFont::Normal);
 QFont caption2(QFont::Weight weight = QFont::Normal);
 
-// Gives a top-level operator window the brand's default font (body text at
-// `bodySize`); the first call also gives the application the dark palette and
-// the small style sheet of the operator windows.
-void apply(QWidget* window, int bodySize);
+// Readies a top-level operator window; the first call gives the application
+// the dark palette, the panels' body font (Inter, 12) and the small style
+// sheet of the operator windows. A part that wants another size (the console's
+// 11) sets it on its own widgets: under a style sheet fonts do not pass from a
+// window to its children.
+void apply(QWidget* window);
 
 // "#RRGGBBAA"-free CSS colour text for style sheets: rgba(r, g, b, a).
 QString css(const QColor& color);

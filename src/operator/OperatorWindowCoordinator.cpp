@@ -24,8 +24,6 @@ constexpr QSize kMainMinimum{560, 265};
 constexpr int kStripHeight = 140;
 constexpr int kStripMinimumHeight = 140;
 constexpr QSize kNoScreenArea{1280, 800};
-constexpr int kConsoleBodySize = 11;
-constexpr int kPanelBodySize = 12;
 
 std::optional<QRect> screenArea(const std::optional<QRect>& windowFrame) {
   const QScreen* screen =
@@ -101,7 +99,7 @@ QMainWindow* OperatorWindowCoordinator::prepareMain() {
   if (mainWindow_) return mainWindow_.get();
   auto window = std::make_unique<QMainWindow>();
   window->setWindowTitle(QStringLiteral("Glowmark · Performance"));
-  operator_look::apply(window.get(), kConsoleBodySize);
+  operator_look::apply(window.get());
   auto* view = new OperatorView(workspace_, *this, std::nullopt);
   view->setMinimumSize(kMainMinimum);
   window->setCentralWidget(view);
@@ -146,7 +144,7 @@ QWidget* OperatorWindowCoordinator::prepareModule(OperatorModule module, bool pr
   window->setWindowTitle(QStringLiteral("Glowmark · ") + rawValue(module));
   window->setMinimumSize(module == OperatorModule::designs ? QSize(280, 250) : QSize(340, 250));
   if (pinned_) window->setWindowFlag(Qt::WindowStaysOnTopHint, true);
-  operator_look::apply(window, kPanelBodySize);
+  operator_look::apply(window);
   auto* layout = new QVBoxLayout(window);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);

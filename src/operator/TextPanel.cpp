@@ -270,9 +270,22 @@ void TextPanel::refreshPreview() {
   previewPending_ = true;
   QTimer::singleShot(0, this, [this] {
     previewPending_ = false;
-    if (OutputView* canvas = previewCanvas())
-      CelebrationPreview{.scene = view_.model().draft(), .textVisible = true}.updateView(*canvas);
+    // A hidden panel draws its preview when it is shown again.
+    previewStale_ = !isVisible();
+    if (!previewStale_) drawPreview();
   });
+}
+
+void TextPanel::drawPreview() {
+  if (OutputView* canvas = previewCanvas())
+    CelebrationPreview{.scene = view_.model().draft(), .textVisible = true}.updateView(*canvas);
+}
+
+void TextPanel::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (!previewStale_) return;
+  previewStale_ = false;
+  drawPreview();
 }
 
 }  // namespace glowmark

@@ -53,12 +53,17 @@ class TextPanel : public QWidget {
   DisclosureGroup* headingGroup() const { return headingGroup_; }
   DisclosureGroup* fineGroup() const { return fineGroup_; }
 
+ protected:
+  void showEvent(QShowEvent* event) override;
+
  private:
   void refreshPreview();
+  void drawPreview();
 
   OperatorView& view_;
   PictureFrame* preview_;
   bool previewPending_ = false;
+  bool previewStale_ = false;
   DisclosureGroup* headingGroup_ = nullptr;
   DisclosureGroup* fineGroup_ = nullptr;
 };

@@ -11,8 +11,10 @@
 #include <map>
 
 #include "OperatorRig.h"
+#include "operator/OperatorFactory.h"
 #include "operator/OperatorModule.h"
 #include "operator/ScreenSpace.h"
+#include "workspace/AppDelegate.h"
 
 namespace glowmark {
 namespace {
@@ -461,6 +463,46 @@ TEST(OperatorWindowCoordinator, ShutdownClosesEveryWindowWithoutBookkeeping) {
   QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_TRUE(main.isNull());
   EXPECT_TRUE(camera.isNull());
+  EXPECT_TRUE(text.isNull());
+}
+
+}  // namespace
+}  // namespace glowmark
+
+namespace glowmark {
+namespace {
+
+TEST(OperatorWindowCoordinator, TheApplicationLaunchesWithItsWindowsAndMenus) {
+  int loopsEnded = 0;
+  AppDelegate delegate({
+      .makeWorkspace = [] { return std::make_unique<Workspace>(false); },
+      .makeUpdater = [](Workspace&) { return std::unique_ptr<AppUpdater>(); },
+      .makeOperatorWindows = makeOperatorWindows,
+      .endEventLoop = [&loopsEnded] { ++loopsEnded; },
+  });
+  delegate.applicationDidFinishLaunching();
+  auto* windows = qobject_cast<OperatorWindowCoordinator*>(delegate.operatorWindows());
+  ASSERT_NE(windows, nullptr);
+  QMainWindow* main = delegate.window();
+  ASSERT_EQ(main, windows->mainWindow());
+  EXPECT_EQ(main->windowTitle(), "Glowmark · Performance");
+  EXPECT_TRUE(main->isVisible());
+  const QList<QAction*> top = main->menuBar()->actions();
+  ASSERT_EQ(top.size(), 4);
+  EXPECT_EQ(top[2]->menu()->title(), "Window");
+  EXPECT_EQ(top[2]->menu()->actions().size(), 16);
+  EXPECT_EQ(top[3]->menu()->title(), "Help");
+
+  top[2]->menu()->actions()[2]->trigger();  // "Text"
+  const QPointer<QWidget> text = windows->panel(OperatorModule::text);
+  ASSERT_FALSE(text.isNull());
+  EXPECT_TRUE(text->isVisible());
+
+  delegate.terminate();
+  EXPECT_EQ(loopsEnded, 1);
+  EXPECT_TRUE(windows->closing());
+  EXPECT_EQ(windows->mainWindow(), nullptr);
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_TRUE(text.isNull());
 }
 

@@ -54,6 +54,11 @@ struct TextRig : OperatorRig {
       if (block->well()->accessibleName() == label) return block;
     return nullptr;
   }
+  void typeName(const QString& text) {
+    Scene draft = workspace->draft();
+    draft.name = text;
+    workspace->setDraft(draft);
+  }
   void setGeometry(OverlayGeometry geometry) {
     Scene draft = workspace->draft();
     draft.geometry = geometry;
@@ -198,6 +203,14 @@ TEST(TextPanel, TypingEditsTheDraftAndItsPrivatePreview) {
   EXPECT_EQ(name->cursorPosition(), 3);
   QTest::qWait(0);
   EXPECT_EQ(preview->redrawCounts().typography, drawn + 1);  // three keystrokes, drawn once
+
+  // A hidden panel's preview catches up when the panel is shown again.
+  rig.windows->hide(OperatorModule::text);
+  rig.typeName("Noor");
+  QTest::qWait(0);
+  EXPECT_EQ(preview->redrawCounts().typography, drawn + 1);
+  rig.windows->prepareModule(OperatorModule::text, true);
+  EXPECT_EQ(preview->redrawCounts().typography, drawn + 2);
 
   name->selectAll();
   name->insert(QString(200, 'x'));  // a paste
