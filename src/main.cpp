@@ -1,5 +1,11 @@
+#include "operator/OperatorFactory.h"
+#include "workspace/AppDelegate.h"
 #include "workspace/ProcessEntry.h"
 
 int main(int argc, char** argv) {
-  return glowmark::ParlovaneMain::main(argc, argv);
+  glowmark::ProcessModes modes = glowmark::ProcessModes::thisBuild();
+  modes.windowedApplication = [] {
+    return glowmark::AppDelegate::runApplication({.makeOperatorWindows = glowmark::makeOperatorWindows});
+  };
+  return glowmark::ParlovaneMain::main(argc, argv, modes);
 }

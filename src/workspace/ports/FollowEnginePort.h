@@ -11,6 +11,9 @@
 
 namespace glowmark {
 
+// Which follow picture a preview canvas receives.
+enum class SeratoPreviewFeed { programme, deck1, deck2 };
+
 // What the workspace asks of the engine that follows the DJ software: its
 // scope, its media permissions and remembered mode, automatic following, and
 // the text, logo, blackout and transitions of the follow programme. Main
@@ -52,6 +55,19 @@ class FollowEnginePort : public QObject {
   virtual bool canOpenProgramme() const = 0;
   virtual QString status() const = 0;
   virtual QString accessStatus() const = 0;
+
+  // What the operator windows read of the engine. A change of any of them is
+  // announced by operatorRefresh(); the values here are an engine's before it
+  // has any state.
+  virtual DeckTransitionEffect activeTransition() const { return DeckTransitionEffect::dissolve; }
+  virtual QString mixReadout() const { return QStringLiteral("Source mix unknown"); }
+  // One line per deck, in deck order.
+  virtual QStringList deckReadouts() const {
+    return {QStringLiteral("No deck state"), QStringLiteral("No deck state")};
+  }
+
+ Q_SIGNALS:
+  void operatorRefresh();
 };
 
 }  // namespace glowmark

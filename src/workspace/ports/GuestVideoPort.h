@@ -25,10 +25,13 @@ class GuestVideoPort : public QObject {
   virtual bool active() const = 0;  // on the programme now
   virtual bool ready() const = 0;   // a movie is prepared
   virtual QString status() const = 0;
+  // Completed loops of the movie on the programme.
+  virtual int loops() const { return 0; }
 
  Q_SIGNALS:
   void activeChanged();
   void statusChanged();
+  void loopsChanged();
 };
 
 }  // namespace glowmark

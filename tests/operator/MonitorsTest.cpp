@@ -1,0 +1,201 @@
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QTest>
+
+#include "OperatorRig.h"
+#include "operator/ConsoleView.h"
+#include "operator/PictureFrame.h"
+#include "operator/ProgrammeMonitors.h"
+#include "output/OutputView.h"
+
+namespace glowmark {
+namespace {
+
+using monitor_rules::Picture;
+using monitor_rules::State;
+
+TEST(MonitorRules, TitlesPicturesAndCaptions) {
+  struct Row {
+    State state;
+    Picture deck;
+    QString deckCaption;
+    QString title;
+    Picture middle;
+    QString middleCaption;
+  } rows[] = {
+      {{.mode = PerformanceMode::follow},
+       Picture::follow,
+       "deck line",
+       "PROGRAMME",
+       Picture::follow,
+       "mix line"},
+      {{.mode = PerformanceMode::follow, .guestActive = true, .guestLoops = 3},
+       Picture::follow,
+       "deck line",
+       "GUEST LOOP",
+       Picture::guest,
+       "Independent guest video · muted · loops 3"},
+      {{.mode = PerformanceMode::karaoke, .outputOpen = true, .guestActive = true},
+       Picture::placeholder,
+       "Serato mode only",
+       "GUEST LOOP",
+       Picture::guest,
+       "Independent guest video · muted · loops 0"},
+      {{.mode = PerformanceMode::standalone, .outputOpen = true},
+       Picture::placeholder,
+       "Serato mode only",
+       "LIVE DESIGN",
+       Picture::scene,
+       "Committed design · video on output"},
+      {{.mode = PerformanceMode::karaoke},
+       Picture::placeholder,
+       "Serato mode only",
+       "PRIVATE DRAFT",
+       Picture::scene,
+       "Private until Take / Show"},
+      {{.mode = PerformanceMode::follow, .outputOpen = true},
+       Picture::follow,
+       "deck line",
+       "PROGRAMME",
+       Picture::follow,
+       "mix line"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.title.toStdString());
+    EXPECT_EQ(monitor_rules::picture(row.state, false), row.deck);
+    EXPECT_EQ(monitor_rules::caption(row.state, false, "deck line"), row.deckCaption);
+    EXPECT_EQ(monitor_rules::programmeTitle(row.state), row.title);
+    EXPECT_EQ(monitor_rules::picture(row.state, true), row.middle);
+    EXPECT_EQ(monitor_rules::caption(row.state, true, "mix line"), row.middleCaption);
+  }
+}
+
+struct ConsoleRig : test::OperatorRig {
+  ConsoleView* console = nullptr;
+  ConsoleRig() {
+    windows->showMain();
+    console = qobject_cast<ConsoleView*>(OperatorRig::console()->content());
+  }
+  MonitorView* middle() const { return console->monitors()->programme(); }
+  void typeName(const QString& name) {
+    Scene draft = workspace->draft();
+    draft.name = name;
+    workspace->setDraft(draft);
+  }
+};
+
+TEST(ProgrammeMonitors, StandaloneShowsTheDraftUntilShowThenTheLiveScene) {
+  ConsoleRig rig;
+  ASSERT_NE(rig.console->monitors(), nullptr);
+  MonitorView* deck1 = rig.console->monitors()->deck1();
+  MonitorView* deck2 = rig.console->monitors()->deck2();
+  EXPECT_EQ(deck1->titleLabel()->text(), "DECK 1");
+  EXPECT_EQ(deck2->titleLabel()->text(), "DECK 2");
+  for (MonitorView* deck : {deck1, deck2}) {
+    EXPECT_EQ(deck->pictureKind(), Picture::placeholder);
+    EXPECT_NE(qobject_cast<PlaceholderPicture*>(deck->frame()->picture()), nullptr);
+    EXPECT_EQ(deck->captionLabel()->text(), "Serato mode only");
+  }
+  EXPECT_EQ(rig.middle()->titleLabel()->text(), "PRIVATE DRAFT");
+  EXPECT_EQ(rig.middle()->captionLabel()->text(), "Private until Take / Show");
+  OutputView* canvas = rig.middle()->sceneCanvas();
+  ASSERT_NE(canvas, nullptr);
+
+  rig.typeName("Mia");
+  EXPECT_EQ(rig.middle()->scenePreview()->scene.name, "Mia");
+  const int drawn = canvas->redrawCounts().typography;
+  QTest::qWait(0);
+  EXPECT_GT(canvas->redrawCounts().typography, drawn);
+
+  // Show: the live scene with text as the switch says; typing no longer reaches the monitor.
+  rig.workspace->setTextEnabled(false);
+  EXPECT_TRUE(rig.middle()->scenePreview()->textVisible);  // output closed: the draft's text always shows
+  Scene live = rig.workspace->draft();
+  rig.workspace->setLive(live);
+  rig.workspace->setOutputOpen(true);
+  EXPECT_EQ(rig.middle()->titleLabel()->text(), "LIVE DESIGN");
+  EXPECT_EQ(rig.middle()->captionLabel()->text(), "Committed design · video on output");
+  EXPECT_FALSE(rig.middle()->scenePreview()->textVisible);
+  rig.typeName("Noor");
+  EXPECT_EQ(rig.middle()->scenePreview()->scene.name, "Mia");
+  EXPECT_EQ(rig.middle()->sceneCanvas(), canvas);  // same kind, same canvas
+
+  rig.workspace->setLive(std::nullopt);  // open without a live scene: the draft
+  EXPECT_EQ(rig.middle()->scenePreview()->scene.name, "Noor");
+}
+
+TEST(ProgrammeMonitors, FollowModeShowsTheReadoutsAndAGuestLoopTakesOnlyTheMiddle) {
+  ConsoleRig rig;
+  rig.workspace->setMode(PerformanceMode::follow);
+  MonitorView* deck1 = rig.console->monitors()->deck1();
+  EXPECT_EQ(rig.middle()->titleLabel()->text(), "PROGRAMME");
+  EXPECT_EQ(rig.middle()->captionLabel()->text(), "Source mix unknown");
+  EXPECT_EQ(deck1->captionLabel()->text(), "No deck state");
+  // This build has no follow preview: the placeholder stands in.
+  EXPECT_EQ(rig.middle()->pictureKind(), Picture::placeholder);
+  EXPECT_EQ(rig.middle()->sceneCanvas(), nullptr);
+
+  rig.follow->mix = "Deck 1 owns the mix";
+  rig.follow->decks = {"Deck 1 · 124.0 BPM", "Deck 2 · paused"};
+  EXPECT_EQ(deck1->captionLabel()->text(), "No deck state");  // not until the engine announces
+  rig.follow->announce();
+  EXPECT_EQ(rig.middle()->captionLabel()->text(), "Deck 1 owns the mix");
+  EXPECT_EQ(deck1->captionLabel()->text(), "Deck 1 · 124.0 BPM");
+  EXPECT_EQ(rig.console->monitors()->deck2()->captionLabel()->text(), "Deck 2 · paused");
+
+  rig.guest->setActive(true);
+  rig.guest->setLoops(2);
+  EXPECT_EQ(rig.middle()->titleLabel()->text(), "GUEST LOOP");
+  EXPECT_EQ(rig.middle()->captionLabel()->text(), "Independent guest video · muted · loops 2");
+  EXPECT_EQ(deck1->captionLabel()->text(), "Deck 1 · 124.0 BPM");
+  rig.guest->setLoops(3);
+  EXPECT_EQ(rig.middle()->captionLabel()->text(), "Independent guest video · muted · loops 3");
+}
+
+TEST(ProgrammeMonitors, LivePicturesComeFromTheirSourcesAndAreReplacedWithTheKind) {
+  test::OperatorRig rig;
+  rig.windows->showMain();
+  OperatorView* view = rig.console();
+  int configured = 0;
+  QList<SeratoPreviewFeed> feeds;
+  MonitorSources sources{
+      .followPreview =
+          [&feeds](SeratoPreviewFeed feed, QWidget*) {
+            feeds.append(feed);
+            return new QWidget;
+          },
+      .guestPreview = [](QWidget*) { return new QLabel("guest"); },
+      .configureProgramme = [&configured](OutputView&) { ++configured; },
+  };
+  ProgrammeMonitors monitors(*view, sources);
+  QTest::qWait(0);
+  EXPECT_EQ(configured, 1);  // the programme canvas is configured after its update
+  rig.workspace->setMode(PerformanceMode::follow);
+  EXPECT_EQ(feeds, (QList<SeratoPreviewFeed>{SeratoPreviewFeed::deck1, SeratoPreviewFeed::programme,
+                                             SeratoPreviewFeed::deck2}));
+  const QPointer<QWidget> programme = monitors.programme()->frame()->picture();
+  rig.workspace->setStatus("another change");
+  EXPECT_EQ(monitors.programme()->frame()->picture(), programme.data());
+  EXPECT_EQ(feeds.size(), 3);
+
+  rig.guest->setActive(true);
+  EXPECT_TRUE(programme.isNull());  // the follow canvas went with its kind
+  EXPECT_NE(qobject_cast<QLabel*>(monitors.programme()->frame()->picture()), nullptr);
+  EXPECT_EQ(feeds.size(), 3);
+}
+
+TEST(ProgrammeMonitors, StripModeBuildsNoMonitorAndNoCanvas) {
+  ConsoleRig rig;
+  rig.windows->toggleMini();
+  EXPECT_EQ(rig.console->monitors(), nullptr);
+  EXPECT_TRUE(rig.console->findChildren<OutputView*>().isEmpty());
+  EXPECT_TRUE(rig.console->findChildren<MonitorView*>().isEmpty());
+  rig.windows->toggleMini();
+  ASSERT_NE(rig.console->monitors(), nullptr);
+  EXPECT_EQ(rig.console->findChildren<OutputView*>().size(), 1);
+  EXPECT_EQ(rig.console->statusLabel()->text(), Workspace::initialStatus());
+}
+
+}  // namespace
+}  // namespace glowmark
