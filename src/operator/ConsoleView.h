@@ -1,19 +1,80 @@
 #pragma once
 
+#include <QColor>
+#include <QMap>
 #include <QPointer>
 #include <QWidget>
+#include <optional>
 
+#include "operator/OperatorModule.h"
 #include "operator/ProgrammeMonitors.h"
+#include "scene/LibraryRecords.h"
 
 class QLabel;
+class QLineEdit;
 class QVBoxLayout;
 
 namespace glowmark {
 
+class BusySpinner;
+class ButtonBlock;
+class FollowProjection;
 class OperatorView;
+class PickerBlock;
+class TunecallRequestsToolButton;
 
-// The main window's content: the brand, the three monitors (not built at all
-// in strip mode) and the workspace's status line.
+// What the console shows for the state it reads; the rules of its labels,
+// enabling and colours, apart from the widgets.
+namespace console_rules {
+
+// "OUTPUT CLOSED" whenever the output is closed, else "BLACKOUT" or "LIVE".
+QString outputStateText(bool outputOpen, bool blackout);
+// Take: disabled while busy; in the follow mode only while the guest loop
+// plays or the follow engine can show; enabled in the other modes.
+bool takeEnabled(bool busy, PerformanceMode mode, bool guestActive, bool canShow);
+
+enum class Dot { gray, green, orange };
+// Green or orange (no frame yet) only while following a connected source.
+Dot stateDot(PerformanceMode mode, bool connected, bool frameReady);
+// The output error first; in the follow mode the follow engine's status; else the workspace's.
+QString statusText(const std::optional<QString>& outputError, PerformanceMode mode,
+                   const QString& followStatus, const QString& workspaceStatus);
+// A held follow picture turns the status line orange, in the follow mode only.
+bool statusWarns(PerformanceMode mode, const QString& followStatus);
+
+}  // namespace console_rules
+
+// A text drawn on at most a number of lines, the last one elided; the whole
+// text is its help text. Plain text only.
+class LineLimitedText : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit LineLimitedText(QWidget* parent = nullptr);
+
+  const QString& text() const { return text_; }
+  void setText(const QString& text);
+  int lineLimit() const { return lineLimit_; }
+  void setLineLimit(int lines);
+  void setColor(const QColor& color);
+  const QColor& color() const { return color_; }
+  // The lines as drawn in the current width.
+  QStringList shownLines() const;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  QString text_;
+  int lineLimit_ = 2;
+  QColor color_;
+};
+
+// The main window's content: the top bar, the three monitors (not built at all
+// in strip mode), the message row with Take and Show, the module strip and the
+// status line. It keeps no model state: every control reads the workspace, the
+// guest loop, the coordinator or a follow projection, and every action is one
+// call of their operations.
 class ConsoleView : public QWidget {
   Q_OBJECT
 
@@ -22,16 +83,67 @@ class ConsoleView : public QWidget {
 
   // The monitor row; none in strip mode.
   ProgrammeMonitors* monitors() const { return monitors_; }
-  QLabel* statusLabel() const { return status_; }
+
+  QWidget* brandMark() const { return brand_; }
+  PickerBlock* modePicker() const { return mode_; }
+  ButtonBlock* guestVideoButton() const { return guestVideo_; }
+  ButtonBlock* guideButton() const { return guide_; }
+  QLabel* outputState() const { return outputState_; }
+  ButtonBlock* stripButton() const { return strip_; }
+  ButtonBlock* pinButton() const { return pin_; }
+
+  QLineEdit* messageField() const { return message_; }
+  ButtonBlock* takeButton() const { return take_; }
+  ButtonBlock* showButton() const { return show_; }
+  ButtonBlock* fullScreenButton() const { return fullScreen_; }
+  ButtonBlock* textButton() const { return text_; }
+  ButtonBlock* blackoutButton() const { return blackout_; }
+  ButtonBlock* closeButton() const { return close_; }
+
+  TunecallRequestsToolButton* requestsButton() const { return requests_; }
+  // The strip's button of a module other than Requests.
+  ButtonBlock* moduleButton(OperatorModule module) const { return modules_.value(module); }
+
+  console_rules::Dot stateDot() const { return dot_; }
+  LineLimitedText* statusText() const { return status_; }
+  BusySpinner* busySpinner() const { return spinner_; }
 
  private:
+  QLayout* buildTopBar();
+  QLayout* buildMessageRow();
+  QLayout* buildModuleStrip();
+  QLayout* buildStatusLine();
   void refresh();
+  void refreshStatus();
 
   OperatorView& view_;
   MonitorSources sources_;
   QVBoxLayout* layout_;
   QPointer<ProgrammeMonitors> monitors_;
-  QLabel* status_;
+  FollowProjection* canShow_ = nullptr;
+  FollowProjection* canOpen_ = nullptr;
+  FollowProjection* health_ = nullptr;
+
+  QWidget* brand_ = nullptr;
+  PickerBlock* mode_ = nullptr;
+  ButtonBlock* guestVideo_ = nullptr;
+  ButtonBlock* guide_ = nullptr;
+  QLabel* outputState_ = nullptr;
+  ButtonBlock* strip_ = nullptr;
+  ButtonBlock* pin_ = nullptr;
+  QLineEdit* message_ = nullptr;
+  ButtonBlock* take_ = nullptr;
+  ButtonBlock* show_ = nullptr;
+  ButtonBlock* fullScreen_ = nullptr;
+  ButtonBlock* text_ = nullptr;
+  ButtonBlock* blackout_ = nullptr;
+  ButtonBlock* close_ = nullptr;
+  TunecallRequestsToolButton* requests_ = nullptr;
+  QMap<OperatorModule, ButtonBlock*> modules_;
+  QWidget* dotWidget_ = nullptr;
+  console_rules::Dot dot_ = console_rules::Dot::gray;
+  LineLimitedText* status_ = nullptr;
+  BusySpinner* spinner_ = nullptr;
 };
 
 }  // namespace glowmark

@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QSlider>
+#include <QStyle>
 #include <QStyleOptionButton>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -208,11 +209,14 @@ void SliderBlock::refreshValue() {
 
 PickerBlock::PickerBlock(const QString& label, const QStringList& entries, Binding<int> selection,
                          QWidget* parent)
-    : OperatorBlock(parent), selection_(std::move(selection)), combo_(new BrandComboBox(this)) {
+    : OperatorBlock(parent),
+      selection_(std::move(selection)),
+      label_(makePlainLabel(label, this)),
+      combo_(new BrandComboBox(this)) {
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(8);
-  row->addWidget(makePlainLabel(label, this));
+  row->addWidget(label_);
   row->addWidget(combo_, 1);
   combo_->addItems(entries);
   combo_->setAccessibleName(label);
@@ -294,13 +298,76 @@ QAction* ButtonBlock::setShortcut(const QKeySequence& key) {
   return action;
 }
 
+void ButtonBlock::setSymbolRule(std::function<QString()> symbol, int size) {
+  symbol_ = std::move(symbol);
+  symbolSize_ = size;
+  button_->setProperty("symbol", true);
+  button_->setIconSize(QSize(size, size));
+  polished_ = false;
+}
+
+QColor tintColor(ButtonBlock::Tint tint) {
+  switch (tint) {
+    case ButtonBlock::Tint::accent:
+      return operator_look::amber();
+    case ButtonBlock::Tint::gray:
+      return operator_look::gray();
+    case ButtonBlock::Tint::green:
+      return operator_look::green();
+    case ButtonBlock::Tint::none:
+      break;
+  }
+  return AppBrand::ivory;
+}
+
+namespace {
+
+const char* tintName(ButtonBlock::Tint tint) {
+  switch (tint) {
+    case ButtonBlock::Tint::accent:
+      return "accent";
+    case ButtonBlock::Tint::gray:
+      return "gray";
+    case ButtonBlock::Tint::green:
+      return "green";
+    case ButtonBlock::Tint::none:
+      break;
+  }
+  return "";
+}
+
+}  // namespace
+
 void ButtonBlock::refreshValue() {
   const QString label = label_();
-  if (button_->text() != label) {
+  if (symbol_) {
+    if (button_->accessibleName() != label) button_->setAccessibleName(label);
+  } else if (button_->text() != label) {
     button_->setText(label);
     button_->setAccessibleName(label);
   }
-  if (help_) button_->setToolTip(help_());
+  if (help_) {
+    const QString help = help_();
+    if (button_->toolTip() != help) button_->setToolTip(help);
+  }
+  if (state_) {
+    const QString state = state_();
+    if (button_->accessibleDescription() != state) button_->setAccessibleDescription(state);
+  }
+  const Tint tint = tint_ ? tint_() : Tint::none;
+  const QString symbol = symbol_ ? symbol_() : QString();
+  if (polished_ && tint == shownTint_ && symbol == shownSymbol_) return;
+  polished_ = true;
+  shownTint_ = tint;
+  shownSymbol_ = symbol;
+  if (symbol_)
+    button_->setIcon(QIcon(operator_symbols::symbol(symbol, tint == Tint::none ? operator_look::secondary()
+                                                                                : tintColor(tint),
+                                                    symbolSize_, button_->devicePixelRatioF())));
+  button_->setProperty("tint", QString::fromLatin1(tintName(tint)));
+  // A property read by the style sheet takes effect only after the style polishes the button again.
+  button_->style()->unpolish(button_);
+  button_->style()->polish(button_);
 }
 
 DisclosureGroup::DisclosureGroup(const QString& title, const QFont& font, bool expanded, QWidget* parent)

@@ -120,12 +120,14 @@ class PickerBlock : public OperatorBlock {
   PickerBlock(const QString& label, const QStringList& entries, Binding<int> selection,
               QWidget* parent = nullptr);
   QComboBox* combo() const { return combo_; }
+  QLabel* label() const { return label_; }
 
  protected:
   void refreshValue() override;
 
  private:
   Binding<int> selection_;
+  QLabel* label_;
   QComboBox* combo_;
 };
 
@@ -179,6 +181,9 @@ class ButtonBlock : public OperatorBlock {
 
  public:
   enum class Look { standard, prominent };
+  // The colour a standard button takes: none (the ordinary look), the accent,
+  // gray (a switch that is off) or green (something on the programme).
+  enum class Tint { none, accent, gray, green };
 
   ButtonBlock(std::function<QString()> label, std::function<void()> action, Look look = Look::standard,
               QWidget* parent = nullptr);
@@ -186,6 +191,14 @@ class ButtonBlock : public OperatorBlock {
   // The key as an action of the button, so that it works while the button's window is active.
   QAction* setShortcut(const QKeySequence& key);
   void setHelpRule(std::function<QString()> help) { help_ = std::move(help); }
+  void setTintRule(std::function<Tint()> tint) { tint_ = std::move(tint); }
+  // A button that shows only a symbol (drawn in its tint's colour); the label
+  // rule then gives its accessible name.
+  void setSymbolRule(std::function<QString()> symbol, int size);
+  // The accessible description that tells a switch's state ("On", "Off").
+  void setStateRule(std::function<QString()> state) { state_ = std::move(state); }
+  Tint tint() const { return shownTint_; }
+  const QString& symbolName() const { return shownSymbol_; }
 
  protected:
   void refreshValue() override;
@@ -193,8 +206,18 @@ class ButtonBlock : public OperatorBlock {
  private:
   std::function<QString()> label_;
   std::function<QString()> help_;
+  std::function<Tint()> tint_;
+  std::function<QString()> symbol_;
+  std::function<QString()> state_;
+  int symbolSize_ = 16;
+  Tint shownTint_ = Tint::none;
+  QString shownSymbol_;
+  bool polished_ = false;
   QPushButton* button_;
 };
+
+// The colour a tint stands for, on symbols and labels.
+QColor tintColor(ButtonBlock::Tint tint);
 
 // A titled group that opens and closes; it keeps its open state itself.
 class DisclosureGroup : public QWidget {

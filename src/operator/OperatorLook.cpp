@@ -17,6 +17,11 @@ QColor mix(const QColor& over, const QColor& under, double amount) {
                           float(over.blueF() * amount + under.blueF() * (1 - amount)));
 }
 
+QColor withAlpha(QColor color, int alpha) {
+  color.setAlpha(alpha);
+  return color;
+}
+
 QFont inPixels(QFont font) {
   font.setPixelSize(qRound(font.pointSizeF()));
   return font;
@@ -40,6 +45,7 @@ QString styleSheet() {
 QLineEdit { background: %1; border: 1px solid %2; border-radius: 6px; padding: 4px 7px;
   selection-background-color: %3; }
 QLineEdit:focus { border-color: %3; }
+QLineEdit[small="true"] { padding: 2px 6px; border-radius: 5px; }
 QPushButton { background: %4; color: %6; border: 1px solid %2; border-radius: 6px; padding: 4px 10px; }
 QPushButton:hover { background: %5; }
 QPushButton:pressed { border-color: %3; }
@@ -50,6 +56,12 @@ QPushButton[prominent="true"] { background: %3; color: black; border: none; font
 QPushButton[prominent="true"]:hover { background: %10; }
 QPushButton[prominent="true"]:disabled { background: %2; color: %7; }
 QPushButton[position="true"][selected="true"] { color: %3; }
+QPushButton[tint="accent"] { color: %3; border-color: %11; background: %8; }
+QPushButton[tint="green"] { color: %12; border-color: %13; background: %14; }
+QPushButton[tint="gray"] { color: %9; }
+QPushButton[small="true"] { padding: 2px 8px; border-radius: 5px; }
+QPushButton[symbol="true"] { background: transparent; border: none; padding: 2px; border-radius: 5px; }
+QPushButton[symbol="true"]:hover { background: %15; }
 QComboBox { background: %4; color: %6; border: 1px solid %2; border-radius: 6px; padding: 3px 8px; }
 QComboBox:hover { background: %5; }
 QComboBox::drop-down { border: none; background: transparent; width: 20px; }
@@ -66,7 +78,9 @@ QToolTip { background: %1; color: %6; border: 1px solid %2; }
 QWidget#divider { background: %2; max-height: 1px; min-height: 1px; border: none; }
 )")
       .arg(field, hairline, accent, button, buttonHover, ivory, dim, accentSoft, css(gray().lighter(125)),
-           css(amber().lighter(112)));
+           css(amber().lighter(112)), css(withAlpha(amber(), 150)))
+      .arg(css(green()), css(withAlpha(green(), 150)), css(withAlpha(green(), 40)),
+           css(QColor(255, 255, 255, 22)));
 }
 
 }  // namespace

@@ -194,7 +194,7 @@ TEST(ProgrammeMonitors, StripModeBuildsNoMonitorAndNoCanvas) {
   rig.windows->toggleMini();
   ASSERT_NE(rig.console->monitors(), nullptr);
   EXPECT_EQ(rig.console->findChildren<OutputView*>().size(), 1);
-  EXPECT_EQ(rig.console->statusLabel()->text(), Workspace::initialStatus());
+  EXPECT_EQ(rig.console->statusText()->text(), Workspace::initialStatus());
 }
 
 }  // namespace

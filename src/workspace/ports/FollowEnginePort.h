@@ -7,6 +7,7 @@
 
 #include "scene/DeckTransitionSettings.h"
 #include "scene/OverlaySettings.h"
+#include "scene/RizirazavError.h"
 #include "scene/Scene.h"
 
 namespace glowmark {
@@ -64,6 +65,20 @@ class FollowEnginePort : public QObject {
   // One line per deck, in deck order.
   virtual QStringList deckReadouts() const {
     return {QStringLiteral("No deck state"), QStringLiteral("No deck state")};
+  }
+  // Whether the source is attached, and whether a current programme frame is ready.
+  virtual bool connected() const { return false; }
+  virtual bool frameReady() const { return false; }
+  // One line about the muted loop played for audio-only tracks.
+  virtual QString fallbackLabel() const { return QStringLiteral("No fallback video selected"); }
+
+  // Asks the operator for that loop; a failure shows in the engine's own status.
+  virtual void chooseFallbackVideo() {}
+  // Makes the file the loop, or with none forgets the loop; throws a
+  // RizirazavError with the reason when it cannot.
+  // An engine that cannot play a loop has none to forget and refuses any file.
+  virtual void setFallbackVideo(const std::optional<QString>& path) {
+    if (path) throw RizirazavError::message(QStringLiteral("Fallback video is not authorized"));
   }
 
  Q_SIGNALS:

@@ -37,9 +37,12 @@ class SongRequestsPort : public QObject {
   // Forgets the stored event credential and removes the request layer.
   virtual void disconnect() = 0;
   virtual QString status() const = 0;
+  // Requests that arrived since the operator last looked; none without a connection.
+  virtual int newRequestCount() const { return 0; }
 
  Q_SIGNALS:
   void statusChanged();
+  void newRequestsChanged();
 };
 
 }  // namespace glowmark

@@ -21,6 +21,7 @@ inline const QString kFrameSharing = QStringLiteral("Overlay sharing is not avai
 inline const QString kFollow = QStringLiteral("Following the DJ software is not available in this build.");
 inline const QString kFollowAccess =
     QStringLiteral("Video access for the DJ software is not available in this build.");
+inline const QString kFallbackVideo = QStringLiteral("Fallback video is not available in this build.");
 inline const QString kCamera = QStringLiteral("Live camera is not available in this build.");
 inline const QString kGuestVideo = QStringLiteral("Guest video is not available in this build.");
 inline const QString kSongRequests = QStringLiteral("Song requests are not available in this build.");
@@ -95,6 +96,8 @@ class UnavailableFollowEngine final : public FollowEnginePort {
   bool canOpenProgramme() const override { return false; }
   QString status() const override { return unavailable::kFollow; }
   QString accessStatus() const override { return unavailable::kFollowAccess; }
+  // The loop section says at once that no loop can be chosen.
+  QString fallbackLabel() const override { return unavailable::kFallbackVideo; }
 };
 
 // Opens no capture device; stopping still reports the stop as the contract says.
