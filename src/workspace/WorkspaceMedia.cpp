@@ -27,9 +27,6 @@ namespace {
 
 const QString kLogoTooBig = QStringLiteral("Choose an image smaller than20MB");
 
-// A 20 MB file may still claim a picture of gigapixels; beyond this it is not decoded.
-constexpr int kLogoDecodeLimitMB = 512;
-
 // Whether the file opens as a picture. Decoding is bounded (see loadPicture),
 // and running out of memory counts as not opening.
 bool opensAsPicture(const QString& path) {
@@ -48,12 +45,13 @@ std::optional<QImage> logoPicture(const QByteArray& bytes) {
   if (!buffer.open(QIODevice::ReadOnly)) return std::nullopt;
   QImageReader reader(&buffer);
   reader.setAutoTransform(true);
-  reader.setAllocationLimit(kLogoDecodeLimitMB);
+  // A 20 MB file may still claim a picture of gigapixels: the decoder's
+  // process-wide allocation limit refuses it before any memory is taken.
   const QSize bounds(Workspace::kLogoSide, Workspace::kLogoSide);
-  const QSize stored = reader.size();
+  const QSize shown = reader.size();  // upright, as the picture will come out
   // Decoders that can (JPEG) decode straight at the small size.
-  if (stored.isValid() && (stored.width() > bounds.width() || stored.height() > bounds.height()))
-    reader.setScaledSize(stored.scaled(bounds, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
+  if (shown.isValid() && (shown.width() > bounds.width() || shown.height() > bounds.height()))
+    reader.setScaledSize(shown.scaled(bounds, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
   QImage picture = reader.read();
   if (picture.isNull()) return std::nullopt;
   if (picture.width() > bounds.width() || picture.height() > bounds.height())
