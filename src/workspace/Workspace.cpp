@@ -44,6 +44,8 @@ Workspace::Workspace(bool persist, WorkspaceComponents components, std::optional
   localWorkspaceOverride_ = std::move(testWorkspaceFile);
   cloud_ = orMake(std::move(components.cloud), [&] { return default_ports::makeCloudCompanion(persist); });
   follow_ = orMake(std::move(components.follow), [&] { return default_ports::makeFollowEngine(!persist); });
+  chooser_ = orMake(std::move(components.chooser), makeDialogFileChooser);
+  confirmation_ = orMake(std::move(components.confirmation), makeMessageBoxPrompt);
 
   loadWorkspace();
 

@@ -18,6 +18,8 @@
 #include "scene/RequestDisplaySettings.h"
 #include "scene/SavedWorkspace.h"
 #include "scene/Scene.h"
+#include "workspace/ConfirmationPrompt.h"
+#include "workspace/FileChooser.h"
 #include "workspace/WorkspaceShowState.h"
 #include "workspace/ports/AudienceOutputPort.h"
 #include "workspace/ports/CloudCompanionPort.h"
@@ -49,6 +51,10 @@ struct WorkspaceComponents {
   std::unique_ptr<DisplayListPort> displays;
   // The library thumbnail of a scene.
   std::function<QImage(const Scene&)> thumbnail;
+  // The open panel for media, logo and karaoke files, and the alert that
+  // confirms clearing the event data.
+  std::unique_ptr<FileChooser> chooser;
+  std::unique_ptr<ConfirmationPrompt> confirmation;
 };
 
 // The one observable model behind the operator window and the owner of every
@@ -219,6 +225,58 @@ class Workspace : public WorkspaceShowState {
   // The open programme between its movable window and filling its display.
   void toggleProgrammeFullScreen();
 
+  // --- celebration library and designs -------------------------------------
+  static constexpr int kTitleLimit = 80;
+  // The name a design goes by: its trimmed name, else the file name of its first
+  // media file, else the fallback.
+  static QString designName(const std::optional<Scene>& scene,
+                            const QString& fallback = QStringLiteral("Untitled design"));
+  // The draft's design name, falling back on `sceneTitle`, then "Untitled draft".
+  QString preparedDesignLabel() const;
+  // The live design's name while the output or sharing runs, else "Output closed".
+  QString showingDesignLabel() const;
+  // The draft into the library: over the selected entry, else as a new one.
+  void saveCelebration();
+  // An independent copy of an entry at the end of the library.
+  void duplicateSaved(const QUuid& id);
+  // Every entry with the id out of the library.
+  void deleteSaved(const QUuid& id);
+  // Restyles the draft by a typography template's name.
+  void applyTemplate(const QString& name);
+
+  // --- media import, cut-outs and logo --------------------------------------
+  static constexpr qint64 kLogoSourceLimit = 20'000'000;
+  static constexpr int kLogoSide = 512;
+  static constexpr qsizetype kLogoPngLimit = 2'000'000;
+  // Asks for a logo picture and prepares its small PNG copy in `logo`.
+  void chooseLogo();
+  // Makes `logo` the applied logo, hands it to the outputs and saves.
+  void applyLogo();
+  void hideLogo();
+  // Asks for one photo or video and imports it.
+  void chooseMedia();
+  // A photo into the draft at once, or a video once its poster is made.
+  void importMedia(const QString& path, bool karaoke);
+  // Asks for a background picture and puts it behind the draft.
+  void chooseBackdrop();
+  void removePhoto();
+  // Starts the foreground cut-out of the draft's photo.
+  void removeBackground();
+  // Takes every media reference and derived picture off the draft.
+  void removeMedia();
+
+  // --- karaoke queue and CD+G preparation ------------------------------------
+  // Asks for karaoke files and queues them under the typed singer name.
+  void addKaraoke();
+  // Loads a queued song into the draft as a karaoke scene.
+  void prepare(const KaraokeEntry& entry);
+  // Every entry with the id out of the queue.
+  void removeQueue(const QUuid& id);
+
+  // --- clearing event data ---------------------------------------------------
+  // After the operator confirms: closes the output and wipes the event's data.
+  void clearEventData();
+
  Q_SIGNALS:
   void draftChanged();
   void liveChanged();
@@ -332,6 +390,15 @@ class Workspace : public WorkspaceShowState {
   void showFollowing(const DisplayChoice& target, bool present);
   // Whether a display is the first of the system's current screens (the operator's own).
   bool isOperatorDisplay(const DisplayChoice& display) const;
+
+  // --- draft content: library, media, karaoke queue, clearing ----------------
+  std::unique_ptr<FileChooser> chooser_;
+  std::unique_ptr<ConfirmationPrompt> confirmation_;
+  // Saves now; `text` becomes the status once that save did not fail, unless
+  // another text was shown meanwhile.
+  void confirmAfterSave(const QString& text);
+  // The CD+G pair of a queued song, checked and previewed off the main thread.
+  void prepareCDG(const KaraokeEntry& entry);
 };
 
 }  // namespace glowmark
