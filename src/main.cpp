@@ -1,9 +1,11 @@
 #include "operator/OperatorFactory.h"
+#include "operator/OperatorPreviewRender.h"
 #include "workspace/AppDelegate.h"
 #include "workspace/ProcessEntry.h"
 
 int main(int argc, char** argv) {
   glowmark::ProcessModes modes = glowmark::ProcessModes::thisBuild();
+  modes.renderPreview = glowmark::operator_preview::run;
   modes.windowedApplication = [] {
     return glowmark::AppDelegate::runApplication({.makeOperatorWindows = glowmark::makeOperatorWindows});
   };

@@ -19,7 +19,8 @@ int runCutoutTestMode(const QString& imagePath) {
   return CutoutTestMode::run(imagePath);
 }
 
-// The preview render comes with the operator window.
+// The preview render belongs to the operator windows; the application's entry
+// puts it in place of this.
 int runRenderPreviewMode() {
   return reportModeUnavailable(QStringLiteral("--render-preview"));
 }

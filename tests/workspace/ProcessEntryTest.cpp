@@ -222,7 +222,6 @@ TEST(ProcessEntryBinary, RefusalsAndUnavailableModesWriteOneLineAndTheirStatus) 
       {"--follow-offline-test", 1, "--follow-offline-test: this mode is not available in this build."},
       {"--cloud-self-test http://127.0.0.1:9 work", 1,
        "--cloud-self-test: this mode is not available in this build."},
-      {"--render-preview", 1, "--render-preview: this mode is not available in this build."},
   };
   for (const Case& c : cases) {
     Process run;
