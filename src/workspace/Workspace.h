@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QDateTime>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QImage>
 #include <QList>
@@ -18,6 +20,7 @@
 #include "scene/RequestDisplaySettings.h"
 #include "scene/SavedWorkspace.h"
 #include "scene/Scene.h"
+#include "workspace/SaveChooser.h"
 #include "workspace/WorkspaceShowState.h"
 #include "workspace/ports/AudienceOutputPort.h"
 #include "workspace/ports/CloudCompanionPort.h"
@@ -192,6 +195,29 @@ class Workspace : public WorkspaceShowState {
   void rebuildThumbnails();
   void publishLive(bool refresh);
 
+  // --- recording, overlay sharing and PNG export -----------------------------
+  static constexpr int kSyphonRepublishMs = 500;
+  // The panel that asks where a recording or an export goes; a file dialog
+  // unless replaced (tests script it).
+  void setSaveChooser(SaveChooser chooser);
+  // "Glowmark-set-" + the UTC date and time (ISO 8601, seconds, "Z") with every
+  // ":" replaced by "-" + ".mp4".
+  static QString defaultRecordingName(const QDateTime& now);
+  static QString defaultExportName() { return QStringLiteral("Glowmark-overlay.png"); }
+  // Asks for the movie file, then prepares and starts the recording on a later
+  // turn of the event loop.
+  void startRecording();
+  // The workspace may publish its overlay to other programs.
+  bool canPublishOverlay() const;
+  void toggleSyphon();
+  // The 1920×1080 canvas all opaque black, or all fully transparent.
+  static QImage blankFrame(bool opaque);
+  // The draft's text and photo on a transparent background, as a PNG file the
+  // operator chooses.
+  void exportPNG();
+  // Pauses or resumes the audience output's media player.
+  void togglePlayback();
+
  Q_SIGNALS:
   void draftChanged();
   void liveChanged();
@@ -297,6 +323,16 @@ class Workspace : public WorkspaceShowState {
   quint64 statusWrites_ = 0;
   // A workspace file that could be neither read nor moved aside: never written over.
   std::optional<QString> protectedFile_;
+
+  // --- recording, overlay sharing and PNG export -----------------------------
+  void runRecordingStart(const QUuid& token, const QString& moviePath, const QString& scope,
+                         const QString& deviceID);
+  void recordingStartEnded(const QUuid& token);
+  void recordingTick();
+  void recordProgrammeFrame();
+  SaveChooser saveChooser_ = fileDialogSaveChooser();
+  // Paces the frame timer on whole thirtieths of a second since the recording began.
+  QElapsedTimer recordingClock_;
 };
 
 }  // namespace glowmark

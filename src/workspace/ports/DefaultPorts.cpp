@@ -1,12 +1,14 @@
 #include "workspace/ports/DefaultPorts.h"
 
+#include "workspace/ports/FrameSharingAdapter.h"
+#include "workspace/ports/RecorderAdapter.h"
 #include "workspace/ports/SystemDisplayList.h"
 #include "workspace/ports/UnavailablePorts.h"
 
 namespace glowmark::default_ports {
 
 std::unique_ptr<ProgrammeRecorderPort> makeRecorder() {
-  return std::make_unique<UnavailableProgrammeRecorder>();
+  return std::make_unique<RecorderAdapter>();
 }
 
 std::unique_ptr<SongRequestsPort> makeSongRequests(bool) {
@@ -34,7 +36,7 @@ std::unique_ptr<FollowEnginePort> makeFollowEngine(bool) {
 }
 
 std::unique_ptr<FrameSharingPort> makeFrameSharing() {
-  return std::make_unique<UnavailableFrameSharing>();
+  return std::make_unique<FrameSharingAdapter>();
 }
 
 std::unique_ptr<DisplayListPort> makeDisplayList() {

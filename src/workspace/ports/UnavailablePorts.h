@@ -49,6 +49,7 @@ class UnavailableAudienceOutput final : public AudienceOutputPort {
   void prepareRecording() override {}
   std::optional<QImage> recordingBase() const override { return std::nullopt; }
   void clearRecording() override {}
+  void setPlaying(bool) override {}
   std::optional<Scene> currentScene() const override { return std::nullopt; }
   std::optional<double> playerRate() const override { return std::nullopt; }
   bool hasWindow() const override { return false; }
@@ -61,10 +62,13 @@ class UnavailableProgrammeRecorder final : public ProgrammeRecorderPort {
   bool running() const override { return false; }
   bool busy() const override { return false; }
   QString status() const override { return unavailable::kRecorder; }
-  void start(const QString&, const QString&, std::function<bool()>) override { Q_EMIT statusChanged(); }
+  void start(const QString&, const QString&, std::function<bool()>, std::function<void()> done) override {
+    Q_EMIT statusChanged();
+    if (done) done();
+  }
   void stop() override {}
   RecordingOverlayRef makeOverlay(const Scene&, const LogoOverlaySettings&, bool) override { return nullptr; }
-  void submit(const QImage&, const RecordingOverlayRef&, bool, const std::optional<QImage>&,
+  void submit(const QImage&, const RecordingOverlayRef&, bool, const std::optional<CanvasPicture>&,
               const RequestVisualRef&) override {}
 };
 
