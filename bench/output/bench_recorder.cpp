@@ -120,9 +120,10 @@ struct OverlayFixture {
     overlay = RecordingOverlay::make(scene, LogoOverlaySettings{.png = png, .enabled = true}, true);
     camera = CanvasPicture{.image = gradient(500, 281, Qt::darkGreen, Qt::gray),
                            .rect = CameraOverlaySettings{}.rect()};
-    banner = RequestVisual::make(QStringLiteral("SHOUT-OUT"),
-                                 QStringLiteral("Happy birthday Maria! From all the girls on the dance floor"),
-                                 QStringLiteral("Lena"), {});
+    banner =
+        RequestVisual::make(QStringLiteral("SHOUT-OUT"),
+                            QStringLiteral("Happy birthday Maria! From all the girls on the dance floor"),
+                            QStringLiteral("Lena"), {});
   }
 };
 

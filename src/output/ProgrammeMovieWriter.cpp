@@ -168,9 +168,12 @@ void ProgrammeMovieWriter::appendVideo(const QImage& base, std::shared_ptr<const
 void ProgrammeMovieWriter::videoJob(const QImage& base, const RecordingOverlay& overlay, bool blackout,
                                     double host, const std::optional<CanvasPicture>& camera,
                                     const RequestVisual* requestVisual) {
-  AtExit done{[this] {
+  bool written = false;
+  AtExit done{[this, &written] {
     std::lock_guard lock(pending_);
     videoPending_ = false;
+    // Counted only now, so that whoever sees the count may submit the next frame.
+    if (written) ++videoFrames_;
   }};
   if (finishing_ || !writing()) return;  // no video before the first audio
   const double d = host - hostAnchor_ - clockOffset_;
@@ -183,7 +186,7 @@ void ProgrammeMovieWriter::videoJob(const QImage& base, const RecordingOverlay& 
   const QImage frame = render_(base, overlay, host, blackout, camera ? &*camera : nullptr, requestVisual);
   if (frame.isNull()) return;
   if (writer_->writeVideo(frame, t)) {
-    ++videoFrames_;
+    written = true;
     lastVideo_ = t;
   }
   noteFailure();

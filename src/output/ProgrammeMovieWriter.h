@@ -79,7 +79,7 @@ class ProgrammeMovieWriter : public std::enable_shared_from_this<ProgrammeMovieW
 
  private:
   ProgrammeMovieWriter(const QUrl& destination, const platform::MovieWriterSettings& settings,
-                      FrameRender render);
+                       FrameRender render);
   void audioJob(const AudioSampleBuffer& buffer);
   void videoJob(const QImage& base, const RecordingOverlay& overlay, bool blackout, double host,
                 const std::optional<CanvasPicture>& camera, const RequestVisual* requestVisual);

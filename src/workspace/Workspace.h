@@ -331,8 +331,10 @@ class Workspace : public WorkspaceShowState {
   void recordingTick();
   void recordProgrammeFrame();
   SaveChooser saveChooser_ = fileDialogSaveChooser();
-  // Paces the frame timer on whole thirtieths of a second since the recording began.
+  // Paces the frame timer on whole thirtieths of a second since the recording
+  // began: the number of the frame last ticked.
   QElapsedTimer recordingClock_;
+  qint64 recordingFrame_ = 0;
 };
 
 }  // namespace glowmark

@@ -2,10 +2,9 @@
 // that construction, loading and the scope change call. Those that stand in
 // for work not yet in this build say so.
 
-#include "workspace/Workspace.h"
-
 #include "scene/CelebrationTypography.h"
 #include "scene/SceneRenderer.h"
+#include "workspace/Workspace.h"
 
 namespace glowmark {
 

@@ -22,11 +22,13 @@ QString recordingGuardText() {
   return QStringLiteral("Open the programme and select its mixer/loopback audio input first.");
 }
 
-// Milliseconds from `elapsed` to the next whole thirtieth of a second, so that the
-// frame timer keeps thirty ticks a second on average although it counts whole
-// milliseconds, and never bunches ticks up after a late one.
-int untilNextFrame(qint64 elapsed) {
-  const qint64 next = (elapsed * kFramesPerSecond / 1000 + 1) * 1000 / kFramesPerSecond;
+// The timer counts whole milliseconds and may fire a little early or late: each
+// tick sets the wait until the next whole thirtieth of a second after the frame
+// it stands for, so that there are thirty ticks a second on average. A late tick
+// stands for the frame now due, skipping those it missed rather than bunching up.
+int untilNextFrame(qint64& frame, qint64 elapsed) {
+  frame = std::max(frame + 1, elapsed * kFramesPerSecond / 1000);
+  const qint64 next = (frame + 1) * 1000 / kFramesPerSecond;
   return int(std::max<qint64>(1, next - elapsed));
 }
 
@@ -72,7 +74,8 @@ void Workspace::startRecording() {
   // The start runs on a later turn of the event loop, and only while the
   // workspace exists (the context object).
   QMetaObject::invokeMethod(
-      this, [this, token, moviePath, scope, deviceID] { runRecordingStart(token, moviePath, scope, deviceID); },
+      this,
+      [this, token, moviePath, scope, deviceID] { runRecordingStart(token, moviePath, scope, deviceID); },
       Qt::QueuedConnection);
 }
 
@@ -90,8 +93,7 @@ void Workspace::runRecordingStart(const QUuid& token, const QString& moviePath, 
   }
   const QPointer<Workspace> self(this);
   recorder_->start(
-      deviceID, moviePath,
-      [self, scope] { return self && self->outputOpen_ && self->scopeLabel() == scope; },
+      deviceID, moviePath, [self, scope] { return self && self->outputOpen_ && self->scopeLabel() == scope; },
       [self, token] {
         if (self) self->recordingStartEnded(token);
       });
@@ -110,11 +112,13 @@ void Workspace::recordingStartEnded(const QUuid& token) {
   recordingTimer_->setTimerType(Qt::PreciseTimer);
   connect(recordingTimer_.get(), &QTimer::timeout, this, &Workspace::recordingTick);
   recordingClock_.start();
-  recordingTimer_->start(untilNextFrame(0));
+  recordingFrame_ = -1;
+  recordingTimer_->start(untilNextFrame(recordingFrame_, 0));
 }
 
 void Workspace::recordingTick() {
-  if (recordingTimer_) recordingTimer_->setInterval(untilNextFrame(recordingClock_.elapsed()));
+  if (recordingTimer_)
+    recordingTimer_->setInterval(untilNextFrame(recordingFrame_, recordingClock_.elapsed()));
   recordProgrammeFrame();
 }
 

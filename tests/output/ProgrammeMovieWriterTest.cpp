@@ -155,7 +155,8 @@ TEST_F(ProgrammeMovieWriterTest, DropsAFrameSubmittedWhileThePreviousOneIsStillB
   const auto overlay = test::bareOverlay();
   writer->appendVideo(test::solidFrame(Qt::blue), overlay, false, 10.1);
   ASSERT_TRUE(waitUntil([&] { return slow.gate->someoneWaiting(); }));
-  for (int i = 0; i < 5; ++i) writer->appendVideo(test::solidFrame(Qt::blue), overlay, false, 10.2 + i * 0.03);
+  for (int i = 0; i < 5; ++i)
+    writer->appendVideo(test::solidFrame(Qt::blue), overlay, false, 10.2 + i * 0.03);
   slow.gate->open();
   ASSERT_TRUE(waitUntil([&] { return writer->videoFrames() == 1; }));
   QThread::msleep(50);

@@ -30,8 +30,8 @@ class ProgrammeRecorderPort : public QObject {
   // before the recording begins. `done` runs once the start has come to its end,
   // whatever the outcome (also at once when a recording is already active), as
   // an awaited start would return.
-  virtual void start(const QString& audioDeviceID, const QString& moviePath, std::function<bool()> stillAllowed,
-                     std::function<void()> done) = 0;
+  virtual void start(const QString& audioDeviceID, const QString& moviePath,
+                     std::function<bool()> stillAllowed, std::function<void()> done) = 0;
   // Forgets a start under way, or finishes the movie.
   virtual void stop() = 0;
   // The still parts of recorded frames for a scene, a logo and the text switch.

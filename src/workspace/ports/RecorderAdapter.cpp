@@ -25,7 +25,8 @@ RecordingOverlayRef RecorderAdapter::makeOverlay(const Scene& scene, const LogoO
 }
 
 void RecorderAdapter::submit(const QImage& base, const RecordingOverlayRef& overlay, bool blackout,
-                             const std::optional<CanvasPicture>& camera, const RequestVisualRef& requestVisual) {
+                             const std::optional<CanvasPicture>& camera,
+                             const RequestVisualRef& requestVisual) {
   recorder_.submit(base, overlay, blackout, camera, requestVisual);
 }
 
