@@ -7,17 +7,13 @@
 #include "workspace/ports/AudienceOutputPort.h"
 #include "workspace/ports/CloudCompanionPort.h"
 #include "workspace/ports/FollowEnginePort.h"
-#include "workspace/ports/FrameSharingPort.h"
 #include "workspace/ports/GuestVideoPort.h"
 #include "workspace/ports/LiveCameraPort.h"
-#include "workspace/ports/ProgrammeRecorderPort.h"
 #include "workspace/ports/SongRequestsPort.h"
 
 namespace glowmark {
 
 namespace unavailable {
-inline const QString kRecorder = QStringLiteral("Recording is not available in this build.");
-inline const QString kFrameSharing = QStringLiteral("Overlay sharing is not available in this build.");
 inline const QString kFollow = QStringLiteral("Following the DJ software is not available in this build.");
 inline const QString kFollowAccess =
     QStringLiteral("Video access for the DJ software is not available in this build.");
@@ -55,30 +51,6 @@ class UnavailableAudienceOutput final : public AudienceOutputPort {
   bool hasWindow() const override { return false; }
   bool isFollowing() const override { return false; }
   bool isFullScreen() const override { return false; }
-};
-
-class UnavailableProgrammeRecorder final : public ProgrammeRecorderPort {
- public:
-  bool running() const override { return false; }
-  bool busy() const override { return false; }
-  QString status() const override { return unavailable::kRecorder; }
-  void start(const QString&, const QString&, std::function<bool()>, std::function<void()> done) override {
-    Q_EMIT statusChanged();
-    if (done) done();
-  }
-  void stop() override {}
-  RecordingOverlayRef makeOverlay(const Scene&, const LogoOverlaySettings&, bool) override { return nullptr; }
-  void submit(const QImage&, const RecordingOverlayRef&, bool, const std::optional<CanvasPicture>&,
-              const RequestVisualRef&) override {}
-};
-
-class UnavailableFrameSharing final : public FrameSharingPort {
- public:
-  bool start() override { return false; }
-  bool publishImage(const QImage&) override { return false; }
-  bool hasClients() const override { return false; }
-  QString lastError() const override { return unavailable::kFrameSharing; }
-  void stop() override {}
 };
 
 // Never attaches to the DJ software and stores no permission or mode.
