@@ -69,6 +69,7 @@ class UnavailableFollowEngine final : public FollowEnginePort {
   Scene committedOverlay() const override { return Scene{}; }
   bool canShow() const override { return false; }
   bool canOpenProgramme() const override { return false; }
+  std::optional<QString> unavailableReason() const override { return unavailable::kFollow; }
   QString status() const override { return unavailable::kFollow; }
   QString accessStatus() const override { return unavailable::kFollowAccess; }
 };
