@@ -1,7 +1,9 @@
 // Recording cost. BM_RecorderRealTime runs the programme movie writer as a
 // recording does: 1280×720 out, a frame every 1/30 s and audio every 10 ms in
-// real time, the programme frames prepared beforehand (composing the overlay is
-// measured elsewhere); it reports CPU per second of media, in cores.
+// real time, each frame composed by the recording's own renderer from a new
+// 1920×1080 programme picture and the overlay: bare (the picture alone), or full
+// (photo, moving text, logo, camera picture-in-picture and a request banner).
+// It reports CPU per second of media, in cores: composition plus encoding.
 // BM_EncodeVersusCommand encodes one fixed 10-second programme sequence twice
 // with the same settings, through MovieWriter and through the ffmpeg command
 // fed the same raw frames, and reports both CPU times and their ratio.
@@ -11,8 +13,10 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <QBuffer>
 #include <QColor>
 #include <QFile>
+#include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 #include <QProcess>
@@ -25,7 +29,9 @@
 #include <vector>
 
 #include "output/ProgrammeMovieWriter.h"
+#include "output/RecordingOverlay.h"
 #include "platform/video/MovieWriter.h"
+#include "scene/RequestVisual.h"
 
 using namespace glowmark;
 
@@ -77,12 +83,47 @@ std::vector<float> tone(int frames) {
   return pcm;
 }
 
-class PreparedFrame : public RecordedFrameComposer {
- public:
-  QString fit() const override { return QStringLiteral("Fit"); }
-  QImage apply(const QImage& base, double, bool, const std::optional<QImage>&,
-               const RequestVisual*) const override {
-    return base;
+QImage gradient(int width, int height, QColor from, QColor to) {
+  QImage image(width, height, QImage::Format_RGB32);
+  QPainter painter(&image);
+  QLinearGradient g(0, 0, width, height);
+  g.setColorAt(0, from);
+  g.setColorAt(1, to);
+  painter.fillRect(image.rect(), g);
+  return image;
+}
+
+// What a recording lays over the programme: everything, or nothing.
+struct OverlayFixture {
+  QTemporaryDir dir;
+  std::shared_ptr<const RecordingOverlay> overlay;
+  std::optional<CanvasPicture> camera;
+  std::shared_ptr<const RequestVisual> banner;
+
+  explicit OverlayFixture(bool full) {
+    if (!full) {
+      overlay = RecordingOverlay::make(Scene{}, LogoOverlaySettings{}, false);
+      return;
+    }
+    const QString photo = dir.filePath(QStringLiteral("photo.jpg"));
+    gradient(1200, 1500, QColor(200, 80, 40), QColor(30, 60, 160)).save(photo, "JPG", 90);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    gradient(600, 300, Qt::yellow, Qt::magenta).save(&buffer, "PNG");
+    Scene scene;
+    scene.name = QStringLiteral("Amelia & Jonathan");
+    scene.headline = QStringLiteral("Happy anniversary");
+    scene.subtitle = QStringLiteral("Twenty-five years together");
+    scene.imagePath = photo;
+    scene.style = CelebrationStyle{.motion = QStringLiteral("Float")};
+    overlay = RecordingOverlay::make(scene, LogoOverlaySettings{.png = png, .enabled = true}, true);
+    camera = CanvasPicture{.image = gradient(500, 281, Qt::darkGreen, Qt::gray),
+                           .rect = CameraOverlaySettings{}.rect()};
+    banner =
+        RequestVisual::make(QStringLiteral("SHOUT-OUT"),
+                            QStringLiteral("Happy birthday Maria! From all the girls on the dance floor"),
+                            QStringLiteral("Lena"), {});
   }
 };
 
@@ -93,13 +134,13 @@ void sleepUntil(double host) {
 
 void BM_RecorderRealTime(benchmark::State& state) {
   const double seconds = double(state.range(0));
+  const OverlayFixture layers(state.range(1) != 0);
   const std::vector<QImage> frames = programme(30, 1920, 1080);
   const std::vector<float> pcm = tone(48000);
   for (auto _ : state) {
     QTemporaryDir dir;
     auto writer =
         ProgrammeMovieWriter::create(QUrl::fromLocalFile(dir.filePath(QStringLiteral("bench.mp4"))));
-    const auto overlay = std::make_shared<PreparedFrame>();
     const double origin = ProgrammeMovieWriter::currentHostTime() + 0.02;
     const double cpuBefore = cpuSeconds(RUSAGE_SELF);
     std::atomic<bool> stop{false};
@@ -115,7 +156,8 @@ void BM_RecorderRealTime(benchmark::State& state) {
     int submitted = 0;
     for (int f = 0; f < int(seconds * 30); ++f) {
       sleepUntil(origin + f / 30.0);
-      writer->appendVideo(frames[f % frames.size()], overlay, false);
+      writer->appendVideo(frames[f % frames.size()], layers.overlay, false,
+                          ProgrammeMovieWriter::currentHostTime(), layers.camera, layers.banner);
       ++submitted;
     }
     stop = true;
@@ -139,7 +181,13 @@ void BM_RecorderRealTime(benchmark::State& state) {
     state.counters["frames_dropped"] = double(submitted - writer->videoFrames());
   }
 }
-BENCHMARK(BM_RecorderRealTime)->Arg(10)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_RecorderRealTime)
+    ->ArgNames({"seconds", "overlay"})
+    ->Args({10, 0})
+    ->Args({10, 1})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
 
 void BM_EncodeVersusCommand(benchmark::State& state) {
   constexpr int kFrames = 300;
@@ -235,4 +283,13 @@ BENCHMARK(BM_EncodeVersusCommand)->Iterations(1)->Unit(benchmark::kSecond)->UseR
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  // The overlay's text needs the fonts of a GUI application.
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QGuiApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

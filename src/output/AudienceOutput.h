@@ -139,6 +139,8 @@ class AudienceOutput final : public QObject {
   platform::AudioFilePlayer* karaokePlayer() const { return karaokePlayer_.get(); }
   // The player's rate of play: 0 while paused; none without a player.
   std::optional<double> playerRate() const;
+  // Plays or pauses the scene's media (the operator's play/pause control).
+  void setPlaying(bool playing) { playing ? startPlayer() : pausePlayer(); }
   // The layer that shows the scene video (also the canvas's video layer).
   std::shared_ptr<platform::PlayerLayer> layer() const { return layer_; }
   const QString& mediaKey() const { return mediaKey_; }

@@ -1,18 +1,16 @@
 #include "output/ProgrammeMovieWriter.h"
 
 #include <QFileInfo>
-#include <QPainter>
 #include <QUuid>
 #include <cerrno>
 #include <cmath>
 #include <ctime>
 
+#include "output/RecordedFrameRenderer.h"
+
 namespace glowmark {
 
 namespace {
-
-constexpr int kCanvasWidth = 1920;
-constexpr int kCanvasHeight = 1080;
 
 // A buffer that starts this much later than the audio so far reaches means the
 // input lost samples: silence fills the gap, so later sound keeps its place.
@@ -43,13 +41,23 @@ double ProgrammeMovieWriter::currentHostTime() {
 }
 
 std::shared_ptr<ProgrammeMovieWriter> ProgrammeMovieWriter::create(
-    const QUrl& destination, const platform::MovieWriterSettings& settings) {
-  return std::shared_ptr<ProgrammeMovieWriter>(new ProgrammeMovieWriter(destination, settings));
+    const QUrl& destination, const platform::MovieWriterSettings& settings, FrameRender render) {
+  return std::shared_ptr<ProgrammeMovieWriter>(
+      new ProgrammeMovieWriter(destination, settings, render ? std::move(render) : frameRenderer()));
+}
+
+ProgrammeMovieWriter::FrameRender ProgrammeMovieWriter::frameRenderer() {
+  // The renderer keeps the last fitted base and its frame buffer between frames.
+  return [renderer = std::make_shared<RecordedFrameRenderer>()](
+             const QImage& base, const RecordingOverlay& overlay, double at, bool blackout,
+             const CanvasPicture* camera, const RequestVisual* requestVisual) {
+    return renderer->render(base, overlay, at, blackout, camera, requestVisual);
+  };
 }
 
 ProgrammeMovieWriter::ProgrammeMovieWriter(const QUrl& destination,
-                                           const platform::MovieWriterSettings& settings)
-    : destination_(destination) {
+                                           const platform::MovieWriterSettings& settings, FrameRender render)
+    : render_(std::move(render)), destination_(destination) {
   const QFileInfo info(destination.toLocalFile());
   destinationName_ = info.fileName();
   temporaryName_ = QStringLiteral(".Glowmark-recording-") +
@@ -142,10 +150,10 @@ void ProgrammeMovieWriter::audioJob(const AudioSampleBuffer& buffer) {
   noteFailure();
 }
 
-void ProgrammeMovieWriter::appendVideo(const QImage& base,
-                                       std::shared_ptr<const RecordedFrameComposer> overlay, bool blackout,
-                                       double host, std::optional<QImage> camera,
+void ProgrammeMovieWriter::appendVideo(const QImage& base, std::shared_ptr<const RecordingOverlay> overlay,
+                                       bool blackout, double host, std::optional<CanvasPicture> camera,
                                        std::shared_ptr<const RequestVisual> requestVisual) {
+  if (!overlay) return;
   {
     std::lock_guard lock(pending_);
     if (videoPending_) return;  // the previous frame is still being written
@@ -153,16 +161,19 @@ void ProgrammeMovieWriter::appendVideo(const QImage& base,
   }
   queue_.async([self = shared_from_this(), base, overlay = std::move(overlay), blackout, host,
                 camera = std::move(camera), requestVisual = std::move(requestVisual)] {
-    self->videoJob(base, overlay.get(), blackout, host, camera, requestVisual.get());
+    self->videoJob(base, *overlay, blackout, host, camera, requestVisual.get());
   });
 }
 
-void ProgrammeMovieWriter::videoJob(const QImage& base, const RecordedFrameComposer* overlay, bool blackout,
-                                    double host, const std::optional<QImage>& camera,
+void ProgrammeMovieWriter::videoJob(const QImage& base, const RecordingOverlay& overlay, bool blackout,
+                                    double host, const std::optional<CanvasPicture>& camera,
                                     const RequestVisual* requestVisual) {
-  AtExit done{[this] {
+  bool written = false;
+  AtExit done{[this, &written] {
     std::lock_guard lock(pending_);
     videoPending_ = false;
+    // Counted only now, so that whoever sees the count may submit the next frame.
+    if (written) ++videoFrames_;
   }};
   if (finishing_ || !writing()) return;  // no video before the first audio
   const double d = host - hostAnchor_ - clockOffset_;
@@ -170,38 +181,15 @@ void ProgrammeMovieWriter::videoJob(const QImage& base, const RecordedFrameCompo
   const int64_t t = std::llround(d * double(platform::MovieWriter::kVideoTimescale));
   if (lastVideo_ && t <= *lastVideo_) return;  // times never repeat or go back
 
-  const QString fit = overlay ? overlay->fit() : QStringLiteral("Fit");
-  const QImage fitted = fitBase(base, fit);
-  QImage frame;
-  if (overlay) {
-    frame = overlay->apply(fitted, host, blackout, camera, requestVisual);
-  } else if (blackout) {
-    frame = QImage(kCanvasWidth, kCanvasHeight, QImage::Format_RGB32);
-    frame.fill(Qt::black);
-  } else {
-    frame = fitted;
-  }
+  // The motions run on the host clock the frame was submitted at, so a frame
+  // that waited in the queue still shows the text where it was at that moment.
+  const QImage frame = render_(base, overlay, host, blackout, camera ? &*camera : nullptr, requestVisual);
+  if (frame.isNull()) return;
   if (writer_->writeVideo(frame, t)) {
-    ++videoFrames_;
+    written = true;
     lastVideo_ = t;
   }
   noteFailure();
-}
-
-QImage ProgrammeMovieWriter::fitBase(const QImage& base, const QString& fit) {
-  const int w = base.width(), h = base.height();
-  if (w == kCanvasWidth && h == kCanvasHeight && !base.hasAlphaChannel()) return base;
-  QImage canvas(kCanvasWidth, kCanvasHeight, QImage::Format_RGB32);
-  canvas.fill(Qt::black);
-  if (base.isNull()) return canvas;
-  const double sx = double(kCanvasWidth) / std::max(w, 1);
-  const double sy = double(kCanvasHeight) / std::max(h, 1);
-  const double k = fit == QLatin1String("Fill") ? std::max(sx, sy) : std::min(sx, sy);
-  const QRectF target((kCanvasWidth - w * k) / 2, (kCanvasHeight - h * k) / 2, w * k, h * k);
-  QPainter painter(&canvas);
-  painter.setRenderHint(QPainter::SmoothPixmapTransform);
-  painter.drawImage(target, base);
-  return canvas;
 }
 
 void ProgrammeMovieWriter::finish(Completion completion) {

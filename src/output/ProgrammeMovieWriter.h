@@ -11,7 +11,7 @@
 #include <variant>
 
 #include "output/AudioCapture.h"
-#include "output/RecordedFrameComposer.h"
+#include "output/RecordingOverlay.h"
 #include "platform/queue/SerialQueue.h"
 #include "platform/files/FolderHandle.h"
 #include "platform/video/MovieWriter.h"
@@ -29,12 +29,22 @@ class ProgrammeMovieWriter : public std::enable_shared_from_this<ProgrammeMovieW
  public:
   using Outcome = std::variant<QUrl, RizirazavError>;
   using Completion = std::function<void(Outcome)>;
+  // Makes the movie picture of one submitted frame: the base and the overlay's
+  // layers at host time `at` (RecordedFrameRenderer::render). Called on the
+  // writer's queue only, one frame at a time.
+  using FrameRender =
+      std::function<QImage(const QImage& base, const RecordingOverlay& overlay, double at, bool blackout,
+                           const CanvasPicture* camera, const RequestVisual* requestVisual)>;
 
   // Creates the hidden file and sets up the encoders. Throws RizirazavError:
   // "Cannot configure H.264/AAC recording" when the encoders cannot be set up,
-  // else the file system's reason.
+  // else the file system's reason. Frames are made by a RecordedFrameRenderer of
+  // the writer's own unless `render` is given.
   static std::shared_ptr<ProgrammeMovieWriter> create(const QUrl& destination,
-                                                      const platform::MovieWriterSettings& settings = {});
+                                                      const platform::MovieWriterSettings& settings = {},
+                                                      FrameRender render = nullptr);
+  // The renderer that recordings use: a RecordedFrameRenderer of its own.
+  static FrameRender frameRenderer();
   // A writer released without anything written removes its hidden file.
   ~ProgrammeMovieWriter();
 
@@ -45,10 +55,12 @@ class ProgrammeMovieWriter : public std::enable_shared_from_this<ProgrammeMovieW
   // One captured buffer; returns at once, the work runs on the writer's queue.
   void appendAudio(AudioSampleBuffer buffer);
 
-  // One programme frame at host time `host`; returns at once. Dropped while the
-  // previous frame is still being written.
-  void appendVideo(const QImage& base, std::shared_ptr<const RecordedFrameComposer> overlay, bool blackout,
-                   double host = currentHostTime(), std::optional<QImage> camera = std::nullopt,
+  // One programme frame at host time `host`: the base picture (any size, fitted
+  // by the overlay scene's fit), the overlay and what goes over it this frame.
+  // Returns at once. Dropped while the previous frame is still being written,
+  // and without an overlay.
+  void appendVideo(const QImage& base, std::shared_ptr<const RecordingOverlay> overlay, bool blackout,
+                   double host = currentHostTime(), std::optional<CanvasPicture> camera = std::nullopt,
                    std::shared_ptr<const RequestVisual> requestVisual = nullptr);
 
   // Completes the movie and moves it into place; `completion` gets the
@@ -59,10 +71,6 @@ class ProgrammeMovieWriter : public std::enable_shared_from_this<ProgrammeMovieW
   // Called once, on the writer's queue, when writing fails during the recording.
   void setFailureHandler(std::function<void()> handler);
 
-  // The base picture fitted into the 1920×1080 canvas over black: scaled to fill
-  // it ("Fill") or to fit inside it (any other word), centred.
-  static QImage fitBase(const QImage& base, const QString& fit);
-
   QUrl destination() const { return destination_; }
   QString temporaryPath() const;
   QString temporaryName() const { return temporaryName_; }
@@ -70,10 +78,11 @@ class ProgrammeMovieWriter : public std::enable_shared_from_this<ProgrammeMovieW
   int64_t audioBuffers() const { return audioBuffers_.load(); }
 
  private:
-  ProgrammeMovieWriter(const QUrl& destination, const platform::MovieWriterSettings& settings);
+  ProgrammeMovieWriter(const QUrl& destination, const platform::MovieWriterSettings& settings,
+                       FrameRender render);
   void audioJob(const AudioSampleBuffer& buffer);
-  void videoJob(const QImage& base, const RecordedFrameComposer* overlay, bool blackout, double host,
-                const std::optional<QImage>& camera, const RequestVisual* requestVisual);
+  void videoJob(const QImage& base, const RecordingOverlay& overlay, bool blackout, double host,
+                const std::optional<CanvasPicture>& camera, const RequestVisual* requestVisual);
   void finishJob(const Completion& completion);
   bool writing() const;
   void noteFailure();
@@ -83,6 +92,7 @@ class ProgrammeMovieWriter : public std::enable_shared_from_this<ProgrammeMovieW
   bool videoPending_ = false;  // guarded by pending_
 
   // Touched only on queue_ (and by the destructor, when no job is left).
+  FrameRender render_;
   std::unique_ptr<platform::MovieWriter> writer_;
   bool finishing_ = false;
   std::optional<double> audioAnchor_;

@@ -237,8 +237,8 @@ void ProgrammeRecorder::stop() {
   setBusy(false);
 }
 
-void ProgrammeRecorder::submit(const QImage& base, std::shared_ptr<const RecordedFrameComposer> overlay,
-                               bool blackout, std::optional<QImage> camera,
+void ProgrammeRecorder::submit(const QImage& base, std::shared_ptr<const RecordingOverlay> overlay,
+                               bool blackout, std::optional<CanvasPicture> camera,
                                std::shared_ptr<const RequestVisual> requestVisual) {
   if (!running_ || !writer_) return;
   writer_->appendVideo(base, std::move(overlay), blackout, ProgrammeMovieWriter::currentHostTime(),

@@ -48,8 +48,8 @@ class ProgrammeRecorder : public QObject {
   void stop();
 
   // One programme frame, stamped with the current host time; returns at once.
-  void submit(const QImage& base, std::shared_ptr<const RecordedFrameComposer> overlay, bool blackout,
-              std::optional<QImage> camera = std::nullopt,
+  void submit(const QImage& base, std::shared_ptr<const RecordingOverlay> overlay, bool blackout,
+              std::optional<CanvasPicture> camera = std::nullopt,
               std::shared_ptr<const RequestVisual> requestVisual = nullptr);
 
   static QString initialStatus();

@@ -11,21 +11,13 @@
 #include <memory>
 #include <optional>
 
+#include "scene/Canvas.h"
 #include "scene/OverlaySettings.h"
 #include "scene/Scene.h"
 
 namespace glowmark {
 
 class RequestVisual;
-
-// A picture that covers part of the programme canvas: its pixels are stretched
-// over `rect` (canvas pixels, y up), whatever their own count. A camera layer
-// hands over only its picture-in-picture rectangle this way instead of a mostly
-// empty 1920×1080 picture.
-struct CanvasPicture {
-  QImage image;
-  QRectF rect{0, 0, 1920, 1080};
-};
 
 // What the recorder lays over a programme frame while the live scene is on air:
 // the scene's photo or cut-out, its text with the scene's motion, the DJ logo,

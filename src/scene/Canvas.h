@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QImage>
 #include <QPointF>
 #include <QRectF>
 
@@ -17,3 +18,16 @@ inline QRectF toQt(const QRectF& yUp, double height = kHeight) {
 inline QPointF toQt(const QPointF& yUp, double height = kHeight) { return QPointF(yUp.x(), height - yUp.y()); }
 
 }  // namespace glowmark::canvas
+
+namespace glowmark {
+
+// A picture that covers part of the programme canvas: its pixels are stretched
+// over `rect` (canvas pixels, y up), whatever their own count. A camera layer
+// hands over only its picture-in-picture rectangle this way instead of a mostly
+// empty 1920×1080 picture.
+struct CanvasPicture {
+  QImage image;
+  QRectF rect{0, 0, canvas::kWidth, canvas::kHeight};
+};
+
+}  // namespace glowmark

@@ -9,9 +9,6 @@
 namespace glowmark {
 namespace {
 
-// Photos larger than this are refused rather than decoded into gigabytes.
-constexpr int kPictureAllocationLimitMB = 512;
-
 template <typename T>
 bool optionalEqual(const std::optional<T>& a, const std::optional<T>& b) {
   if (a.has_value() != b.has_value()) return false;
@@ -28,7 +25,9 @@ void putOptionalBytes(QJsonObject& o, const char* key, const std::optional<QByte
 
 std::optional<QImage> readPicture(QImageReader& reader) {
   reader.setAutoTransform(true);
-  reader.setAllocationLimit(kPictureAllocationLimitMB);
+  // Qt's process-wide allocation limit (256 MB by default) refuses photos that
+  // would decode into gigabytes; it is not changed per read, since background
+  // decoders share it.
   QImage image = reader.read();
   if (image.isNull()) return std::nullopt;
   return image;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QDateTime>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QImage>
 #include <QList>
@@ -20,6 +22,7 @@
 #include "scene/Scene.h"
 #include "workspace/ConfirmationPrompt.h"
 #include "workspace/FileChooser.h"
+#include "workspace/SaveChooser.h"
 #include "workspace/WorkspaceShowState.h"
 #include "workspace/ports/AudienceOutputPort.h"
 #include "workspace/ports/CloudCompanionPort.h"
@@ -276,6 +279,28 @@ class Workspace : public WorkspaceShowState {
   // --- clearing event data ---------------------------------------------------
   // After the operator confirms: closes the output and wipes the event's data.
   void clearEventData();
+  // --- recording, overlay sharing and PNG export -----------------------------
+  static constexpr int kSyphonRepublishMs = 500;
+  // The panel that asks where a recording or an export goes; a file dialog
+  // unless replaced (tests script it).
+  void setSaveChooser(SaveChooser chooser);
+  // "Glowmark-set-" + the UTC date and time (ISO 8601, seconds, "Z") with every
+  // ":" replaced by "-" + ".mp4".
+  static QString defaultRecordingName(const QDateTime& now);
+  static QString defaultExportName() { return QStringLiteral("Glowmark-overlay.png"); }
+  // Asks for the movie file, then prepares and starts the recording on a later
+  // turn of the event loop.
+  void startRecording();
+  // The workspace may publish its overlay to other programs.
+  bool canPublishOverlay() const;
+  void toggleSyphon();
+  // The 1920×1080 canvas all opaque black, or all fully transparent.
+  static QImage blankFrame(bool opaque);
+  // The draft's text and photo on a transparent background, as a PNG file the
+  // operator chooses.
+  void exportPNG();
+  // Pauses or resumes the audience output's media player.
+  void togglePlayback();
 
  Q_SIGNALS:
   void draftChanged();
@@ -399,6 +424,17 @@ class Workspace : public WorkspaceShowState {
   void confirmAfterSave(const QString& text);
   // The CD+G pair of a queued song, checked and previewed off the main thread.
   void prepareCDG(const KaraokeEntry& entry);
+  // --- recording, overlay sharing and PNG export -----------------------------
+  void runRecordingStart(const QUuid& token, const QString& moviePath, const QString& scope,
+                         const QString& deviceID);
+  void recordingStartEnded(const QUuid& token);
+  void recordingTick();
+  void recordProgrammeFrame();
+  SaveChooser saveChooser_ = fileDialogSaveChooser();
+  // Paces the frame timer on whole thirtieths of a second since the recording
+  // began: the number of the frame last ticked.
+  QElapsedTimer recordingClock_;
+  qint64 recordingFrame_ = 0;
 };
 
 }  // namespace glowmark

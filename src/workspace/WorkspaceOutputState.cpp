@@ -2,6 +2,8 @@
 // that construction, loading and the scope change call. Those that stand in
 // for work not yet in this build say so.
 
+#include "scene/CelebrationTypography.h"
+#include "scene/SceneRenderer.h"
 #include "workspace/Workspace.h"
 
 namespace glowmark {
@@ -99,10 +101,29 @@ void Workspace::rebuildThumbnails() {
   setThumbnails(pictures);
 }
 
-void Workspace::publishLive(bool) {
-  // Publishing the live overlay to frame-sharing receivers, and refreshing it,
-  // arrives with the overlay-sharing work; until then there is nothing to
-  // publish to (the stand-in publisher never starts).
+void Workspace::publishLive(bool refresh) {
+  if (!canPublishOverlay()) {
+    stopSyphon(QStringLiteral("Workspace authorization changed · overlay stopped and cached frame cleared"));
+    return;
+  }
+  if (!syphonRunning_) return;
+  if (!blackout_ && live_) {
+    if (const std::optional<QString> notice = CelebrationTypography::overflowNotice(*live_)) {
+      setStatus(*notice);
+      setSyphonStatus(*notice);
+      return;  // the receiver keeps the previous frame
+    }
+  }
+  // Rendered only when the programme changed; a republish sends the cached frame.
+  if (refresh || !syphonFrame_)
+    syphonFrame_ = blackout_ ? blankFrame(true)
+                   : live_   ? SceneRenderer::overlay(*live_, textEnabled_, true, 0)
+                             : blankFrame(false);
+  if (publisher_->publishImage(*syphonFrame_))
+    setSyphonStatus(publisher_->hasClients() ? QStringLiteral("Publishing · receiver detected")
+                                             : QStringLiteral("Publishing · no receiver"));
+  else
+    setSyphonStatus(QStringLiteral("Publishing failed: ") + publisher_->lastError());
 }
 
 }  // namespace glowmark

@@ -45,7 +45,7 @@ QStringList hiddenRecordings(const QString& folder) {
 // every 1/30 s, each frame waited for. A flash frame and a beep start together
 // every second at half past.
 void feedProgramme(ProgrammeMovieWriter& writer, double origin, double seconds) {
-  const auto overlay = std::make_shared<test::PlainComposer>();
+  const auto overlay = test::bareOverlay();
   const QImage dark = test::solidFrame(QColor(10, 10, 10));
   const QImage white = test::solidFrame(Qt::white);
   int64_t sample = 0;
@@ -117,7 +117,7 @@ TEST_F(ProgrammeMovieWriterTest, MovesACompleteMovieIntoPlaceWithPicturesOnTheAu
 
 TEST_F(ProgrammeMovieWriterTest, StampsFramesFromTheFirstAudioBufferAndDropsThoseBeforeIt) {
   auto writer = ProgrammeMovieWriter::create(destination());
-  const auto overlay = std::make_shared<test::PlainComposer>();
+  const auto overlay = test::bareOverlay();
   const double A = 100.0;
   writer->appendVideo(test::solidFrame(Qt::red), overlay, false, A - 0.5);  // before any audio
   ASSERT_TRUE(waitUntil([&] { return writer->videoFrames() == 0 && writer->audioBuffers() == 0; }));
@@ -148,53 +148,22 @@ TEST_F(ProgrammeMovieWriterTest, StampsFramesFromTheFirstAudioBufferAndDropsThos
 }
 
 TEST_F(ProgrammeMovieWriterTest, DropsAFrameSubmittedWhileThePreviousOneIsStillBeingWritten) {
-  auto writer = ProgrammeMovieWriter::create(destination());
+  const test::BlockingRender slow;
+  auto writer = ProgrammeMovieWriter::create(destination(), {}, slow.render());
   writer->appendAudio(test::pcmBuffer(10.0, 480));
   ASSERT_TRUE(waitUntil([&] { return writer->audioBuffers() == 1; }));
-  auto gate = std::make_shared<test::Gate>();
-  auto slow = std::make_shared<test::BlockingComposer>(gate);
-  writer->appendVideo(test::solidFrame(Qt::blue), slow, false, 10.1);
-  ASSERT_TRUE(waitUntil([&] { return gate->someoneWaiting(); }));
-  for (int i = 0; i < 5; ++i) writer->appendVideo(test::solidFrame(Qt::blue), slow, false, 10.2 + i * 0.03);
-  gate->open();
+  const auto overlay = test::bareOverlay();
+  writer->appendVideo(test::solidFrame(Qt::blue), overlay, false, 10.1);
+  ASSERT_TRUE(waitUntil([&] { return slow.gate->someoneWaiting(); }));
+  for (int i = 0; i < 5; ++i)
+    writer->appendVideo(test::solidFrame(Qt::blue), overlay, false, 10.2 + i * 0.03);
+  slow.gate->open();
   ASSERT_TRUE(waitUntil([&] { return writer->videoFrames() == 1; }));
   QThread::msleep(50);
-  EXPECT_EQ(slow->entered.load(), 1);
+  EXPECT_EQ(slow.entered->load(), 1);
   EXPECT_EQ(writer->videoFrames(), 1);
-  writer->appendVideo(test::solidFrame(Qt::blue), slow, false, 10.5);
+  writer->appendVideo(test::solidFrame(Qt::blue), overlay, false, 10.5);
   ASSERT_TRUE(waitUntil([&] { return writer->videoFrames() == 2; }));
-}
-
-TEST_F(ProgrammeMovieWriterTest, FitsTheBaseIntoTheCanvas) {
-  const QColor red(255, 0, 0);
-  struct Case {
-    QSize size;
-    QString fit;
-    QPoint blackAt;  // a pixel that stays black, or (-1, -1)
-    QPoint redAt;
-  };
-  const Case cases[] = {
-      {{1280, 720}, QStringLiteral("Fit"), {-1, -1}, {0, 0}},  // ×1.5 fills exactly
-      {{1280, 720}, QStringLiteral("Fill"), {-1, -1}, {1919, 1079}},
-      {{1440, 1080}, QStringLiteral("Fit"), {239, 540}, {241, 540}},  // 240-pixel bars
-      {{1440, 1080}, QStringLiteral("Fit"), {1680, 540}, {1678, 540}},
-      {{1440, 1080}, QStringLiteral("Fill"), {-1, -1}, {0, 0}},  // cropped top and bottom
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(
-        QStringLiteral("%1x%2 %3").arg(c.size.width()).arg(c.size.height()).arg(c.fit).toStdString());
-    const QImage fitted =
-        ProgrammeMovieWriter::fitBase(test::solidFrame(red, c.size.width(), c.size.height()), c.fit);
-    ASSERT_EQ(fitted.size(), QSize(1920, 1080));
-    if (c.blackAt.x() >= 0) {
-      EXPECT_EQ(fitted.pixelColor(c.blackAt), QColor(Qt::black));
-    }
-    EXPECT_TRUE(test::nearColor(fitted.pixelColor(c.redAt), red, 3));
-    if (c.blackAt.x() < 0) {
-      EXPECT_TRUE(test::nearColor(fitted.pixelColor(0, 0), red, 3));
-      EXPECT_TRUE(test::nearColor(fitted.pixelColor(1919, 1079), red, 3));
-    }
-  }
 }
 
 TEST_F(ProgrammeMovieWriterTest, ARecordingWithoutBothAudioAndVideoLeavesNothingBehind) {
@@ -205,7 +174,7 @@ TEST_F(ProgrammeMovieWriterTest, ARecordingWithoutBothAudioAndVideoLeavesNothing
       for (int k = 0; k < 20; ++k) writer->appendAudio(test::pcmBuffer(k * 0.01, 480));
     } else {
       // Video alone is dropped: there is no audio clock to place it on.
-      writer->appendVideo(test::solidFrame(Qt::green), std::make_shared<test::PlainComposer>(), false, 1.0);
+      writer->appendVideo(test::solidFrame(Qt::green), test::bareOverlay(), false, 1.0);
     }
     Finished finished;
     writer->finish(finished.completion());
@@ -245,7 +214,7 @@ TEST_F(ProgrammeMovieWriterTest, AFinishedWriterIgnoresEverythingAfterwards) {
   writer->finish(first.completion());
   writer->finish(second.completion());
   writer->appendAudio(test::pcmBuffer(0.6, 480));
-  writer->appendVideo(test::solidFrame(Qt::white), std::make_shared<test::PlainComposer>(), false, 0.6);
+  writer->appendVideo(test::solidFrame(Qt::white), test::bareOverlay(), false, 0.6);
   ASSERT_TRUE(waitUntil([&] { return first.done(); }));
   QThread::msleep(100);
   EXPECT_FALSE(second.done());

@@ -52,7 +52,7 @@ class ProgrammeRecorderTest : public ::testing::Test {
 
   // Frames at 30 a second for `seconds`, as the workspace's timer sends them.
   void submitFrames(double seconds) {
-    const auto overlay = std::make_shared<test::PlainComposer>();
+    const auto overlay = test::bareOverlay();
     const QImage frame = test::solidFrame(QColor(40, 90, 160));
     QElapsedTimer timer;
     timer.start();
@@ -266,7 +266,7 @@ TEST_F(ProgrammeRecorderTest, AStaleStartNeverStopsANewerRecording) {
 }
 
 TEST_F(ProgrammeRecorderTest, StopTwiceDoesNothingTheSecondTimeAndFramesOutsideARecordingAreIgnored) {
-  const auto overlay = std::make_shared<test::PlainComposer>();
+  const auto overlay = test::bareOverlay();
   recorder.submit(test::solidFrame(Qt::red), overlay, false);  // idle: ignored
   start();
   ASSERT_TRUE(startReturned());

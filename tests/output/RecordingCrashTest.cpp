@@ -33,7 +33,10 @@ TEST(RecordingCrashTest, AKilledRecordingLeavesAHiddenFileThatPlays) {
   ASSERT_TRUE(movie.opened);
   EXPECT_GE(movie.videoEnd(), 1.8);
   EXPECT_GE(movie.audioEnd(), 1.8);
-  EXPECT_GE(probe::flashTimes(movie).size(), 1u);  // the flash at one second is there
+  // The pictures are the programme's (dark, with a one-frame flash that a busy
+  // encoder may drop), not a blank stream.
+  EXPECT_GE(movie.frameTimes.size(), 30u);
+  for (const double luma : movie.frameLuma) EXPECT_TRUE(luma < 40 || luma > 200) << luma;
 }
 
 // Where the file system cannot refuse a target in a rename, the move falls

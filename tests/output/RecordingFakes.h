@@ -13,7 +13,7 @@
 
 #include "output/AudioCapture.h"
 #include "output/ProgrammeMovieWriter.h"
-#include "output/RecordedFrameComposer.h"
+#include "output/RecordingOverlay.h"
 #include "scene/RizirazavError.h"
 
 namespace glowmark::test {
@@ -131,37 +131,27 @@ class FakeCapture : public AudioCaptureSystem {
   }
 };
 
-// The base as it is, black under blackout.
-class PlainComposer : public RecordedFrameComposer {
- public:
-  explicit PlainComposer(QString fit = QStringLiteral("Fit")) : fit_(std::move(fit)) {}
-  QString fit() const override { return fit_; }
-  QImage apply(const QImage& base, double, bool blackout, const std::optional<QImage>&,
-               const RequestVisual*) const override {
-    if (!blackout) return base;
-    QImage black(1920, 1080, QImage::Format_RGB32);
-    black.fill(Qt::black);
-    return black;
+// An overlay with nothing on it: recorded frames show the base alone, fitted by `fit`.
+inline std::shared_ptr<const RecordingOverlay> bareOverlay(const QString& fit = QStringLiteral("Fit")) {
+  Scene scene;
+  scene.style = CelebrationStyle{.fit = fit};
+  return RecordingOverlay::make(scene, LogoOverlaySettings{}, false);
+}
+
+// The recording's own frame renderer, holding each frame until the test lets it go.
+struct BlockingRender {
+  std::shared_ptr<Gate> gate = std::make_shared<Gate>();
+  std::shared_ptr<std::atomic<int>> entered = std::make_shared<std::atomic<int>>(0);
+
+  ProgrammeMovieWriter::FrameRender render() const {
+    return [gate = gate, entered = entered, real = ProgrammeMovieWriter::frameRenderer()](
+               const QImage& base, const RecordingOverlay& overlay, double at, bool blackout,
+               const CanvasPicture* camera, const RequestVisual* visual) {
+      ++*entered;
+      gate->wait();
+      return real(base, overlay, at, blackout, camera, visual);
+    };
   }
-
- private:
-  QString fit_;
-};
-
-// Holds each frame until the test lets it go.
-class BlockingComposer : public PlainComposer {
- public:
-  explicit BlockingComposer(std::shared_ptr<Gate> gate) : gate_(std::move(gate)) {}
-  QImage apply(const QImage& base, double at, bool blackout, const std::optional<QImage>& camera,
-               const RequestVisual* visual) const override {
-    ++entered;
-    gate_->wait();
-    return PlainComposer::apply(base, at, blackout, camera, visual);
-  }
-  mutable std::atomic<int> entered{0};
-
- private:
-  std::shared_ptr<Gate> gate_;
 };
 
 inline QImage solidFrame(const QColor& color, int width = 1920, int height = 1080) {

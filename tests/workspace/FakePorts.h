@@ -21,10 +21,11 @@ class FakeRecorder : public ProgrammeRecorderPort {
   void setRunning(bool on) { isRunning = on, Q_EMIT runningChanged(); }
   void setBusy(bool on) { isBusy = on, Q_EMIT busyChanged(); }
 
-  MOCK_METHOD(void, start, (const QString&, const QString&, std::function<bool()>), (override));
+  MOCK_METHOD(void, start, (const QString&, const QString&, std::function<bool()>, std::function<void()>),
+              (override));
   MOCK_METHOD(void, stop, (), (override));
   RecordingOverlayRef makeOverlay(const Scene&, const LogoOverlaySettings&, bool) override { return nullptr; }
-  void submit(const QImage&, const RecordingOverlayRef&, bool, const std::optional<QImage>&,
+  void submit(const QImage&, const RecordingOverlayRef&, bool, const std::optional<CanvasPicture>&,
               const RequestVisualRef&) override {}
 };
 
@@ -70,6 +71,7 @@ class FakeOutput : public AudienceOutputPort {
   void prepareRecording() override {}
   std::optional<QImage> recordingBase() const override { return std::nullopt; }
   MOCK_METHOD(void, clearRecording, (), (override));
+  MOCK_METHOD(void, setPlaying, (bool), (override));
   std::optional<Scene> currentScene() const override { return std::nullopt; }
   std::optional<double> playerRate() const override { return std::nullopt; }
   bool hasWindow() const override { return window; }

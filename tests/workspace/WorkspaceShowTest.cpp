@@ -6,6 +6,7 @@
 #include <QJsonObject>
 
 #include "ShowFakes.h"
+#include "workspace/ports/UnavailablePorts.h"
 
 namespace glowmark {
 namespace {
@@ -547,6 +548,21 @@ TEST(WorkspaceShow, ShowControlAndRevealFollowTheMode) {
   w.setStatus("kept");
   EXPECT_TRUE(w.validatePublishedTypography(Scene{}));
   EXPECT_EQ(w.status(), "kept");
+}
+
+// A build without the follow engine says so when Show is asked in the follow
+// mode, instead of posing as a fixture engine; nothing opens.
+TEST(WorkspaceShow, FollowModeWithoutAFollowEngineSaysItIsNotAvailable) {
+  test::FakePorts ports;
+  WorkspaceComponents components = ports.take();
+  components.follow = std::make_unique<UnavailableFollowEngine>();
+  ports.follow = nullptr;
+  Workspace workspace(false, std::move(components));
+  workspace.setMode(PerformanceMode::follow);
+  workspace.show();
+  EXPECT_EQ(workspace.status(), "Following the DJ software is not available in this build.");
+  EXPECT_EQ(workspace.outputError(), std::optional<QString>("Following the DJ software is not available in this build."));
+  EXPECT_FALSE(workspace.outputOpen());
 }
 
 }  // namespace

@@ -33,15 +33,6 @@ constexpr double kPi = 3.14159265358979323846;
 constexpr double kFlashPeriod = 2.0;  // a flash and a beep every two seconds, at one second past
 constexpr double kBeepLength = 0.1;
 
-class Frames : public RecordedFrameComposer {
- public:
-  QString fit() const override { return QStringLiteral("Fit"); }
-  QImage apply(const QImage& base, double, bool, const std::optional<QImage>&,
-               const RequestVisual*) const override {
-    return base;
-  }
-};
-
 void sleepUntil(double host) {
   for (;;) {
     const double left = host - ProgrammeMovieWriter::currentHostTime();
@@ -79,7 +70,9 @@ void runProgramme(ProgrammeMovieWriter& writer, double seconds, const std::atomi
       writer.appendAudio(std::move(buffer));
     }
   });
-  const auto frames = std::make_shared<Frames>();
+  // The recording's own frame renderer over an overlay with nothing on it, so
+  // that the flashes stay whole frames.
+  const auto overlay = RecordingOverlay::make(Scene{}, LogoOverlaySettings{}, false);
   QImage dark(1920, 1080, QImage::Format_RGB32);
   dark.fill(QColor(12, 12, 16));
   QImage white(1920, 1080, QImage::Format_RGB32);
@@ -91,7 +84,7 @@ void runProgramme(ProgrammeMovieWriter& writer, double seconds, const std::atomi
     const double t = double(f) / 30;
     // The frame of the tick at which a beep begins is the flash.
     const bool flash = beeping(t) && !beeping(t - 1.0 / 30);
-    writer.appendVideo(flash ? white : dark, frames, false, ProgrammeMovieWriter::currentHostTime());
+    writer.appendVideo(flash ? white : dark, overlay, false, ProgrammeMovieWriter::currentHostTime());
     if (tick) tick(t);
   }
   audioStop = true;

@@ -91,6 +91,7 @@ void AudienceOutputAdapter::setRequestVisual(const RequestVisualRef& visual) { o
 void AudienceOutputAdapter::prepareRecording() { output_->prepareRecording(); }
 std::optional<QImage> AudienceOutputAdapter::recordingBase() const { return output_->recordingBase(); }
 void AudienceOutputAdapter::clearRecording() { output_->clearRecording(); }
+void AudienceOutputAdapter::setPlaying(bool playing) { output_->setPlaying(playing); }
 
 std::optional<Scene> AudienceOutputAdapter::currentScene() const { return output_->currentScene(); }
 std::optional<double> AudienceOutputAdapter::playerRate() const { return output_->playerRate(); }

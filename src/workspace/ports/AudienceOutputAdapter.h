@@ -40,6 +40,7 @@ class AudienceOutputAdapter final : public AudienceOutputPort {
   void prepareRecording() override;
   std::optional<QImage> recordingBase() const override;
   void clearRecording() override;
+  void setPlaying(bool playing) override;
 
   std::optional<Scene> currentScene() const override;
   std::optional<double> playerRate() const override;

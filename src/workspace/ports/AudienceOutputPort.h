@@ -53,6 +53,8 @@ class AudienceOutputPort : public QObject {
   virtual void prepareRecording() = 0;
   virtual std::optional<QImage> recordingBase() const = 0;
   virtual void clearRecording() = 0;
+  // The media player plays (true) or pauses (false); nothing without a player.
+  virtual void setPlaying(bool playing) = 0;
 
   virtual std::optional<Scene> currentScene() const = 0;
   // The media player's rate (0: paused); none without a player.

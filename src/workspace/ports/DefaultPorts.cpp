@@ -2,14 +2,15 @@
 
 #include "output/AudienceOutput.h"
 #include "workspace/ports/AudienceOutputAdapter.h"
-
 #include "workspace/ports/DisplayProviderList.h"
+#include "workspace/ports/FrameSharingAdapter.h"
+#include "workspace/ports/RecorderAdapter.h"
 #include "workspace/ports/UnavailablePorts.h"
 
 namespace glowmark::default_ports {
 
 std::unique_ptr<ProgrammeRecorderPort> makeRecorder() {
-  return std::make_unique<UnavailableProgrammeRecorder>();
+  return std::make_unique<RecorderAdapter>();
 }
 
 std::unique_ptr<SongRequestsPort> makeSongRequests(bool) {
@@ -37,7 +38,7 @@ std::unique_ptr<FollowEnginePort> makeFollowEngine(bool) {
 }
 
 std::unique_ptr<FrameSharingPort> makeFrameSharing() {
-  return std::make_unique<UnavailableFrameSharing>();
+  return std::make_unique<FrameSharingAdapter>();
 }
 
 std::unique_ptr<DisplayListPort> makeDisplayList() {

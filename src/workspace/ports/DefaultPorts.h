@@ -2,7 +2,8 @@
 
 // The controllers a workspace makes for itself when its caller passes none.
 // Until a subsystem's controller exists in this build, its factory answers
-// the stand-in that says the feature is not available.
+// the stand-in that says the feature is not available. The recorder and the
+// overlay publisher are the programme output's own.
 
 #include <memory>
 

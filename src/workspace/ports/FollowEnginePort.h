@@ -54,6 +54,8 @@ class FollowEnginePort : public QObject {
   virtual Scene committedOverlay() const = 0;
   virtual bool canShow() const = 0;
   virtual bool canOpenProgramme() const = 0;
+  // Why this build cannot follow the DJ software at all; none for a real engine.
+  virtual std::optional<QString> unavailableReason() const { return std::nullopt; }
   virtual QString status() const = 0;
   virtual QString accessStatus() const = 0;
 

@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 
+#include "scene/Canvas.h"
 #include "scene/OverlaySettings.h"
 #include "scene/Scene.h"
 #include "workspace/ports/PortTypes.h"
@@ -26,17 +27,21 @@ class ProgrammeRecorderPort : public QObject {
   virtual QString status() const = 0;
 
   // Starts recording into `moviePath` (asynchronously); `stillAllowed` is asked
-  // before the recording begins.
+  // before the recording begins. `done` runs once the start has come to its end,
+  // whatever the outcome (also at once when a recording is already active), as
+  // an awaited start would return.
   virtual void start(const QString& audioDeviceID, const QString& moviePath,
-                     std::function<bool()> stillAllowed) = 0;
+                     std::function<bool()> stillAllowed, std::function<void()> done) = 0;
   // Forgets a start under way, or finishes the movie.
   virtual void stop() = 0;
   // The still parts of recorded frames for a scene, a logo and the text switch.
   virtual RecordingOverlayRef makeOverlay(const Scene& scene, const LogoOverlaySettings& logo,
                                           bool textEnabled) = 0;
-  // One programme frame; dropped unless running and the previous frame is written.
+  // One programme frame: the base picture, the overlay, the camera layer on its
+  // canvas rectangle and the request banner. Dropped unless running and the
+  // previous frame is written.
   virtual void submit(const QImage& base, const RecordingOverlayRef& overlay, bool blackout,
-                      const std::optional<QImage>& camera, const RequestVisualRef& requestVisual) = 0;
+                      const std::optional<CanvasPicture>& camera, const RequestVisualRef& requestVisual) = 0;
 
  Q_SIGNALS:
   void runningChanged();

@@ -7,17 +7,13 @@
 #include "workspace/ports/AudienceOutputPort.h"
 #include "workspace/ports/CloudCompanionPort.h"
 #include "workspace/ports/FollowEnginePort.h"
-#include "workspace/ports/FrameSharingPort.h"
 #include "workspace/ports/GuestVideoPort.h"
 #include "workspace/ports/LiveCameraPort.h"
-#include "workspace/ports/ProgrammeRecorderPort.h"
 #include "workspace/ports/SongRequestsPort.h"
 
 namespace glowmark {
 
 namespace unavailable {
-inline const QString kRecorder = QStringLiteral("Recording is not available in this build.");
-inline const QString kFrameSharing = QStringLiteral("Overlay sharing is not available in this build.");
 inline const QString kFollow = QStringLiteral("Following the DJ software is not available in this build.");
 inline const QString kFollowAccess =
     QStringLiteral("Video access for the DJ software is not available in this build.");
@@ -50,32 +46,12 @@ class UnavailableAudienceOutput final : public AudienceOutputPort {
   void prepareRecording() override {}
   std::optional<QImage> recordingBase() const override { return std::nullopt; }
   void clearRecording() override {}
+  void setPlaying(bool) override {}
   std::optional<Scene> currentScene() const override { return std::nullopt; }
   std::optional<double> playerRate() const override { return std::nullopt; }
   bool hasWindow() const override { return false; }
   bool isFollowing() const override { return false; }
   bool isFullScreen() const override { return false; }
-};
-
-class UnavailableProgrammeRecorder final : public ProgrammeRecorderPort {
- public:
-  bool running() const override { return false; }
-  bool busy() const override { return false; }
-  QString status() const override { return unavailable::kRecorder; }
-  void start(const QString&, const QString&, std::function<bool()>) override { Q_EMIT statusChanged(); }
-  void stop() override {}
-  RecordingOverlayRef makeOverlay(const Scene&, const LogoOverlaySettings&, bool) override { return nullptr; }
-  void submit(const QImage&, const RecordingOverlayRef&, bool, const std::optional<QImage>&,
-              const RequestVisualRef&) override {}
-};
-
-class UnavailableFrameSharing final : public FrameSharingPort {
- public:
-  bool start() override { return false; }
-  bool publishImage(const QImage&) override { return false; }
-  bool hasClients() const override { return false; }
-  QString lastError() const override { return unavailable::kFrameSharing; }
-  void stop() override {}
 };
 
 // Never attaches to the DJ software and stores no permission or mode.
@@ -94,6 +70,7 @@ class UnavailableFollowEngine final : public FollowEnginePort {
   Scene committedOverlay() const override { return Scene{}; }
   bool canShow() const override { return false; }
   bool canOpenProgramme() const override { return false; }
+  std::optional<QString> unavailableReason() const override { return unavailable::kFollow; }
   QString status() const override { return unavailable::kFollow; }
   QString accessStatus() const override { return unavailable::kFollowAccess; }
   // The loop section says at once that no loop can be chosen.
