@@ -6,7 +6,6 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
-#include <QTextLayout>
 #include <QVBoxLayout>
 
 #include "operator/FollowProjection.h"
@@ -153,67 +152,6 @@ class StateDot : public QWidget {
 };
 
 }  // namespace
-
-LineLimitedText::LineLimitedText(QWidget* parent) : QWidget(parent), color_(operator_look::secondary()) {
-  setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-}
-
-void LineLimitedText::setText(const QString& text) {
-  if (text_ == text) return;
-  text_ = text;
-  setToolTip(text);
-  setAccessibleName(text);
-  update();
-}
-
-void LineLimitedText::setLineLimit(int lines) {
-  if (lineLimit_ == lines) return;
-  lineLimit_ = lines;
-  update();
-}
-
-void LineLimitedText::setColor(const QColor& color) {
-  if (color_ == color) return;
-  color_ = color;
-  update();
-}
-
-QStringList LineLimitedText::shownLines() const {
-  QStringList lines;
-  const int width = std::max(1, this->width());
-  const QFontMetrics metrics(font());
-  QTextLayout layout(text_, font());
-  QTextOption option;
-  option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-  layout.setTextOption(option);
-  layout.beginLayout();
-  while (lines.size() < lineLimit_) {
-    QTextLine line = layout.createLine();
-    if (!line.isValid()) break;
-    line.setLineWidth(width);
-    const QString part = text_.mid(line.textStart(), line.textLength());
-    if (lines.size() + 1 == lineLimit_ && line.textStart() + line.textLength() < text_.size()) {
-      // The last line allowed carries the rest, elided.
-      lines.append(metrics.elidedText(text_.mid(line.textStart()).simplified(), Qt::ElideRight, width));
-      break;
-    }
-    lines.append(part.trimmed());
-  }
-  layout.endLayout();
-  return lines;
-}
-
-void LineLimitedText::paintEvent(QPaintEvent*) {
-  QPainter painter(this);
-  painter.setPen(color_);
-  painter.setFont(font());
-  const QFontMetrics metrics(font());
-  int y = metrics.ascent();
-  for (const QString& line : shownLines()) {
-    painter.drawText(0, y, line);
-    y += metrics.lineSpacing();
-  }
-}
 
 ConsoleView::ConsoleView(OperatorView& view, MonitorSources sources, QWidget* parent)
     : QWidget(parent), view_(view), sources_(std::move(sources)), layout_(new QVBoxLayout(this)) {

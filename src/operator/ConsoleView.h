@@ -6,6 +6,7 @@
 #include <QWidget>
 #include <optional>
 
+#include "operator/LineLimitedText.h"
 #include "operator/OperatorModule.h"
 #include "operator/ProgrammeMonitors.h"
 #include "scene/LibraryRecords.h"
@@ -43,32 +44,6 @@ QString statusText(const std::optional<QString>& outputError, PerformanceMode mo
 bool statusWarns(PerformanceMode mode, const QString& followStatus);
 
 }  // namespace console_rules
-
-// A text drawn on at most a number of lines, the last one elided; the whole
-// text is its help text. Plain text only.
-class LineLimitedText : public QWidget {
-  Q_OBJECT
-
- public:
-  explicit LineLimitedText(QWidget* parent = nullptr);
-
-  const QString& text() const { return text_; }
-  void setText(const QString& text);
-  int lineLimit() const { return lineLimit_; }
-  void setLineLimit(int lines);
-  void setColor(const QColor& color);
-  const QColor& color() const { return color_; }
-  // The lines as drawn in the current width.
-  QStringList shownLines() const;
-
- protected:
-  void paintEvent(QPaintEvent* event) override;
-
- private:
-  QString text_;
-  int lineLimit_ = 2;
-  QColor color_;
-};
 
 // The main window's content: the top bar, the three monitors (not built at all
 // in strip mode), the message row with Take and Show, the module strip and the

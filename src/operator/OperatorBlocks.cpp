@@ -235,6 +235,44 @@ void PickerBlock::refreshValue() {
   combo_->setCurrentIndex(shown);
 }
 
+ChoicePickerBlock::ChoicePickerBlock(const QString& label, std::function<QList<Entry>()> entries,
+                                     Binding<QString> value, QWidget* parent)
+    : OperatorBlock(parent),
+      entries_(std::move(entries)),
+      value_(std::move(value)),
+      combo_(new BrandComboBox(this)) {
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(8);
+  row->addWidget(makePlainLabel(label, this));
+  row->addWidget(combo_, 1);
+  combo_->setAccessibleName(label);
+  // The entries may be replaced while the pop-up is closed; its width follows the panel.
+  combo_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  combo_->setMinimumContentsLength(8);
+  connect(combo_, &QComboBox::activated, this, [this](int index) {
+    if (index >= 0 && index < shown_.size()) value_.set(shown_[index].value);
+  });
+}
+
+void ChoicePickerBlock::refreshValue() {
+  const QList<Entry> entries = entries_();
+  const QSignalBlocker blocker(combo_);
+  if (entries != shown_) {
+    shown_ = entries;
+    combo_->clear();
+    for (const Entry& entry : shown_) combo_->addItem(entry.label);
+  }
+  const QString value = value_.get();
+  int index = -1;
+  for (int i = 0; i < shown_.size(); ++i)
+    if (shown_[i].value == value) {
+      index = i;
+      break;
+    }
+  if (combo_->currentIndex() != index) combo_->setCurrentIndex(index);
+}
+
 ToggleBlock::ToggleBlock(const QString& label, Binding<bool> value, QWidget* parent)
     : OperatorBlock(parent), value_(std::move(value)), box_(new BrandCheckBox(label, this)) {
   stack(this, 0)->addWidget(box_);
@@ -371,10 +409,11 @@ void ButtonBlock::refreshValue() {
 }
 
 DisclosureGroup::DisclosureGroup(const QString& title, const QFont& font, bool expanded, QWidget* parent)
-    : QWidget(parent), header_(new QToolButton(this)), content_(new QWidget(this)) {
+    : QWidget(parent), title_(title), header_(new QToolButton(this)), content_(new QWidget(this)) {
   QVBoxLayout* layout = stack(this, 0);
   header_->setObjectName(QStringLiteral("disclosure"));
-  header_->setText(title);
+  // A tool button reads "&" as a mnemonic marker; the title shows it as written.
+  header_->setText(QString(title).replace(QLatin1Char('&'), QStringLiteral("&&")));
   header_->setFont(font);
   header_->setCheckable(true);
   header_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);

@@ -131,6 +131,35 @@ class PickerBlock : public OperatorBlock {
   QComboBox* combo_;
 };
 
+// A labelled pop-up whose entries the model decides (displays, audio inputs):
+// each entry a label and the value stored for it. The entry whose value is the
+// stored one is selected; none when no entry has it, and the stored value then
+// stays until the operator picks one.
+class ChoicePickerBlock : public OperatorBlock {
+  Q_OBJECT
+
+ public:
+  struct Entry {
+    QString label;
+    QString value;
+    friend bool operator==(const Entry&, const Entry&) = default;
+  };
+
+  ChoicePickerBlock(const QString& label, std::function<QList<Entry>()> entries, Binding<QString> value,
+                    QWidget* parent = nullptr);
+  QComboBox* combo() const { return combo_; }
+  const QList<Entry>& entries() const { return shown_; }
+
+ protected:
+  void refreshValue() override;
+
+ private:
+  std::function<QList<Entry>()> entries_;
+  Binding<QString> value_;
+  QComboBox* combo_;
+  QList<Entry> shown_;
+};
+
 // A labelled on/off switch.
 class ToggleBlock : public OperatorBlock {
   Q_OBJECT
@@ -227,6 +256,8 @@ class DisclosureGroup : public QWidget {
   DisclosureGroup(const QString& title, const QFont& font, bool expanded, QWidget* parent = nullptr);
   QVBoxLayout* contentLayout() const { return contentLayout_; }
   QToolButton* header() const { return header_; }
+  // The title as given (the header escapes its "&").
+  const QString& title() const { return title_; }
   bool expanded() const;
   void setExpanded(bool expanded);
 
@@ -234,6 +265,7 @@ class DisclosureGroup : public QWidget {
   void expandedChanged(bool expanded);
 
  private:
+  QString title_;
   QToolButton* header_;
   QWidget* content_;
   QVBoxLayout* contentLayout_;

@@ -3,7 +3,11 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include "operator/DesignsPanel.h"
+#include "operator/ImagesPanel.h"
+#include "operator/KaraokePanel.h"
 #include "operator/MixFXPanel.h"
+#include "operator/OutputPanel.h"
 #include "operator/OperatorBlocks.h"
 #include "operator/OperatorLook.h"
 #include "operator/OperatorView.h"
@@ -13,6 +17,39 @@ namespace glowmark {
 
 namespace {
 
+QLabel* dimmedNote(const QString& text, QWidget* parent) {
+  QLabel* label = makePlainLabel(text, parent);
+  label->setWordWrap(true);
+  QPalette palette = label->palette();
+  palette.setColor(QPalette::WindowText, operator_look::secondary());
+  label->setPalette(palette);
+  return label;
+}
+
+// The Setup panel of this build: its overlay bridge, under a note on what is not here yet.
+PanelContent setup(OperatorView& view) {
+  auto* box = new QWidget;
+  auto* layout = new QVBoxLayout(box);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(16);
+  layout->addWidget(dimmedNote(
+      QStringLiteral("The performance source and cloud pairing of the Setup panel are not available in this build."),
+      box));
+  layout->addWidget(makeDivider(box));
+  layout->addWidget(new BridgePanel(view, box));
+  return {.content = box};
+}
+
+// The Karaoke content in its disclosure group, whose open state is the view's own.
+PanelContent karaoke(OperatorView& view) {
+  auto* group = new DisclosureGroup(QStringLiteral("Local karaoke & singer queue"), operator_look::body(12),
+                                    view.karaokeExpanded());
+  group->contentLayout()->addWidget(new KaraokePanel(view, group));
+  QObject::connect(group, &DisclosureGroup::expandedChanged, group,
+                   [&view](bool open) { view.setKaraokeExpanded(open); });
+  return {.content = group};
+}
+
 // The panel of a module whose subsystem this build does not have yet.
 PanelContent notice(OperatorModule module) {
   auto* box = new QWidget;
@@ -21,15 +58,10 @@ PanelContent notice(OperatorModule module) {
   // The guide has no frame of its own padding.
   const int margin = guide ? 20 : 0;
   layout->setContentsMargins(margin, margin, margin, margin);
-  QLabel* text = makePlainLabel(guide ? QStringLiteral("The how-to guide is not available in this build.")
-                                      : QStringLiteral("The ") + rawValue(module) +
-                                            QStringLiteral(" panel is not available in this build."),
-                                box);
-  text->setWordWrap(true);
-  QPalette palette = text->palette();
-  palette.setColor(QPalette::WindowText, operator_look::secondary());
-  text->setPalette(palette);
-  layout->addWidget(text);
+  layout->addWidget(dimmedNote(guide ? QStringLiteral("The how-to guide is not available in this build.")
+                                     : QStringLiteral("The ") + rawValue(module) +
+                                           QStringLiteral(" panel is not available in this build."),
+                               box));
   layout->addStretch(1);
   return {.content = box};
 }
@@ -44,6 +76,16 @@ PanelContentFactory panelContentFactory(OperatorModule module) {
       };
     case OperatorModule::mix:
       return [](OperatorView& view) { return PanelContent{.content = new MixFXPanel(view)}; };
+    case OperatorModule::images:
+      return [](OperatorView& view) { return PanelContent{.content = new ImagesPanel(view)}; };
+    case OperatorModule::karaoke:
+      return karaoke;
+    case OperatorModule::designs:
+      return [](OperatorView& view) { return PanelContent{.content = new DesignsPanel(view)}; };
+    case OperatorModule::output:
+      return [](OperatorView& view) { return PanelContent{.content = new OutputPanel(view)}; };
+    case OperatorModule::setup:
+      return setup;
     default:
       return [module](OperatorView&) { return notice(module); };
   }

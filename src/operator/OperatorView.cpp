@@ -90,7 +90,7 @@ void OperatorView::observe() {
     connect(&model_, signal, this, &OperatorView::refresh);
   for (void (ProgrammeRecorderPort::*signal)() :
        {&ProgrammeRecorderPort::runningChanged, &ProgrammeRecorderPort::busyChanged,
-        &ProgrammeRecorderPort::statusChanged})
+        &ProgrammeRecorderPort::statusChanged, &ProgrammeRecorderPort::devicesChanged})
     connect(&recorder_, signal, this, &OperatorView::refresh);
   for (void (GuestVideoPort::*signal)() :
        {&GuestVideoPort::activeChanged, &GuestVideoPort::statusChanged, &GuestVideoPort::loopsChanged})

@@ -246,8 +246,15 @@ TextPanel::TextPanel(OperatorView& view, QWidget* parent)
   speed->setShownRule([&model] { return model.draft().visualStyle().motion != QStringLiteral("Still"); });
   speed->refresh();
   fine->addWidget(speed);
-  // The design style picker and the PNG export join here with the workspace's
-  // template and export operations.
+  // Choosing a template restyles the draft through the workspace, font and accent included.
+  const QStringList& templates = CelebrationTypography::templates();
+  fine->addWidget(view.picker(QStringLiteral("Design style"), templates,
+                              {.get = [&model, templates] {
+                                 return int(templates.indexOf(model.draft().visualStyle().template_));
+                               },
+                               .set = [&model, templates](const int& index) {
+                                 model.applyTemplate(templates.at(index));
+                               }}));
   fine->addWidget(
       view.colorWell(QStringLiteral("Accent colour"), colorBinding(view.draftText(&Scene::accent))));
   fine->addWidget(view.toggle(QStringLiteral("Decorative flourish"),
@@ -256,6 +263,11 @@ TextPanel::TextPanel(OperatorView& view, QWidget* parent)
                                    [&model](const bool& on) {
                                      editStyle(model, [on](CelebrationStyle& style) { style.flair = on; });
                                    }}));
+  auto* exportRow = new QHBoxLayout;
+  exportRow->addWidget(view.bind(new ButtonBlock([] { return QStringLiteral("Export PNG…"); },
+                                                 [&model] { model.exportPNG(); })));
+  exportRow->addStretch(1);
+  fine->addLayout(exportRow);
   rows->addWidget(fineGroup_);
 }
 

@@ -27,6 +27,16 @@ class CloudCompanionPort : public QObject {
   // True when a prepared scene may be shown.
   virtual bool canShowPrepared() const = 0;
   virtual QString status() const = 0;
+  // True only while paired, not busy, and the photo is one the companion sent.
+  virtual bool canUploadCutout(const QString& photoPath) const {
+    (void)photoPath;
+    return false;
+  }
+  // Sends a locally made cut-out (PNG) as a private asset linked to the photo it was cut from.
+  virtual void uploadCutout(const QByteArray& png, const QString& originalPath) {
+    (void)png;
+    (void)originalPath;
+  }
 
   // Media paths the companion must keep in its private cache.
   std::function<QStringList()> pinnedPaths;

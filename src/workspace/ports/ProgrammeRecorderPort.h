@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 
+#include "output/AudioCapture.h"
 #include "scene/Canvas.h"
 #include "scene/OverlaySettings.h"
 #include "scene/Scene.h"
@@ -25,6 +26,11 @@ class ProgrammeRecorderPort : public QObject {
   virtual bool busy() const = 0;     // a recording is starting or finishing
   bool isActive() const { return running() || busy(); }
   virtual QString status() const = 0;
+  // The audio inputs a recording may take its sound from, as last listed;
+  // none for a recorder that cannot record.
+  virtual QList<AudioInputDevice> devices() const { return {}; }
+  // Lists the audio inputs present now (devicesChanged follows); never fails.
+  virtual void refreshDevices() {}
 
   // Starts recording into `moviePath` (asynchronously); `stillAllowed` is asked
   // before the recording begins. `done` runs once the start has come to its end,
@@ -47,6 +53,7 @@ class ProgrammeRecorderPort : public QObject {
   void runningChanged();
   void busyChanged();
   void statusChanged();
+  void devicesChanged();
 };
 
 }  // namespace glowmark

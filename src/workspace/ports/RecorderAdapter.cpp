@@ -12,6 +12,7 @@ RecorderAdapter::RecorderAdapter(std::shared_ptr<AudioCaptureSystem> capture,
   connect(&recorder_, &ProgrammeRecorder::runningChanged, this, &ProgrammeRecorderPort::runningChanged);
   connect(&recorder_, &ProgrammeRecorder::busyChanged, this, &ProgrammeRecorderPort::busyChanged);
   connect(&recorder_, &ProgrammeRecorder::statusChanged, this, &ProgrammeRecorderPort::statusChanged);
+  connect(&recorder_, &ProgrammeRecorder::devicesChanged, this, &ProgrammeRecorderPort::devicesChanged);
 }
 
 void RecorderAdapter::start(const QString& audioDeviceID, const QString& moviePath,

@@ -22,6 +22,8 @@ class RecorderAdapter final : public ProgrammeRecorderPort {
   bool running() const override { return recorder_.running(); }
   bool busy() const override { return recorder_.busy(); }
   QString status() const override { return recorder_.status(); }
+  QList<AudioInputDevice> devices() const override { return recorder_.devices(); }
+  void refreshDevices() override { recorder_.refreshDevices(); }
   void start(const QString& audioDeviceID, const QString& moviePath, std::function<bool()> stillAllowed,
              std::function<void()> done) override;
   void stop() override { recorder_.stop(); }
