@@ -113,9 +113,8 @@ ButtonBlock* smallButton(OperatorView& view, std::function<QString()> label, std
                          QFont::Weight weight = QFont::Normal) {
   auto* block = new ButtonBlock(std::move(label), std::move(action), look);
   block->button()->setProperty("small", true);
-  block->button()->setFont(operator_look::body(kConsoleFont, look == ButtonBlock::Look::prominent
-                                                                 ? QFont::DemiBold
-                                                                 : weight));
+  block->button()->setFont(
+      operator_look::body(kConsoleFont, look == ButtonBlock::Look::prominent ? QFont::DemiBold : weight));
   return view.bind(block);
 }
 
@@ -196,9 +195,10 @@ QLayout* ConsoleView::buildTopBar() {
 
   QStringList modes;
   for (PerformanceMode mode : performance_mode::allCases) modes.append(performance_mode::rawValue(mode));
-  mode_ = view.picker(QStringLiteral("Performance mode"), modes,
-                      {.get = [&model] { return int(model.mode()); },
-                       .set = [&model](const int& index) { model.setMode(performance_mode::allCases[index]); }});
+  mode_ =
+      view.picker(QStringLiteral("Performance mode"), modes,
+                  {.get = [&model] { return int(model.mode()); },
+                   .set = [&model](const int& index) { model.setMode(performance_mode::allCases[index]); }});
   mode_->label()->setHidden(true);
   mode_->combo()->setFont(operator_look::body(kConsoleFont));
   mode_->setFixedWidth(155);
@@ -214,8 +214,8 @@ QLayout* ConsoleView::buildTopBar() {
   row->addStretch(1);
 
   guide_ = symbolButton(
-      view, [] { return QStringLiteral("How-to guide"); }, [] { return QStringLiteral("questionmark.circle"); },
-      [&windows] { windows.showGuide(); });
+      view, [] { return QStringLiteral("How-to guide"); },
+      [] { return QStringLiteral("questionmark.circle"); }, [&windows] { windows.showGuide(); });
   guide_->setHelpRule([] { return QStringLiteral("How-to guide and button reference"); });
   guide_->refresh();
   row->addWidget(guide_, 0, Qt::AlignVCenter);
@@ -232,7 +232,8 @@ QLayout* ConsoleView::buildTopBar() {
       },
       [&windows] { windows.toggleMini(); });
   strip_->setHelpRule([&windows] {
-    return windows.mini() ? QStringLiteral("Show deck previews") : QStringLiteral("Strip mode · hide previews");
+    return windows.mini() ? QStringLiteral("Show deck previews")
+                          : QStringLiteral("Strip mode · hide previews");
   });
   strip_->refresh();
   row->addWidget(strip_, 0, Qt::AlignVCenter);
@@ -279,21 +280,23 @@ QLayout* ConsoleView::buildMessageRow() {
   take_->refresh();
   row->addWidget(take_);
 
-  show_ = smallButton(view, [] { return QStringLiteral("Show"); }, [&model] { model.show(); });
+  show_ = smallButton(
+      view, [] { return QStringLiteral("Show"); }, [&model] { model.show(); });
   show_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Return));
   show_->setHelpRule([] {
     return QStringLiteral(
         "Open the clean programme window even while video prepares. It stays black until authorized video is "
         "ready. Ctrl+8 brings it back.");
   });
-  show_->setEnabledRule(
-      [&model, this] { return model.programmeWindowEnabled(canOpen_->value().toBool()); });
+  show_->setEnabledRule([&model, this] { return model.programmeWindowEnabled(canOpen_->value().toBool()); });
   show_->refresh();
   row->addWidget(show_);
 
   fullScreen_ = smallButton(
       view,
-      [&model] { return model.programmeFullScreen() ? QStringLiteral("Windowed") : QStringLiteral("Full screen"); },
+      [&model] {
+        return model.programmeFullScreen() ? QStringLiteral("Windowed") : QStringLiteral("Full screen");
+      },
       [&model] { model.toggleProgrammeFullScreen(); });
   fullScreen_->setHelpRule([] {
     return QStringLiteral("Fill the display occupied by the programme window, keeping playback running");
@@ -306,7 +309,8 @@ QLayout* ConsoleView::buildMessageRow() {
       view, [&model] { return model.textEnabled() ? QStringLiteral("Text on") : QStringLiteral("Text off"); },
       [&model] { model.toggleTextVisibility(); });
   text_->setTintRule([&model] { return model.textEnabled() ? Tint::accent : Tint::gray; });
-  text_->setStateRule([&model] { return model.textEnabled() ? QStringLiteral("On") : QStringLiteral("Off"); });
+  text_->setStateRule(
+      [&model] { return model.textEnabled() ? QStringLiteral("On") : QStringLiteral("Off"); });
   text_->setHelpRule([&model] {
     return model.textEnabled() ? QStringLiteral("Hide programme text; video, images and logo keep playing")
                                : QStringLiteral("Reveal the committed text without taking private edits");
@@ -314,12 +318,14 @@ QLayout* ConsoleView::buildMessageRow() {
   text_->refresh();
   row->addWidget(text_);
 
-  blackout_ = smallButton(view, [] { return QStringLiteral("Blackout"); }, [&model] { model.clear(); });
+  blackout_ = smallButton(
+      view, [] { return QStringLiteral("Blackout"); }, [&model] { model.clear(); });
   blackout_->setEnabledRule([&model] { return model.outputOpen() || model.syphonRunning(); });
   blackout_->refresh();
   row->addWidget(blackout_);
 
-  close_ = smallButton(view, [] { return QStringLiteral("Close"); }, [&model] { model.returnToDJ(); });
+  close_ = smallButton(
+      view, [] { return QStringLiteral("Close"); }, [&model] { model.returnToDJ(); });
   close_->setShortcut(QKeySequence(Qt::Key_Escape));
   close_->setHelpRule([] { return QStringLiteral("Close audience output"); });
   close_->refresh();
@@ -335,8 +341,8 @@ QLayout* ConsoleView::buildModuleStrip() {
   row->setSpacing(6);
   for (OperatorModule module : toolstripOperatorModules) {
     if (module == OperatorModule::requests) {
-      requests_ = new TunecallRequestsToolButton(model.requests(),
-                                                 [&windows] { windows.toggle(OperatorModule::requests); }, this);
+      requests_ = new TunecallRequestsToolButton(
+          model.requests(), [&windows] { windows.toggle(OperatorModule::requests); }, this);
       row->addWidget(requests_, 1);
       continue;
     }
@@ -422,9 +428,10 @@ void ConsoleView::refreshStatus() {
   const QString followStatus = health.value(2).toString();
   dot_ = console_rules::stateDot(model.mode(), connected, frameReady);
   static_cast<StateDot*>(dotWidget_)->setColor(dotColor(dot_));
-  status_->setText(console_rules::statusText(model.outputError(), model.mode(), followStatus, model.status()));
+  status_->setText(
+      console_rules::statusText(model.outputError(), model.mode(), followStatus, model.status()));
   status_->setColor(console_rules::statusWarns(model.mode(), followStatus) ? operator_look::orange()
-                                                                          : operator_look::secondary());
+                                                                           : operator_look::secondary());
 }
 
 }  // namespace glowmark

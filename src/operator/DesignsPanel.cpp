@@ -63,9 +63,10 @@ QWidget* makeEmptyShelf(OperatorView& view) {
   QLabel* title = makePlainLabel(QStringLiteral("Your set of celebrations"), shelf);
   title->setFont(callout(QFont::Bold));
   rows->addWidget(title);
-  rows->addWidget(panel_parts::note(QStringLiteral("Save birthdays, messages or flyers here. Keep ten or more "
-                                                   "ready and switch using Preview or Show design."),
-                                    operator_look::caption(), operator_look::secondary()));
+  rows->addWidget(
+      panel_parts::note(QStringLiteral("Save birthdays, messages or flyers here. Keep ten or more "
+                                       "ready and switch using Preview or Show design."),
+                        operator_look::caption(), operator_look::secondary()));
   return shelf;
 }
 
@@ -78,8 +79,8 @@ bool SavedDesignCard::showEnabled(bool outputOpen, bool busy, PerformanceMode mo
   return true;
 }
 
-SavedDesignCard::SavedDesignCard(OperatorView& view, const SavedCelebration& design, FollowProjection& canShow,
-                                 QWidget* parent)
+SavedDesignCard::SavedDesignCard(OperatorView& view, const SavedCelebration& design,
+                                 FollowProjection& canShow, QWidget* parent)
     : QWidget(parent), id_(design.id) {
   Workspace& model = view.model();
   OperatorWindowCoordinator& windows = view.windows();
@@ -252,15 +253,17 @@ void DesignsPanel::refresh() {
   const QString hint =
       model.outputOpen()
           ? QStringLiteral("Show design replaces only the text/photo overlay. Music videos keep running.")
-          : QStringLiteral("Open your programme from Performance once. Then use Show design to switch birthdays.");
+          : QStringLiteral(
+                "Open your programme from Performance once. Then use Show design to switch birthdays.");
   if (hint_->text() != hint) hint_->setText(hint);
 
   const QString& search = view_.designSearch();
   if (search_->text() != search) search_->setText(search);
   search_->setHidden(library.empty());
   empty_->setHidden(!library.empty());
-  const bool anyMatch = std::any_of(library.begin(), library.end(),
-                                    [&search](const SavedCelebration& d) { return matches(d.title, search); });
+  const bool anyMatch = std::any_of(library.begin(), library.end(), [&search](const SavedCelebration& d) {
+    return matches(d.title, search);
+  });
   noMatch_->setHidden(search.isEmpty() || anyMatch);
   rebuildCards();
 }

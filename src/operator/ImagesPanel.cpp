@@ -1,7 +1,7 @@
 #include "operator/ImagesPanel.h"
 
-#include <QFileInfo>
 #include <QCheckBox>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -88,9 +88,11 @@ ImagesPanel::ImagesPanel(OperatorView& view, QWidget* parent) : QWidget(parent) 
       panel_parts::button(view, QStringLiteral("Apply logo"), [&model] { model.applyLogo(); });
   applyLogo->setEnabledRule([&model] { return model.logo().png.has_value(); });
   applyLogo->refresh();
-  ButtonBlock* hideLogo = panel_parts::button(view, QStringLiteral("Hide logo"), [&model] { model.hideLogo(); });
+  ButtonBlock* hideLogo =
+      panel_parts::button(view, QStringLiteral("Hide logo"), [&model] { model.hideLogo(); });
   logoRows->addLayout(panel_parts::row({chooseLogo, applyLogo, hideLogo}));
-  OperatorBlock* logoSliders = shownWhile(view, [&model] { return model.logo().png.has_value(); }, 7);
+  OperatorBlock* logoSliders = shownWhile(
+      view, [&model] { return model.logo().png.has_value(); }, 7);
   logoSliders->layout()->addWidget(
       view.slider(QStringLiteral("Logo size"), logoBinding(model, &LogoOverlaySettings::size), 0.04, 0.5));
   logoSliders->layout()->addWidget(
@@ -127,8 +129,9 @@ ImagesPanel::ImagesPanel(OperatorView& view, QWidget* parent) : QWidget(parent) 
   });
   fallbackRows->addLayout(panel_parts::row({chooseLoop, removeLoop}));
   fallbackRows->addWidget(panel_parts::note(
-      QStringLiteral("An independent muted loop is used only when Serato’s loaded track has no music video. It "
-                     "follows the mix, not the song’s playhead."),
+      QStringLiteral(
+          "An independent muted loop is used only when Serato’s loaded track has no music video. It "
+          "follows the mix, not the song’s playhead."),
       operator_look::caption2(), secondary));
   items->addWidget(fallback);
   items->addWidget(makeDivider(this));
@@ -137,9 +140,10 @@ ImagesPanel::ImagesPanel(OperatorView& view, QWidget* parent) : QWidget(parent) 
   items->addWidget(view.eyebrow(QStringLiteral("03 / VIDEO, PHOTO & FLYER")));
   items->addLayout(panel_parts::row(
       {panel_parts::button(view, QStringLiteral("Photo / video…"), [&model] { model.chooseMedia(); }),
-       panel_parts::button(view, QStringLiteral("Flyer background…"), [&model] { model.chooseBackdrop(); })}));
-  items->addWidget(view.bind(new panel_parts::LimitedCaptionBlock([&model] { return model.draft().mediaName(); },
-                                                                  2, caption, secondary)));
+       panel_parts::button(view, QStringLiteral("Flyer background…"),
+                           [&model] { model.chooseBackdrop(); })}));
+  items->addWidget(view.bind(new panel_parts::LimitedCaptionBlock(
+      [&model] { return model.draft().mediaName(); }, 2, caption, secondary)));
   auto* background = view.bind(new panel_parts::LimitedCaptionBlock(
       [&model] {
         const std::optional<QString>& path = model.draft().backgroundImagePath;
@@ -152,7 +156,9 @@ ImagesPanel::ImagesPanel(OperatorView& view, QWidget* parent) : QWidget(parent) 
 
   ButtonBlock* cutout = panel_parts::button(
       view,
-      [&model] { return model.busy() ? QStringLiteral("Processing…") : QStringLiteral("Remove photo background"); },
+      [&model] {
+        return model.busy() ? QStringLiteral("Processing…") : QStringLiteral("Remove photo background");
+      },
       [&model] { model.removeBackground(); });
   cutout->setEnabledRule([&model] { return hasPhoto(model.draft()) && !model.busy(); });
   cutout->refresh();
@@ -162,20 +168,22 @@ ImagesPanel::ImagesPanel(OperatorView& view, QWidget* parent) : QWidget(parent) 
   removePhoto->refresh();
   items->addLayout(panel_parts::row({cutout, removePhoto}));
 
-  OperatorBlock* cutoutItems = shownWhile(view, [&model] { return hasCutout(model.draft()); }, 7);
-  ToggleBlock* useCutout =
-      view.toggle(QStringLiteral("Use subject cutout"),
-                  {.get = [&model] { return model.draft().useCutout; },
-                   .set = [&model](const bool& on) { editDraft(model, [on](Scene& d) { d.useCutout = on; }); }});
+  OperatorBlock* cutoutItems = shownWhile(
+      view, [&model] { return hasCutout(model.draft()); }, 7);
+  ToggleBlock* useCutout = view.toggle(
+      QStringLiteral("Use subject cutout"),
+      {.get = [&model] { return model.draft().useCutout; },
+       .set = [&model](const bool& on) { editDraft(model, [on](Scene& d) { d.useCutout = on; }); }});
   useCutout->box()->setFont(caption);
   cutoutItems->layout()->addWidget(useCutout);
-  OperatorBlock* upload = shownWhile(view, [&model] { return hasPhoto(model.draft()); }, 0);
+  OperatorBlock* upload = shownWhile(
+      view, [&model] { return hasPhoto(model.draft()); }, 0);
   upload->layout()->addWidget(new CloudCutoutButton(view));
   cutoutItems->layout()->addWidget(upload);
   items->addWidget(cutoutItems);
 
-  OperatorBlock* subject =
-      shownWhile(view, [&model] { return hasPhoto(model.draft()) || hasCutout(model.draft()); }, 7);
+  OperatorBlock* subject = shownWhile(
+      view, [&model] { return hasPhoto(model.draft()) || hasCutout(model.draft()); }, 7);
   positionButton_ = new QPushButton(QStringLiteral("Image position presets"), subject);
   positionButton_->setFont(caption);
   positionMenu_ = new QMenu(positionButton_);
@@ -185,31 +193,30 @@ ImagesPanel::ImagesPanel(OperatorView& view, QWidget* parent) : QWidget(parent) 
   positionButton_->setMenu(positionMenu_);
   subject->layout()->addWidget(positionButton_);
   subject->layout()->setAlignment(positionButton_, Qt::AlignLeft);
-  subject->layout()->addWidget(view.slider(QStringLiteral("Subject size"), view.draftNumber(&Scene::subjectScale),
-                                           0.15, 1.4));
+  subject->layout()->addWidget(
+      view.slider(QStringLiteral("Subject size"), view.draftNumber(&Scene::subjectScale), 0.15, 1.4));
   subject->layout()->addWidget(
       view.slider(QStringLiteral("Subject left / right"), view.draftNumber(&Scene::subjectX), -1, 1));
-  subject->layout()->addWidget(view.slider(
-      QStringLiteral("Subject down / up"),
-      {.get = [&model] { return model.draft().layoutGeometry().imageY; },
-       .set =
-           [&model](const double& value) {
-             editDraft(model, [value](Scene& d) {
-               OverlayGeometry geometry = d.layoutGeometry();
-               geometry.imageY = value;
-               d.setLayoutGeometry(geometry);
-             });
-           }},
-      -1, 1));
+  subject->layout()->addWidget(view.slider(QStringLiteral("Subject down / up"),
+                                           {.get = [&model] { return model.draft().layoutGeometry().imageY; },
+                                            .set =
+                                                [&model](const double& value) {
+                                                  editDraft(model, [value](Scene& d) {
+                                                    OverlayGeometry geometry = d.layoutGeometry();
+                                                    geometry.imageY = value;
+                                                    d.setLayoutGeometry(geometry);
+                                                  });
+                                                }},
+                                           -1, 1));
   items->addWidget(subject);
 
-  PickerBlock* backdrop = view.picker(
-      QStringLiteral("Backdrop"), backdrops(),
-      {.get = [&model] { return int(backdrops().indexOf(model.draft().background)); },
-       .set =
-           [&model](const int& index) {
-             editDraft(model, [index](Scene& d) { d.background = backdrops().at(index); });
-           }});
+  PickerBlock* backdrop =
+      view.picker(QStringLiteral("Backdrop"), backdrops(),
+                  {.get = [&model] { return int(backdrops().indexOf(model.draft().background)); },
+                   .set =
+                       [&model](const int& index) {
+                         editDraft(model, [index](Scene& d) { d.background = backdrops().at(index); });
+                       }});
   auto* backdropRow = new QHBoxLayout;
   backdropRow->setContentsMargins(0, 0, 0, 0);
   backdropRow->addWidget(backdrop, 1);
@@ -217,7 +224,8 @@ ImagesPanel::ImagesPanel(OperatorView& view, QWidget* parent) : QWidget(parent) 
       panel_parts::button(view, QStringLiteral("Clear media"), [&model] { model.removeMedia(); }));
   items->addLayout(backdropRow);
   items->addWidget(panel_parts::note(
-      QStringLiteral("Photos stay above the background video. Files remain on this computer; originals are unchanged."),
+      QStringLiteral(
+          "Photos stay above the background video. Files remain on this computer; originals are unchanged."),
       caption, secondary));
 }
 

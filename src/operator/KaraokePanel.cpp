@@ -81,8 +81,9 @@ KaraokePanel::KaraokePanel(OperatorView& view, QWidget* parent)
   audio_->refresh();
   items->addWidget(audio_);
   items->addWidget(panel_parts::note(
-      QStringLiteral("Choose Karaoke mode and explicitly Show. Audio uses the current system output; verify your "
-                     "routing. No automatic queue advance. Licensed online catalogue access is not connected."),
+      QStringLiteral(
+          "Choose Karaoke mode and explicitly Show. Audio uses the current system output; verify your "
+          "routing. No automatic queue advance. Licensed online catalogue access is not connected."),
       operator_look::caption(), operator_look::secondary()));
 
   connect(&view, &OperatorView::refreshed, this, &KaraokePanel::refreshRows);
@@ -95,11 +96,12 @@ void KaraokePanel::refreshRows() {
 
   // Rows are kept while their entry is unchanged, so a refresh does not rebuild the list.
   const std::vector<KaraokeEntry>& queue = model.queue();
-  const bool same = queue.size() == rows_.size() &&
-                    std::equal(queue.begin(), queue.end(), rows_.begin(), [](const KaraokeEntry& e, const Row& r) {
-                      return e.id == r.id && e.singer == r.entry.singer && e.title == r.entry.title &&
-                             e.path == r.entry.path;
-                    });
+  const bool same =
+      queue.size() == rows_.size() &&
+      std::equal(queue.begin(), queue.end(), rows_.begin(), [](const KaraokeEntry& e, const Row& r) {
+        return e.id == r.id && e.singer == r.entry.singer && e.title == r.entry.title &&
+               e.path == r.entry.path;
+      });
   if (same) return;
   // A row may be going away inside its own button's click: it leaves the list
   // now and is deleted once that click is over.

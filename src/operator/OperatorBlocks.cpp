@@ -399,9 +399,9 @@ void ButtonBlock::refreshValue() {
   shownTint_ = tint;
   shownSymbol_ = symbol;
   if (symbol_)
-    button_->setIcon(QIcon(operator_symbols::symbol(symbol, tint == Tint::none ? operator_look::secondary()
-                                                                                : tintColor(tint),
-                                                    symbolSize_, button_->devicePixelRatioF())));
+    button_->setIcon(QIcon(
+        operator_symbols::symbol(symbol, tint == Tint::none ? operator_look::secondary() : tintColor(tint),
+                                 symbolSize_, button_->devicePixelRatioF())));
   button_->setProperty("tint", QString::fromLatin1(tintName(tint)));
   // A property read by the style sheet takes effect only after the style polishes the button again.
   button_->style()->unpolish(button_);

@@ -7,10 +7,10 @@
 #include "operator/ImagesPanel.h"
 #include "operator/KaraokePanel.h"
 #include "operator/MixFXPanel.h"
-#include "operator/OutputPanel.h"
 #include "operator/OperatorBlocks.h"
 #include "operator/OperatorLook.h"
 #include "operator/OperatorView.h"
+#include "operator/OutputPanel.h"
 #include "operator/TextPanel.h"
 
 namespace glowmark {
@@ -33,7 +33,8 @@ PanelContent setup(OperatorView& view) {
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(16);
   layout->addWidget(dimmedNote(
-      QStringLiteral("The performance source and cloud pairing of the Setup panel are not available in this build."),
+      QStringLiteral(
+          "The performance source and cloud pairing of the Setup panel are not available in this build."),
       box));
   layout->addWidget(makeDivider(box));
   layout->addWidget(new BridgePanel(view, box));

@@ -54,7 +54,8 @@ OutputPanel::OutputPanel(OperatorView& view, QWidget* parent) : QWidget(parent),
   const QFont caption = operator_look::caption();
   const QColor secondary = operator_look::secondary();
   canOpen_ = new FollowProjection(
-      view.source(), [](const FollowEnginePort& source) -> QVariant { return source.canOpenProgramme(); }, this);
+      view.source(), [](const FollowEnginePort& source) -> QVariant { return source.canOpenProgramme(); },
+      this);
 
   QVBoxLayout* rows = panel_parts::column(this, 12);
   rows->setContentsMargins(16, 16, 16, 16);
@@ -78,8 +79,8 @@ OutputPanel::OutputPanel(OperatorView& view, QWidget* parent) : QWidget(parent),
   presentation_ = view.picker(
       QStringLiteral("Programme window"), presentations,
       {.get = [&model] { return int(model.outputPresentation()); },
-       .set =
-           [&model](const int& index) { model.setOutputPresentation(kProgrammeWindowPresentations[index]); }});
+       .set = [&model](
+                  const int& index) { model.setOutputPresentation(kProgrammeWindowPresentations[index]); }});
   rows->addWidget(presentation_);
 
   display_ = view.bind(new ChoicePickerBlock(
@@ -117,8 +118,8 @@ OutputPanel::OutputPanel(OperatorView& view, QWidget* parent) : QWidget(parent),
   show_ = panel_parts::button(
       view, [&model] { return showLabel(model.mode()); }, [&model] { model.show(); },
       ButtonBlock::Look::prominent);
-  show_->button()->setIcon(QIcon(operator_symbols::symbol(QStringLiteral("play.rectangle.fill"), Qt::black, 16,
-                                                          show_->devicePixelRatioF())));
+  show_->button()->setIcon(QIcon(operator_symbols::symbol(QStringLiteral("play.rectangle.fill"), Qt::black,
+                                                          16, show_->devicePixelRatioF())));
   show_->button()->setMinimumHeight(30);
   show_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Return));
   show_->setEnabledRule([&model, this] { return model.programmeWindowEnabled(canOpen_->value().toBool()); });
@@ -151,16 +152,17 @@ OutputPanel::OutputPanel(OperatorView& view, QWidget* parent) : QWidget(parent),
   rows->addWidget(makeDivider(this));
   rows->addWidget(panel_parts::boldCaption(QStringLiteral("RECORD YOUR SET")));
 
-  input_ = view.bind(new ChoicePickerBlock(
-      QStringLiteral("Master-audio input"),
-      [&recorder] {
-        QList<ChoicePickerBlock::Entry> entries{{QStringLiteral("Choose mixer / loopback input…"), QString()}};
-        for (const AudioInputDevice& device : recorder.devices())
-          entries.append({device.localizedName, device.uniqueID});
-        return entries;
-      },
-      {.get = [&model] { return model.recordingAudioDeviceID(); },
-       .set = [&model](const QString& id) { model.setRecordingAudioDeviceID(id); }}));
+  input_ = view.bind(
+      new ChoicePickerBlock(QStringLiteral("Master-audio input"),
+                            [&recorder] {
+                              QList<ChoicePickerBlock::Entry> entries{
+                                  {QStringLiteral("Choose mixer / loopback input…"), QString()}};
+                              for (const AudioInputDevice& device : recorder.devices())
+                                entries.append({device.localizedName, device.uniqueID});
+                              return entries;
+                            },
+                            {.get = [&model] { return model.recordingAudioDeviceID(); },
+                             .set = [&model](const QString& id) { model.setRecordingAudioDeviceID(id); }}));
   input_->setEnabledRule([&recorder] { return !recorder.isActive(); });
   input_->refresh();
   rows->addWidget(input_);
@@ -172,7 +174,8 @@ OutputPanel::OutputPanel(OperatorView& view, QWidget* parent) : QWidget(parent),
   record_ = panel_parts::button(
       view,
       [&recorder] {
-        return recorder.running() ? QStringLiteral("Stop recording") : QStringLiteral("Record video + audio…");
+        return recorder.running() ? QStringLiteral("Stop recording")
+                                  : QStringLiteral("Record video + audio…");
       },
       [&model, &recorder] {
         if (recorder.running())
@@ -192,8 +195,9 @@ OutputPanel::OutputPanel(OperatorView& view, QWidget* parent) : QWidget(parent),
   recorderStatus_->label()->setTextInteractionFlags(Qt::TextSelectableByMouse);
   rows->addWidget(recorderStatus_);
   rows->addWidget(panel_parts::note(
-      QStringLiteral("Select your mixer’s master feed or a configured loopback input. Serato audio is not captured "
-                     "automatically. Check routing and make a short test recording before your set."),
+      QStringLiteral(
+          "Select your mixer’s master feed or a configured loopback input. Serato audio is not captured "
+          "automatically. Check routing and make a short test recording before your set."),
       operator_look::caption2(), secondary));
 
   error_ = view.caption([&model] { return model.outputError().value_or(QString()); }, caption,
@@ -202,9 +206,10 @@ OutputPanel::OutputPanel(OperatorView& view, QWidget* parent) : QWidget(parent),
   error_->refresh();
   rows->addWidget(error_);
   rows->addWidget(panel_parts::note(
-      QStringLiteral("Show opens a separate clean programme with no editor or deck controls. Move its ordinary "
-                     "window to your TV/projector, or explicitly choose full screen on the selected display. Take "
-                     "updates layers without replacing the window or players. No audience opens at launch."),
+      QStringLiteral(
+          "Show opens a separate clean programme with no editor or deck controls. Move its ordinary "
+          "window to your TV/projector, or explicitly choose full screen on the selected display. Take "
+          "updates layers without replacing the window or players. No audience opens at launch."),
       caption, secondary));
 }
 
@@ -230,11 +235,15 @@ BridgePanel::BridgePanel(OperatorView& view, QWidget* parent) : QWidget(parent) 
   QVBoxLayout* rows = group_->contentLayout();
   rows->setSpacing(10);
   rows->setContentsMargins(0, 8, 0, 0);
-  rows->addWidget(panel_parts::note(QStringLiteral("Host-dependent static Syphon overlay. MixEmergency owns its "
-                                                   "Serato synchronization; this is not a Glowmark deck adapter."),
-                                    caption, operator_look::secondary()));
+  rows->addWidget(
+      panel_parts::note(QStringLiteral("Host-dependent static Syphon overlay. MixEmergency owns its "
+                                       "Serato synchronization; this is not a Glowmark deck adapter."),
+                        caption, operator_look::secondary()));
   syphon_ = panel_parts::button(
-      view, [&model] { return model.syphonRunning() ? QStringLiteral("Stop Syphon") : QStringLiteral("Start Syphon"); },
+      view,
+      [&model] {
+        return model.syphonRunning() ? QStringLiteral("Stop Syphon") : QStringLiteral("Start Syphon");
+      },
       [&model] { model.toggleSyphon(); });
   status_ = view.caption([&model] { return model.syphonStatus(); }, caption, operator_look::secondary());
   auto* row = new QHBoxLayout;

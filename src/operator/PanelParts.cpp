@@ -31,13 +31,14 @@ QLabel* boldCaption(const QString& text, QWidget* parent) {
 ButtonBlock* button(OperatorView& view, std::function<QString()> label, std::function<void()> action,
                     ButtonBlock::Look look) {
   auto* block = new ButtonBlock(std::move(label), std::move(action), look);
-  block->button()->setFont(operator_look::caption(look == ButtonBlock::Look::prominent ? QFont::DemiBold
-                                                                                        : QFont::Normal));
+  block->button()->setFont(
+      operator_look::caption(look == ButtonBlock::Look::prominent ? QFont::DemiBold : QFont::Normal));
   return view.bind(block);
 }
 
 ButtonBlock* button(OperatorView& view, const QString& label, std::function<void()> action) {
-  return button(view, [label] { return label; }, std::move(action));
+  return button(
+      view, [label] { return label; }, std::move(action));
 }
 
 QHBoxLayout* row(std::initializer_list<QWidget*> items, bool stretchAtEnd) {

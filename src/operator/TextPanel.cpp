@@ -248,13 +248,10 @@ TextPanel::TextPanel(OperatorView& view, QWidget* parent)
   fine->addWidget(speed);
   // Choosing a template restyles the draft through the workspace, font and accent included.
   const QStringList& templates = CelebrationTypography::templates();
-  fine->addWidget(view.picker(QStringLiteral("Design style"), templates,
-                              {.get = [&model, templates] {
-                                 return int(templates.indexOf(model.draft().visualStyle().template_));
-                               },
-                               .set = [&model, templates](const int& index) {
-                                 model.applyTemplate(templates.at(index));
-                               }}));
+  fine->addWidget(view.picker(
+      QStringLiteral("Design style"), templates,
+      {.get = [&model, templates] { return int(templates.indexOf(model.draft().visualStyle().template_)); },
+       .set = [&model, templates](const int& index) { model.applyTemplate(templates.at(index)); }}));
   fine->addWidget(
       view.colorWell(QStringLiteral("Accent colour"), colorBinding(view.draftText(&Scene::accent))));
   fine->addWidget(view.toggle(QStringLiteral("Decorative flourish"),
@@ -264,8 +261,8 @@ TextPanel::TextPanel(OperatorView& view, QWidget* parent)
                                      editStyle(model, [on](CelebrationStyle& style) { style.flair = on; });
                                    }}));
   auto* exportRow = new QHBoxLayout;
-  exportRow->addWidget(view.bind(new ButtonBlock([] { return QStringLiteral("Export PNG…"); },
-                                                 [&model] { model.exportPNG(); })));
+  exportRow->addWidget(view.bind(
+      new ButtonBlock([] { return QStringLiteral("Export PNG…"); }, [&model] { model.exportPNG(); })));
   exportRow->addStretch(1);
   fine->addLayout(exportRow);
   rows->addWidget(fineGroup_);

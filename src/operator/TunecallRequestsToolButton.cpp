@@ -18,8 +18,8 @@ QString TunecallRequestsToolButton::label(int newRequests) {
   return QStringLiteral("Requests ") + QString::number(std::min(newRequests, kCountCap));
 }
 
-TunecallRequestsToolButton::TunecallRequestsToolButton(SongRequestsPort& requests, std::function<void()> action,
-                                                       QWidget* parent)
+TunecallRequestsToolButton::TunecallRequestsToolButton(SongRequestsPort& requests,
+                                                       std::function<void()> action, QWidget* parent)
     : QWidget(parent), requests_(&requests), button_(new QPushButton(this)) {
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);

@@ -49,8 +49,8 @@ bool xdotool(const QStringList& arguments) {
 // A press of the left button in the middle of a widget, through the X server.
 bool click(const QWidget* widget, QPoint at = {}) {
   const QPoint global = widget->mapToGlobal(at.isNull() ? widget->rect().center() : at);
-  return xdotool({"mousemove", "--sync", QString::number(global.x()), QString::number(global.y()), "click",
-                  "1"});
+  return xdotool(
+      {"mousemove", "--sync", QString::number(global.x()), QString::number(global.y()), "click", "1"});
 }
 
 template <class W>

@@ -110,7 +110,8 @@ TEST(ConsoleRules, OutputStateTakeAndTheStatusLine) {
   const std::optional<QString> error = QStringLiteral("Overlay photo has moved.");
   EXPECT_EQ(console_rules::statusText(error, PerformanceMode::follow, "follow", "workspace"), *error);
   EXPECT_EQ(console_rules::statusText(error, PerformanceMode::karaoke, "follow", "workspace"), *error);
-  EXPECT_EQ(console_rules::statusText(std::nullopt, PerformanceMode::follow, "follow", "workspace"), "follow");
+  EXPECT_EQ(console_rules::statusText(std::nullopt, PerformanceMode::follow, "follow", "workspace"),
+            "follow");
   EXPECT_EQ(console_rules::statusText(std::nullopt, PerformanceMode::standalone, "follow", "workspace"),
             "workspace");
   EXPECT_TRUE(console_rules::statusWarns(PerformanceMode::follow, "Deck 1 VIDEO HELD · source stale"));

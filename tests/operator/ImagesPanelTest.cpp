@@ -71,8 +71,10 @@ TEST(ImagesPanel, TheLogoIsEditedPrivatelyAndReachesTheProgrammeOnlyWhenApplied)
   ASSERT_NE(rig.panel, nullptr);
   const QStringList texts = test::labelTexts(rig.view);
   for (const char* text :
-       {"DJ LOGO · REMEMBERED FOR THIS WORKSPACE", "AUDIO-ONLY TRACKS · FALLBACK VIDEO", "03 / VIDEO, PHOTO & FLYER",
-        "An independent muted loop is used only when Serato’s loaded track has no music video. It follows the "
+       {"DJ LOGO · REMEMBERED FOR THIS WORKSPACE", "AUDIO-ONLY TRACKS · FALLBACK VIDEO",
+        "03 / VIDEO, PHOTO & FLYER",
+        "An independent muted loop is used only when Serato’s loaded track has no music video. It follows "
+        "the "
         "mix, not the song’s playhead.",
         "Photos stay above the background video. Files remain on this computer; originals are unchanged."})
     EXPECT_TRUE(texts.contains(QString::fromUtf8(text))) << text;
@@ -83,7 +85,8 @@ TEST(ImagesPanel, TheLogoIsEditedPrivatelyAndReachesTheProgrammeOnlyWhenApplied)
 
   rig.chooser->answers.push_back({rig.picture("logo.png")});
   rig.button("Choose logo…")->click();
-  EXPECT_EQ(rig.workspace->status(), "DJ logo prepared. Apply logo to keep it across designs and app restarts.");
+  EXPECT_EQ(rig.workspace->status(),
+            "DJ logo prepared. Apply logo to keep it across designs and app restarts.");
   EXPECT_TRUE(rig.button("Apply logo")->isEnabled());
   SliderBlock* size = sliderNamed(rig.view, "Logo size");
   EXPECT_TRUE(shown(size));

@@ -199,8 +199,8 @@ TEST(OperatorView, EachModuleGetsItsFrame) {
       EXPECT_FALSE(view->scrollArea()->widget()->isAncestorOf(view->bottomBar()));
     }
   }
-  EXPECT_TRUE(test::labelTexts(rig.view(OperatorModule::images)->content())
-                  .contains("The Images panel is not available in this build."));
+  EXPECT_TRUE(test::labelTexts(rig.view(OperatorModule::camera)->content())
+                  .contains("The Camera panel is not available in this build."));
 }
 
 TEST(OperatorView, GuestAndDesignTextIsNeverMarkup) {
@@ -209,6 +209,8 @@ TEST(OperatorView, GuestAndDesignTextIsNeverMarkup) {
   draft.name = "<b>Ana</b> & <i>Bea</i>";
   rig.workspace->setDraft(draft);
   rig.workspace->setStatus("<img src=x> saved");
+  rig.workspace->setQueue({{.singer = "<b>Table 4</b>", .title = "<i>Song</i>", .path = "/m/song.mp4"}});
+  rig.workspace->setLibrary({{.title = "<u>Party</u>", .scene = draft}});
   rig.windows->showMain();
   for (OperatorModule module : allOperatorModules) rig.windows->prepareModule(module, true);
   int labels = 0;

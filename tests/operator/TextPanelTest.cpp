@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSlider>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 
@@ -268,6 +269,69 @@ TEST(TextBottomBar, ApplyAndTheTextSwitch) {
   text->click();
   EXPECT_TRUE(rig.workspace->textEnabled());
   EXPECT_EQ(text->text(), "Hide text");
+}
+
+}  // namespace
+}  // namespace glowmark
+
+namespace glowmark {
+namespace {
+
+TEST(TextPanel, DesignStyleRestylesThroughTheWorkspaceAndExportWritesTheOverlay) {
+  TextRig rig;
+  QComboBox* style = rig.picker("Design style");
+  ASSERT_NE(style, nullptr);
+  QStringList entries;
+  for (int i = 0; i < style->count(); ++i) entries.append(style->itemText(i));
+  EXPECT_EQ(entries, (QStringList{"Spotlight", "Editorial", "Neon", "Classic"}));
+  EXPECT_EQ(style->currentText(), "Spotlight");
+
+  style->activated(1);
+  const Scene& draft = rig.workspace->draft();
+  ASSERT_TRUE(draft.style);
+  EXPECT_EQ(draft.style->template_, "Editorial");
+  EXPECT_EQ(draft.style->motion, "Still");
+  EXPECT_EQ(draft.style->fit, "Fit");
+  EXPECT_TRUE(draft.style->flair);
+  EXPECT_EQ(draft.font, "Condensed");
+  EXPECT_EQ(draft.accent, "#F19CBB");
+  EXPECT_EQ(rig.workspace->status(),
+            "Editorial styling applied to draft. Media and live output are unchanged.");
+  EXPECT_EQ(rig.picker("Font")->currentText(), "Avenir Condensed");
+  EXPECT_EQ(rig.well("Accent colour")->shownColor(), QColor(0xF1, 0x9C, 0xBB));
+  // A template the picker does not offer shows no selection and stays.
+  Scene odd = rig.workspace->draft();
+  odd.style->template_ = "Retro";
+  rig.workspace->setDraft(odd);
+  EXPECT_EQ(style->currentIndex(), -1);
+  EXPECT_EQ(rig.workspace->draft().style->template_, "Retro");
+
+  // Export PNG…: the draft's text on a transparent picture, into the file chosen.
+  QTemporaryDir folder;
+  std::vector<SaveRequest> asked;
+  rig.workspace->setSaveChooser([&](const SaveRequest& request) -> std::optional<QString> {
+    asked.push_back(request);
+    return folder.filePath("overlay.png");
+  });
+  QPushButton* exportButton = nullptr;
+  for (QPushButton* button : rig.view->findChildren<QPushButton*>())
+    if (button->text() == "Export PNG…") exportButton = button;
+  ASSERT_NE(exportButton, nullptr);
+  exportButton->click();
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].fileName, "Glowmark-overlay.png");
+  EXPECT_EQ(rig.workspace->status(), "Transparent PNG exported: overlay.png");
+  const QImage written(folder.filePath("overlay.png"));
+  EXPECT_EQ(written.size(), QSize(1920, 1080));
+  EXPECT_TRUE(written.hasAlphaChannel());
+  EXPECT_EQ(qAlpha(written.pixel(5, 5)), 0);
+
+  // Text that does not fit is refused with the notice, without a panel.
+  rig.typeName(QString(170, QLatin1Char('W')));
+  ASSERT_TRUE(CelebrationTypography::overflowNotice(rig.workspace->draft()));
+  exportButton->click();
+  EXPECT_EQ(asked.size(), 1u);
+  EXPECT_EQ(rig.workspace->status(), *CelebrationTypography::overflowNotice(rig.workspace->draft()));
 }
 
 }  // namespace
