@@ -62,6 +62,7 @@ QPushButton[tint="gray"] { color: %9; }
 QPushButton[small="true"] { padding: 2px 8px; border-radius: 5px; }
 QPushButton[symbol="true"] { background: transparent; border: none; padding: 2px; border-radius: 5px; }
 QPushButton[symbol="true"]:hover { background: %15; }
+QPushButton[symbol="true"]::menu-indicator { image: none; width: 0; }
 QComboBox { background: %4; color: %6; border: 1px solid %2; border-radius: 6px; padding: 3px 8px; }
 QComboBox:hover { background: %5; }
 QComboBox::drop-down { border: none; background: transparent; width: 20px; }
