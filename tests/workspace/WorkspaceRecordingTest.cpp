@@ -1,6 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <QBuffer>
 #include <QElapsedTimer>
 #include <QRegularExpression>
@@ -106,6 +108,14 @@ void processFor(int ms) {
   QElapsedTimer timer;
   timer.start();
   while (timer.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+// Turns the event loop until `done` holds, for at most `ms`: a loaded machine
+// may take far longer than the timers' own periods.
+void processUntil(const std::function<bool()>& done, int ms = 10000) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!done() && timer.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 
 struct Rig {
@@ -305,7 +315,7 @@ TEST(WorkspaceRecording, AStaleStartNeverUndoesANewerRecording) {
   // The first start ends late, the recorder not having begun it.
   EXPECT_CALL(*rig.output, clearRecording()).Times(0);
   rig.startsDone[0]();
-  processFor(150);
+  processUntil([&] { return !rig.recorder->frames.empty(); });
   EXPECT_FALSE(rig.recorder->frames.empty());  // the newer recording still gets its frames
 }
 
@@ -317,8 +327,8 @@ TEST(WorkspaceRecording, TheFrameTimerSubmitsTheProgrammeWithACachedOverlay) {
   rig.startRunning();
   QElapsedTimer clock;
   clock.start();
-  processFor(400);
   const auto& frames = rig.recorder->frames;
+  processUntil([&] { return frames.size() >= 4 && clock.elapsed() >= 400; });
   ASSERT_GE(frames.size(), 4u);
   EXPECT_LE(double(frames.size()), clock.elapsed() * 30 / 1000.0 + 2) << "at most thirty frames a second";
   ASSERT_EQ(rig.recorder->built.size(), 1u);
@@ -337,7 +347,7 @@ TEST(WorkspaceRecording, TheFrameTimerSubmitsTheProgrammeWithACachedOverlay) {
   };
   size_t mark = frames.size();
   w.setTextEnabled(false);
-  processFor(150);
+  processUntil([&] { return frames.size() > mark + 1; });
   ASSERT_EQ(rig.recorder->built.size(), 2u);
   for (const auto& frame : framesAfter(mark)) EXPECT_EQ(frame.overlay, rig.recorder->built[1]);
   EXPECT_FALSE(rig.recorder->built[1]->hasText());
@@ -346,7 +356,7 @@ TEST(WorkspaceRecording, TheFrameTimerSubmitsTheProgrammeWithACachedOverlay) {
   rig.output->scene = textScene(QStringLiteral("Lena"));
   w.setBlackout(true);
   w.setCameraOnProgramme(true);
-  processFor(150);
+  processUntil([&] { return frames.size() > mark + 1; });
   ASSERT_EQ(rig.recorder->built.size(), 3u);
   ASSERT_GT(frames.size(), mark);
   for (const auto& frame : framesAfter(mark)) {
@@ -397,7 +407,7 @@ TEST(WorkspaceSyphon, PublishesTheLiveOverlayAndRepublishesItUntilStopped) {
 
   // Each 0.5 s tick sends the cached frame again; its status follows the receiver.
   rig.sharing->clients = true;
-  processFor(Workspace::kSyphonRepublishMs + 200);
+  processUntil([&] { return rig.sharing->published.size() >= 2; });
   ASSERT_GE(rig.sharing->published.size(), 2u);
   EXPECT_EQ(rig.sharing->published.back().cacheKey(), clear.cacheKey());
   EXPECT_EQ(w.syphonStatus(), QStringLiteral("Publishing · receiver detected"));
@@ -467,7 +477,7 @@ TEST(WorkspaceSyphon, PublishingNeedsAnAuthorizedWorkspace) {
   w.toggleSyphon();
   ASSERT_TRUE(w.syphonRunning());
   rig.ports.cloud->showPrepared = false;
-  processFor(Workspace::kSyphonRepublishMs + 200);
+  processUntil([&] { return !w.syphonRunning(); });
   EXPECT_FALSE(w.syphonRunning());
   EXPECT_EQ(w.syphonStatus(),
             QStringLiteral("Workspace authorization changed · overlay stopped and cached frame cleared"));
