@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cmath>
@@ -20,6 +19,7 @@
 #include "platform/layers/MediaClock.h"
 #include "platform/video/AudioOutput.h"
 #include "support/FakeSoundDevice.h"
+#include "support/FixtureMedia.h"
 
 namespace glowmark::test {
 
@@ -62,23 +62,14 @@ class MediaFixtures {
   }
   // Writes `bytes` as a file called `name`.
   QString file(const QString& name, const QByteArray& bytes) {
-    const QString path = dir_.filePath(name);
-    QFile out(path);
-    EXPECT_TRUE(out.open(QIODevice::WriteOnly));
-    out.write(bytes);
-    return path;
+    return writeFixtureFile(dir_.filePath(name), bytes);
   }
   QString path(const QString& name) const { return dir_.filePath(name); }
 
  private:
   QString make(const QString& name, const QStringList& arguments) {
     const QString path = dir_.filePath(name);
-    if (QFile::exists(path)) return path;
-    QProcess ffmpeg;
-    ffmpeg.start(QStringLiteral("ffmpeg"), QStringList{"-v", "error", "-y"} + arguments + QStringList{path});
-    EXPECT_TRUE(ffmpeg.waitForFinished(60000));
-    EXPECT_EQ(ffmpeg.exitCode(), 0) << ffmpeg.readAllStandardError().toStdString();
-    return path;
+    return QFile::exists(path) ? path : makeWithFfmpeg(path, arguments);
   }
 
   QTemporaryDir dir_;

@@ -480,12 +480,7 @@ TEST(WorkspaceExport, ThePNGHoldsOnlyTheDraftsTextAndPhotoOnTransparency) {
   const QString backdrop = rig.dir.filePath(QStringLiteral("backdrop.png"));
   ASSERT_TRUE(test::solidFrame(Qt::red, 400, 600).save(photo));
   ASSERT_TRUE(test::solidFrame(Qt::blue, 1920, 1080).save(backdrop));
-  QByteArray poster;
-  {
-    QBuffer buffer(&poster);
-    buffer.open(QIODevice::WriteOnly);
-    test::solidFrame(Qt::green, 1920, 1080).save(&buffer, "PNG");
-  }
+  const QByteArray poster = test::pngOf(test::solidFrame(Qt::green, 1920, 1080));
   Scene draft = textScene();
   draft.imagePath = photo;
   draft.videoPath = rig.dir.filePath(QStringLiteral("movie.mp4"));
