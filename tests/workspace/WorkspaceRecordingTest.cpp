@@ -13,6 +13,7 @@
 #include "output/RecordingOverlay.h"
 #include "platform/video/MovieFile.h"
 #include "scene/SceneRenderer.h"
+#include "support/RecordingFormat.h"
 #include "support/TestSupport.h"
 #include "workspace/ports/RecorderAdapter.h"
 
@@ -591,12 +592,7 @@ TEST(WorkspaceRecordingEndToEnd, ARecordingStartedFromTheWorkspaceShowsTheProgra
 
   const probe::ProbeFacts facts = probe::ffprobe(moviePath);
   ASSERT_TRUE(facts.ok && facts.video && facts.audio) << facts.error.toStdString();
-  EXPECT_EQ(facts.video->codec, QStringLiteral("h264"));
-  EXPECT_EQ(facts.video->width, 1280);
-  EXPECT_EQ(facts.video->height, 720);
-  EXPECT_EQ(facts.audio->codec, QStringLiteral("aac"));
-  EXPECT_EQ(facts.audio->sampleRate, 48000);
-  EXPECT_EQ(facts.audio->channels, 2);
+  test::expectRecordingFormat(facts);
   EXPECT_GT(facts.duration, 1.5);
 
   // The frame as the overlay makes it (the text does not move), probed where the
