@@ -33,6 +33,8 @@
 #include "platform/display/DisplayProvider.h"
 #include "platform/layers/MediaClock.h"
 #include "platform/video/AudioOutput.h"
+#include "support/AudioSync.h"
+#include "support/GuiBenchmarkMain.h"
 
 using namespace glowmark;
 using namespace glowmark::platform;
@@ -124,57 +126,6 @@ class NotedSilentOutput final : public AudioOutput {
   std::unique_ptr<AudioOutput> inner_ = makeSilentAudioOutput();
 };
 
-// A device that takes sound a tenth of a second ahead and has played it `latency` later.
-class LatentDevice final : public AudioOutput {
- public:
-  explicit LatentDevice(double latency) : latency_(latency) {
-    format_.setSampleRate(48000);
-    format_.setChannelCount(2);
-    format_.setSampleFormat(QAudioFormat::Int16);
-    QObject::connect(&timer_, &QTimer::timeout, [this] { pull(); });
-    timer_.setTimerType(Qt::PreciseTimer);
-  }
-  QAudioFormat format() const override { return format_; }
-  bool start(QIODevice* source) override {
-    source_ = source;
-    since_ = currentMediaTime();
-    outputStart = since_;
-    pull();
-    timer_.start(10);
-    return true;
-  }
-  void suspend() override {}
-  void resume() override {}
-  void stop() override {
-    timer_.stop();
-    source_ = nullptr;
-  }
-  qint64 playedMicroseconds() const override {
-    const double consumed = double(consumed_) / (48000.0 * 4);
-    return qint64(std::clamp(currentMediaTime() - since_ - latency_, 0.0, consumed) * 1e6);
-  }
-  bool isWorking() const override { return true; }
-  bool isAudible() const override { return true; }
-
- private:
-  void pull() {
-    if (!source_) return;
-    const qint64 due = qint64((currentMediaTime() - since_ + 0.1) * 48000) * 4;
-    char buffer[16384];
-    while (consumed_ < due) {
-      const qint64 got = source_->read(buffer, std::min<qint64>(sizeof buffer, due - consumed_));
-      if (got <= 0) break;
-      consumed_ += got;
-    }
-  }
-  double latency_;
-  QAudioFormat format_;
-  QTimer timer_;
-  QIODevice* source_ = nullptr;
-  qint64 consumed_ = 0;
-  double since_ = 0;
-};
-
 // Plays the karaoke scene on an unseen audience window and reads the canvas every 5 ms.
 std::vector<double> measure(AudioFilePlayerOptions audio, double latency) {
   static const CDGProgram program = CDGProgram::fromData(countingPackets());
@@ -216,19 +167,13 @@ std::vector<double> measure(AudioFilePlayerOptions audio, double latency) {
 }
 
 void report(benchmark::State& state, const std::vector<double>& errors) {
-  std::vector<double> sorted(errors.size());
-  std::transform(errors.begin(), errors.end(), sorted.begin(), [](double e) { return std::abs(e); });
-  std::sort(sorted.begin(), sorted.end());
+  const std::vector<double> sorted = bench::sortedMagnitudes(errors);
+  bench::reportWorstErrors(state, sorted, kTick);
   double mean = 0;
   for (double e : errors) mean += e;
   state.counters["samples"] = double(errors.size());
   state.counters["mean_error_ms"] = errors.empty() ? 0 : mean / double(errors.size()) * 1000;
   state.counters["p50_error_ms"] = sorted.empty() ? 0 : sorted[sorted.size() / 2] * 1000;
-  state.counters["p99_error_ms"] =
-      sorted.empty() ? 0 : sorted[size_t(0.99 * double(sorted.size() - 1))] * 1000;
-  state.counters["max_error_ms"] = sorted.empty() ? 0 : sorted.back() * 1000;
-  state.counters["over_one_tick"] =
-      double(std::count_if(sorted.begin(), sorted.end(), [](double e) { return e > kTick; }));
 }
 
 void BM_CDGPictureAgainstSilentClock(benchmark::State& state) {
@@ -244,7 +189,9 @@ void BM_CDGPictureAgainstLatentDevice(benchmark::State& state) {
   static constexpr double kLatency = 0.08;
   std::vector<double> errors;
   for (auto _ : state)
-    errors = measure({.makeOutput = [] { return std::make_unique<LatentDevice>(kLatency); }}, kLatency);
+    errors = measure(
+        {.makeOutput = [] { return std::make_unique<bench::LatentAudioOutput>(kLatency, outputStart); }},
+        kLatency);
   report(state, errors);
 }
 
@@ -254,11 +201,6 @@ BENCHMARK(BM_CDGPictureAgainstSilentClock)->Iterations(1)->Unit(benchmark::kSeco
 BENCHMARK(BM_CDGPictureAgainstLatentDevice)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  // The audience window is a widget.
+  return bench::runGuiBenchmarks<QApplication>(argc, argv);
 }

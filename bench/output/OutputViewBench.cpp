@@ -9,6 +9,7 @@
 
 #include "output/OutputView.h"
 #include "scene/SceneRenderer.h"
+#include "support/Pictures.h"
 
 using namespace glowmark;
 
@@ -20,13 +21,7 @@ const char* const kMotions[] = {"Still", "Float", "Pulse", "Flash", "Rise", "Scr
 const QString& photo() {
   static QTemporaryDir dir;
   static const QString path = [] {
-    QImage image(2400, 3000, QImage::Format_RGB32);
-    QPainter p(&image);
-    QLinearGradient g(0, 0, image.width(), image.height());
-    g.setColorAt(0, QColor(200, 80, 40));
-    g.setColorAt(1, QColor(30, 60, 160));
-    p.fillRect(image.rect(), g);
-    p.end();
+    const QImage image = bench::gradient(2400, 3000, QColor(200, 80, 40), QColor(30, 60, 160));
     const QString file = dir.filePath(QStringLiteral("photo.jpg"));
     image.save(file, "JPG", 90);
     return file;

@@ -3,7 +3,6 @@
 // thirty times a second; and the one-off preparation of an overlay.
 #include <benchmark/benchmark.h>
 
-#include <QBuffer>
 #include <QImage>
 #include <QLinearGradient>
 #include <QPainter>
@@ -14,20 +13,12 @@
 #include "scene/OverlaySettings.h"
 #include "scene/RequestVisual.h"
 #include "support/GuiBenchmarkMain.h"
+#include "support/Pictures.h"
 
 using namespace glowmark;
+using glowmark::bench::gradient;
 
 namespace {
-
-QImage gradient(int width, int height, QColor from, QColor to) {
-  QImage image(width, height, QImage::Format_RGB32);
-  QPainter p(&image);
-  QLinearGradient g(0, 0, width, height);
-  g.setColorAt(0, from);
-  g.setColorAt(1, to);
-  p.fillRect(image.rect(), g);
-  return image;
-}
 
 struct Fixture {
   QTemporaryDir dir;
@@ -43,10 +34,7 @@ struct Fixture {
   Fixture() {
     photo = dir.filePath(QStringLiteral("photo.jpg"));
     gradient(1200, 1500, QColor(200, 80, 40), QColor(30, 60, 160)).save(photo, "JPG", 90);
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    gradient(600, 300, Qt::yellow, Qt::magenta).save(&buffer, "PNG");
+    const QByteArray png = bench::pngOf(gradient(600, 300, Qt::yellow, Qt::magenta));
     logo = LogoOverlaySettings{.png = png, .enabled = true};
     for (int i = 0; i < 2; ++i) {
       follow[i] = gradient(1280, 720, QColor(10 * i, 40, 90), QColor(120, 20, 60));

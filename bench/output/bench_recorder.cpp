@@ -13,10 +13,8 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include <QBuffer>
 #include <QColor>
 #include <QFile>
-#include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 #include <QProcess>
@@ -32,8 +30,11 @@
 #include "output/RecordingOverlay.h"
 #include "platform/video/MovieWriter.h"
 #include "scene/RequestVisual.h"
+#include "support/GuiBenchmarkMain.h"
+#include "support/Pictures.h"
 
 using namespace glowmark;
+using glowmark::bench::gradient;
 
 namespace {
 
@@ -83,16 +84,6 @@ std::vector<float> tone(int frames) {
   return pcm;
 }
 
-QImage gradient(int width, int height, QColor from, QColor to) {
-  QImage image(width, height, QImage::Format_RGB32);
-  QPainter painter(&image);
-  QLinearGradient g(0, 0, width, height);
-  g.setColorAt(0, from);
-  g.setColorAt(1, to);
-  painter.fillRect(image.rect(), g);
-  return image;
-}
-
 // What a recording lays over the programme: everything, or nothing.
 struct OverlayFixture {
   QTemporaryDir dir;
@@ -107,10 +98,7 @@ struct OverlayFixture {
     }
     const QString photo = dir.filePath(QStringLiteral("photo.jpg"));
     gradient(1200, 1500, QColor(200, 80, 40), QColor(30, 60, 160)).save(photo, "JPG", 90);
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    gradient(600, 300, Qt::yellow, Qt::magenta).save(&buffer, "PNG");
+    const QByteArray png = bench::pngOf(gradient(600, 300, Qt::yellow, Qt::magenta));
     Scene scene;
     scene.name = QStringLiteral("Amelia & Jonathan");
     scene.headline = QStringLiteral("Happy anniversary");
@@ -285,11 +273,5 @@ BENCHMARK(BM_EncodeVersusCommand)->Iterations(1)->Unit(benchmark::kSecond)->UseR
 
 int main(int argc, char** argv) {
   // The overlay's text needs the fonts of a GUI application.
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QGuiApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return glowmark::bench::runGuiBenchmarks(argc, argv);
 }

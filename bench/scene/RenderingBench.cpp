@@ -11,6 +11,7 @@
 #include "scene/SceneFonts.h"
 #include "scene/SceneRenderer.h"
 #include "support/GuiBenchmarkMain.h"
+#include "support/Pictures.h"
 
 using namespace glowmark;
 
@@ -23,15 +24,8 @@ struct Pictures {
   QString backdrop;
 
   Pictures() {
-    QImage photoImage(2400, 3000, QImage::Format_RGB32);
-    QImage backdropImage(3840, 2160, QImage::Format_RGB32);
-    for (QImage* image : {&photoImage, &backdropImage}) {
-      QPainter p(image);
-      QLinearGradient g(0, 0, image->width(), image->height());
-      g.setColorAt(0, QColor(200, 80, 40));
-      g.setColorAt(1, QColor(30, 60, 160));
-      p.fillRect(image->rect(), g);
-    }
+    const QImage photoImage = bench::gradient(2400, 3000, QColor(200, 80, 40), QColor(30, 60, 160));
+    const QImage backdropImage = bench::gradient(3840, 2160, QColor(200, 80, 40), QColor(30, 60, 160));
     photo = dir.filePath(QStringLiteral("photo.jpg"));
     backdrop = dir.filePath(QStringLiteral("backdrop.jpg"));
     photoImage.save(photo, "JPG", 90);

@@ -7,10 +7,12 @@
 namespace glowmark::bench {
 
 // The whole main of a benchmark program that draws, decodes or plays with Qt: headless unless
-// the caller chose a platform, with the application alive while the benchmarks run.
-inline int runGuiBenchmarks(int argc, char** argv) {
+// the caller chose a platform, with the application alive while the benchmarks run. Programs
+// that open windows name QApplication.
+template <class Application = QGuiApplication>
+int runGuiBenchmarks(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QGuiApplication app(argc, argv);
+  Application app(argc, argv);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

@@ -269,13 +269,7 @@ void AudienceOutput::blackout() {
 }
 
 void AudienceOutput::close() {
-  if (root_) {
-    if (guestLoop_) guestLoop_->unregisterView(root_);
-    if (followSource_) followSource_->unregisterView(root_);
-  }
-  guestLoop_ = nullptr;
-  followSource_ = nullptr;
-  stopMedia();
+  releaseCanvas();
   if (window_) {
     ProgrammeWindow* window = window_;
     window->disconnect(this);
@@ -287,6 +281,16 @@ void AudienceOutput::close() {
 }
 
 void AudienceOutput::windowClosedByOperator() {
+  releaseCanvas();
+  if (window_) {
+    window_->disconnect(this);
+    window_->deleteLater();
+  }
+  forgetWindow();
+  if (onClose) onClose();
+}
+
+void AudienceOutput::releaseCanvas() {
   if (root_) {
     if (guestLoop_) guestLoop_->unregisterView(root_);
     if (followSource_) followSource_->unregisterView(root_);
@@ -294,12 +298,6 @@ void AudienceOutput::windowClosedByOperator() {
   guestLoop_ = nullptr;
   followSource_ = nullptr;
   stopMedia();
-  if (window_) {
-    window_->disconnect(this);
-    window_->deleteLater();
-  }
-  forgetWindow();
-  if (onClose) onClose();
 }
 
 void AudienceOutput::forgetWindow() {

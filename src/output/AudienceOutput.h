@@ -184,6 +184,9 @@ class AudienceOutput final : public QObject {
   void onCDGTick(const platform::AudioFilePlayer* player, double seconds);
   void detachFollowSource();
   void attachFollowSource(AudienceFollowSource& source);
+  // The window is going: the follow engine and the guest loop stop drawing into its canvas,
+  // and its media stop.
+  void releaseCanvas();
   void forgetWindow();
   void windowClosedByOperator();
   void windowPlacementChanged();

@@ -5,14 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include <QAudioFormat>
 #include <QFile>
-#include <QIODevice>
-#include <QProcess>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -23,6 +18,8 @@
 #include "platform/display/DisplayProvider.h"
 #include "platform/layers/MediaClock.h"
 #include "platform/video/AudioOutput.h"
+#include "support/FakeSoundDevice.h"
+#include "support/FixtureMedia.h"
 
 namespace glowmark::test {
 
@@ -37,90 +34,6 @@ inline QList<platform::ScreenDescription> twoDisplays() {
            .model = "Projector",
            .frame = QRect(1920, 0, 1280, 720),
            .visibleFrame = QRect(1920, 0, 1280, 720)}};
-}
-
-// Where a sound device's PCM went.
-struct FakeSoundRecord {
-  std::atomic<qint64> bytes{0};
-  std::atomic<qint64> soundingBytes{0};  // bytes that were not silence
-};
-
-// A sound device that takes PCM in real time, a tenth of a second ahead, and has played it
-// `latency` seconds after taking it.
-class FakeSoundDevice final : public platform::AudioOutput {
- public:
-  FakeSoundDevice(std::shared_ptr<FakeSoundRecord> record, double latency)
-      : record_(std::move(record)), latency_(latency) {
-    format_.setSampleRate(44100);
-    format_.setChannelCount(2);
-    format_.setSampleFormat(QAudioFormat::Int16);
-    timer_.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&timer_, &QTimer::timeout, [this] { pull(); });
-  }
-  QAudioFormat format() const override { return format_; }
-  bool start(QIODevice* source) override {
-    source_ = source;
-    consumed_ = 0;
-    before_ = 0;
-    since_ = platform::currentMediaTime();
-    running_ = true;
-    pull();
-    timer_.start(10);
-    return true;
-  }
-  void suspend() override {
-    before_ = elapsed();
-    running_ = false;
-    timer_.stop();
-  }
-  void resume() override {
-    since_ = platform::currentMediaTime();
-    running_ = true;
-    timer_.start(10);
-  }
-  void stop() override {
-    timer_.stop();
-    running_ = false;
-    source_ = nullptr;
-  }
-  qint64 playedMicroseconds() const override {
-    return qint64(std::clamp(elapsed() - latency_, 0.0, double(consumed_) / (44100.0 * 4)) * 1e6);
-  }
-  bool isWorking() const override { return true; }
-  bool isAudible() const override { return true; }
-
- private:
-  double elapsed() const { return before_ + (running_ ? platform::currentMediaTime() - since_ : 0); }
-  void pull() {
-    if (!source_ || !running_) return;
-    const qint64 due = qint64((elapsed() + 0.1) * 44100) * 4;
-    char buffer[8192];
-    while (consumed_ < due) {
-      const qint64 got = source_->read(buffer, std::min<qint64>(sizeof buffer, due - consumed_));
-      if (got <= 0) break;
-      consumed_ += got;
-      record_->bytes += got;
-      record_->soundingBytes += std::count_if(buffer, buffer + got, [](char c) { return c != 0; });
-    }
-  }
-
-  std::shared_ptr<FakeSoundRecord> record_;
-  double latency_;
-  QAudioFormat format_;
-  QTimer timer_;
-  QIODevice* source_ = nullptr;
-  qint64 consumed_ = 0;
-  double before_ = 0, since_ = 0;
-  bool running_ = false;
-};
-
-inline platform::AudioFilePlayerOptions noSoundDevice() {
-  return {.makeOutput = [] { return std::unique_ptr<platform::AudioOutput>(); }};
-}
-
-inline platform::AudioFilePlayerOptions fakeSoundDevice(std::shared_ptr<FakeSoundRecord> record,
-                                                        double latency = 0.02) {
-  return {.makeOutput = [record, latency] { return std::make_unique<FakeSoundDevice>(record, latency); }};
 }
 
 // Media files made once per test process.
@@ -149,23 +62,14 @@ class MediaFixtures {
   }
   // Writes `bytes` as a file called `name`.
   QString file(const QString& name, const QByteArray& bytes) {
-    const QString path = dir_.filePath(name);
-    QFile out(path);
-    EXPECT_TRUE(out.open(QIODevice::WriteOnly));
-    out.write(bytes);
-    return path;
+    return writeFixtureFile(dir_.filePath(name), bytes);
   }
   QString path(const QString& name) const { return dir_.filePath(name); }
 
  private:
   QString make(const QString& name, const QStringList& arguments) {
     const QString path = dir_.filePath(name);
-    if (QFile::exists(path)) return path;
-    QProcess ffmpeg;
-    ffmpeg.start(QStringLiteral("ffmpeg"), QStringList{"-v", "error", "-y"} + arguments + QStringList{path});
-    EXPECT_TRUE(ffmpeg.waitForFinished(60000));
-    EXPECT_EQ(ffmpeg.exitCode(), 0) << ffmpeg.readAllStandardError().toStdString();
-    return path;
+    return QFile::exists(path) ? path : makeWithFfmpeg(path, arguments);
   }
 
   QTemporaryDir dir_;

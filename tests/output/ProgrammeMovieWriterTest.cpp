@@ -9,6 +9,7 @@
 #include "MovieProbe.h"
 #include "RecordingFakes.h"
 #include "output/ProgrammeMovieWriter.h"
+#include "support/RecordingFormat.h"
 #include "support/TestSupport.h"
 
 namespace glowmark {
@@ -95,12 +96,7 @@ TEST_F(ProgrammeMovieWriterTest, MovesACompleteMovieIntoPlaceWithPicturesOnTheAu
 
   const probe::ProbeFacts facts = probe::ffprobe(destinationPath());
   ASSERT_TRUE(facts.ok && facts.video && facts.audio) << facts.error.toStdString();
-  EXPECT_EQ(facts.video->codec, QStringLiteral("h264"));
-  EXPECT_EQ(facts.video->width, 1280);
-  EXPECT_EQ(facts.video->height, 720);
-  EXPECT_EQ(facts.audio->codec, QStringLiteral("aac"));
-  EXPECT_EQ(facts.audio->sampleRate, 48000);
-  EXPECT_EQ(facts.audio->channels, 2);
+  test::expectRecordingFormat(facts);
   EXPECT_NEAR(facts.duration, 3.0, 0.12);
 
   // Each flash (submitted at host origin + k + 0.5) shows when its beep sounds.

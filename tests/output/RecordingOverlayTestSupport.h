@@ -1,12 +1,12 @@
 #pragma once
 
-#include <QBuffer>
 #include <QColor>
 #include <QImage>
 #include <QPoint>
 #include <QRect>
 
 #include "scene/Scene.h"
+#include "support/TestSupport.h"
 
 namespace glowmark::test {
 
@@ -19,14 +19,6 @@ inline QImage solid(const QColor& color, int width = 1280, int height = 720) {
   QImage image(width, height, QImage::Format_RGB32);
   image.fill(color);
   return image;
-}
-
-inline QByteArray pngOf(const QImage& image) {
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  image.save(&buffer, "PNG");
-  return bytes;
 }
 
 // Pixels brighter than `threshold` in some channel: the white text over a black base.

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <QBuffer>
 #include <QImage>
 #include <QTemporaryDir>
 #include <cmath>
@@ -8,6 +7,7 @@
 
 #include "scene/JsonCodec.h"
 #include "scene/Scene.h"
+#include "support/TestSupport.h"
 
 using namespace glowmark;
 
@@ -19,11 +19,7 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 QByteArray pngOf(const QColor& color) {
   QImage image(4, 4, QImage::Format_ARGB32);
   image.fill(color);
-  QByteArray data;
-  QBuffer buffer(&data);
-  buffer.open(QIODevice::WriteOnly);
-  image.save(&buffer, "PNG");
-  return data;
+  return test::pngOf(image);
 }
 
 }  // namespace

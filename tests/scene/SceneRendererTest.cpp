@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <QBuffer>
 #include <QImage>
 #include <QPainter>
 #include <QTemporaryDir>
@@ -24,14 +23,6 @@ Scene bareScene() {
   scene.subtitle.clear();
   scene.style = CelebrationStyle{.template_ = QStringLiteral("Classic"), .flair = false};
   return scene;
-}
-
-QByteArray pngBytes(const QImage& image) {
-  QByteArray data;
-  QBuffer buffer(&data);
-  buffer.open(QIODevice::WriteOnly);
-  image.save(&buffer, "PNG");
-  return data;
 }
 
 // A photo whose top half is red and bottom half blue, so that an upside-down drawing shows.
@@ -182,7 +173,7 @@ TEST_F(SceneRendererTest, VignetteOnlyUnderAPhoto) {
   EXPECT_EQ(bottomRed(noMedia, false, false), 255);  // the backdrop picture is drawn, the vignette not
   Scene cutout = scene;
   cutout.useCutout = true;
-  cutout.cutoutPNG = pngBytes(twoToned(100, 100));
+  cutout.cutoutPNG = test::pngOf(twoToned(100, 100));
   EXPECT_EQ(bottomRed(cutout), 255);  // a cut-out gets no vignette
   Scene broken = cutout;
   broken.cutoutPNG = QByteArray("not a picture");
@@ -204,7 +195,7 @@ TEST_F(SceneRendererTest, BackdropPictureFitFillAndFallBack) {
   const QString greenPath = save(green, QStringLiteral("green.png"));
   QImage magenta(16, 9, QImage::Format_ARGB32);
   magenta.fill(Qt::magenta);
-  scene.posterPNG = pngBytes(magenta);
+  scene.posterPNG = test::pngOf(magenta);
 
   auto at = [&](const Scene& s, int x, int yUp) {
     return pixelYUp(SceneRenderer::render(s, false, true, false, 0), x, yUp);
@@ -264,7 +255,7 @@ TEST_F(SceneRendererTest, TransparentRendersAndOverlay) {
   QImage green(16, 9, QImage::Format_ARGB32);
   green.fill(Qt::green);
   withMedia.backgroundImagePath = save(green, QStringLiteral("backdrop.png"));
-  withMedia.posterPNG = pngBytes(green);
+  withMedia.posterPNG = test::pngOf(green);
   withMedia.videoPath = QStringLiteral("/nowhere/clip.mov");
   const QImage over = SceneRenderer::overlay(withMedia, true, true, 0);
   EXPECT_EQ(pixelYUp(over, 5, 5).alpha(), 0);             // no preset colour, wash or backdrop picture

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QColor>
 #include <QImage>
 #include <QString>
@@ -17,5 +18,8 @@ QColor pixelYUp(const QImage& image, int x, int yUp);
 
 // True when two colours differ by at most `tolerance` in every channel.
 bool nearColor(const QColor& a, const QColor& b, int tolerance = 2);
+
+// The PNG file of a picture, as a scene or a logo holds it.
+QByteArray pngOf(const QImage& image);
 
 }  // namespace glowmark::test

@@ -4,21 +4,14 @@
 
 #include <gtest/gtest.h>
 
-#include <QBuffer>
 #include <QImage>
-#include <QProcess>
 #include <QString>
 #include <QtEndian>
 
-namespace glowmark::test {
+#include "support/FixtureMedia.h"
+#include "support/TestSupport.h"
 
-inline QByteArray pngOf(const QImage& image) {
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  image.save(&buffer, "PNG");
-  return bytes;
-}
+namespace glowmark::test {
 
 inline QByteArray solidPng(int width, int height, QColor colour = QColor(200, 40, 40)) {
   QImage image(width, height, QImage::Format_RGB32);
@@ -58,13 +51,8 @@ inline QByteArray hugePng() {
 
 // A one-second H.264 movie of a flat colour.
 inline QString makeMovie(const QString& path, const QString& colour = QStringLiteral("red")) {
-  QProcess ffmpeg;
-  ffmpeg.start(QStringLiteral("ffmpeg"), {"-v", "error", "-y", "-f", "lavfi", "-i",
-                                          QStringLiteral("color=c=%1:s=160x90:d=1").arg(colour), "-c:v",
-                                          "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", path});
-  EXPECT_TRUE(ffmpeg.waitForFinished(60000));
-  EXPECT_EQ(ffmpeg.exitCode(), 0) << ffmpeg.readAllStandardError().toStdString();
-  return path;
+  return makeWithFfmpeg(path, {"-f", "lavfi", "-i", QStringLiteral("color=c=%1:s=160x90:d=1").arg(colour),
+                               "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"});
 }
 
 }  // namespace glowmark::test

@@ -15,6 +15,7 @@
 #include "output/RecordingOverlay.h"
 #include "platform/video/MovieFile.h"
 #include "scene/SceneRenderer.h"
+#include "support/RecordingFormat.h"
 #include "support/TestSupport.h"
 #include "workspace/ports/RecorderAdapter.h"
 
@@ -490,12 +491,7 @@ TEST(WorkspaceExport, ThePNGHoldsOnlyTheDraftsTextAndPhotoOnTransparency) {
   const QString backdrop = rig.dir.filePath(QStringLiteral("backdrop.png"));
   ASSERT_TRUE(test::solidFrame(Qt::red, 400, 600).save(photo));
   ASSERT_TRUE(test::solidFrame(Qt::blue, 1920, 1080).save(backdrop));
-  QByteArray poster;
-  {
-    QBuffer buffer(&poster);
-    buffer.open(QIODevice::WriteOnly);
-    test::solidFrame(Qt::green, 1920, 1080).save(&buffer, "PNG");
-  }
+  const QByteArray poster = test::pngOf(test::solidFrame(Qt::green, 1920, 1080));
   Scene draft = textScene();
   draft.imagePath = photo;
   draft.videoPath = rig.dir.filePath(QStringLiteral("movie.mp4"));
@@ -606,12 +602,7 @@ TEST(WorkspaceRecordingEndToEnd, ARecordingStartedFromTheWorkspaceShowsTheProgra
 
   const probe::ProbeFacts facts = probe::ffprobe(moviePath);
   ASSERT_TRUE(facts.ok && facts.video && facts.audio) << facts.error.toStdString();
-  EXPECT_EQ(facts.video->codec, QStringLiteral("h264"));
-  EXPECT_EQ(facts.video->width, 1280);
-  EXPECT_EQ(facts.video->height, 720);
-  EXPECT_EQ(facts.audio->codec, QStringLiteral("aac"));
-  EXPECT_EQ(facts.audio->sampleRate, 48000);
-  EXPECT_EQ(facts.audio->channels, 2);
+  test::expectRecordingFormat(facts);
   EXPECT_GT(facts.duration, 1.5);
 
   // The frame as the overlay makes it (the text does not move), probed where the

@@ -24,9 +24,11 @@
 
 #include "platform/layers/MediaClock.h"
 #include "platform/video/AudioFilePlayer.h"
+#include "support/AudioSync.h"
 #include "support/GuiBenchmarkMain.h"
 
 using namespace glowmark::platform;
+using namespace glowmark::bench;
 
 namespace {
 
@@ -47,56 +49,6 @@ QString song() {
 
 // When the output began to play, on the monotonic clock; written on the audio thread.
 std::atomic<double> outputStart{-1};
-
-class LatentDevice final : public AudioOutput {
- public:
-  explicit LatentDevice(double latency) : latency_(latency) {
-    format_.setSampleRate(48000);
-    format_.setChannelCount(2);
-    format_.setSampleFormat(QAudioFormat::Int16);
-    QObject::connect(&timer_, &QTimer::timeout, [this] { pull(); });
-    timer_.setTimerType(Qt::PreciseTimer);
-  }
-  QAudioFormat format() const override { return format_; }
-  bool start(QIODevice* source) override {
-    source_ = source;
-    since_ = currentMediaTime();
-    outputStart = since_;
-    pull();
-    timer_.start(10);
-    return true;
-  }
-  void suspend() override {}
-  void resume() override {}
-  void stop() override {
-    timer_.stop();
-    source_ = nullptr;
-  }
-  qint64 playedMicroseconds() const override {
-    const double consumed = double(consumed_) / (48000.0 * 4);
-    return qint64(std::clamp(currentMediaTime() - since_ - latency_, 0.0, consumed) * 1e6);
-  }
-  bool isWorking() const override { return true; }
-  bool isAudible() const override { return true; }
-
- private:
-  void pull() {
-    if (!source_) return;
-    const qint64 due = qint64((currentMediaTime() - since_ + 0.1) * 48000) * 4;
-    char buffer[16384];
-    while (consumed_ < due) {
-      const qint64 got = source_->read(buffer, std::min<qint64>(sizeof buffer, due - consumed_));
-      if (got <= 0) break;
-      consumed_ += got;
-    }
-  }
-  double latency_;
-  QAudioFormat format_;
-  QTimer timer_;
-  QIODevice* source_ = nullptr;
-  qint64 consumed_ = 0;
-  double since_ = 0;
-};
 
 struct Reading {
   double host;
@@ -120,14 +72,8 @@ std::vector<Reading> play(AudioFilePlayer& player, double seconds) {
 }
 
 void reportErrors(benchmark::State& state, const std::vector<double>& errors) {
-  std::vector<double> sorted(errors.size());
-  std::transform(errors.begin(), errors.end(), sorted.begin(), [](double e) { return std::abs(e); });
-  std::sort(sorted.begin(), sorted.end());
-  const auto over = std::count_if(sorted.begin(), sorted.end(), [](double e) { return e > kTick; });
+  reportWorstErrors(state, sortedMagnitudes(errors), kTick);
   state.counters["readings"] = double(errors.size());
-  state.counters["max_error_ms"] = sorted.empty() ? 0 : sorted.back() * 1000;
-  state.counters["p99_error_ms"] = sorted.empty() ? 0 : sorted[size_t(0.99 * (sorted.size() - 1))] * 1000;
-  state.counters["over_one_tick"] = double(over);
 }
 
 // Readings from the first one that moved: before it the sound has not started yet, and the
@@ -160,7 +106,8 @@ void BM_LatentDeviceClock(benchmark::State& state) {
   std::vector<double> errors;
   for (auto _ : state) {
     outputStart = -1;
-    AudioFilePlayer player(song(), {.makeOutput = [] { return std::make_unique<LatentDevice>(kLatency); }});
+    AudioFilePlayer player(
+        song(), {.makeOutput = [] { return std::make_unique<LatentAudioOutput>(kLatency, outputStart); }});
     const auto readings = play(player, 10);
     errors = errorsAgainst(readings, outputStart + kLatency);
   }

@@ -15,94 +15,14 @@
 #include "platform/video/AudioDecoder.h"
 #include "platform/video/AudioFilePlayer.h"
 #include "platform/video/MovieError.h"
+#include "support/FakeSoundDevice.h"
 #include "support/FixtureMedia.h"
 
 using namespace glowmark::platform;
+using glowmark::test::FakeSoundRecord;
+using glowmark::test::noSoundDevice;
 
 namespace {
-
-// What a fake sound device saw, shared with the test.
-struct FakeDeviceRecord {
-  std::atomic<qint64> bytes{0};
-  std::atomic<qint64> soundingBytes{0};  // bytes that were not silence
-  std::atomic<bool> refuseStart{false};
-  std::atomic<bool> breakDown{false};
-  std::atomic<int> made{0};
-};
-
-// A sound device that takes PCM in real time, a tenth of a second ahead, and plays it out
-// `latency` seconds after it took it, as a device with buffers does.
-class FakeDeviceOutput final : public AudioOutput {
- public:
-  FakeDeviceOutput(std::shared_ptr<FakeDeviceRecord> record, double latency)
-      : record_(std::move(record)), latency_(latency) {
-    format_.setSampleRate(44100);
-    format_.setChannelCount(2);
-    format_.setSampleFormat(QAudioFormat::Float);
-    timer_.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&timer_, &QTimer::timeout, [this] { pull(); });
-    ++record_->made;
-  }
-  QAudioFormat format() const override { return format_; }
-  bool start(QIODevice* source) override {
-    if (record_->refuseStart) return false;
-    source_ = source;
-    consumed_ = 0;
-    before_ = 0;
-    since_ = currentMediaTime();
-    running_ = true;
-    pull();
-    timer_.start(10);
-    return true;
-  }
-  void suspend() override {
-    before_ = elapsed();
-    running_ = false;
-    timer_.stop();
-  }
-  void resume() override {
-    since_ = currentMediaTime();
-    running_ = true;
-    timer_.start(10);
-  }
-  void stop() override {
-    timer_.stop();
-    running_ = false;
-    source_ = nullptr;
-  }
-  qint64 playedMicroseconds() const override {
-    return qint64(std::clamp(elapsed() - latency_, 0.0, consumedSeconds()) * 1e6);
-  }
-  bool isWorking() const override { return !record_->breakDown; }
-  bool isAudible() const override { return true; }
-
- private:
-  double elapsed() const { return before_ + (running_ ? currentMediaTime() - since_ : 0); }
-  double consumedSeconds() const { return double(consumed_) / (44100.0 * 8); }
-  void pull() {
-    if (!source_ || !running_) return;
-    const qint64 due = qint64((elapsed() + 0.1) * 44100) * 8;
-    char buffer[8192];
-    while (consumed_ < due) {
-      const qint64 got = source_->read(buffer, std::min<qint64>(sizeof buffer, due - consumed_));
-      if (got <= 0) break;
-      consumed_ += got;
-      record_->bytes += got;
-      for (qint64 i = 0; i < got; ++i)
-        if (buffer[i] != 0) ++record_->soundingBytes;
-    }
-  }
-
-  std::shared_ptr<FakeDeviceRecord> record_;
-  double latency_;
-  QAudioFormat format_;
-  QTimer timer_;
-  QIODevice* source_ = nullptr;
-  qint64 consumed_ = 0;
-  double before_ = 0;
-  double since_ = 0;
-  bool running_ = false;
-};
 
 class AudioFilePlayerTest : public ::testing::Test {
  protected:
@@ -121,11 +41,9 @@ class AudioFilePlayerTest : public ::testing::Test {
     return glowmark::test::makeWithFfmpeg(dir_->filePath(name), arguments);
   }
 
-  static AudioFilePlayerOptions noDevice() {
-    return {.makeOutput = [] { return std::unique_ptr<AudioOutput>(); }};
-  }
-  static AudioFilePlayerOptions fakeDevice(std::shared_ptr<FakeDeviceRecord> record, double latency) {
-    return {.makeOutput = [record, latency] { return std::make_unique<FakeDeviceOutput>(record, latency); }};
+  // A device that takes Float samples.
+  static AudioFilePlayerOptions fakeDevice(std::shared_ptr<FakeSoundRecord> record, double latency) {
+    return glowmark::test::fakeSoundDevice(std::move(record), latency, QAudioFormat::Float);
   }
 
   static QTemporaryDir* dir_;
@@ -177,7 +95,7 @@ TEST_F(AudioFilePlayerTest, RefusesWhatItCannotPlay) {
                                          {silentMovie, audio_text::noAudio},
                                          {dir_->path(), audio_text::notAudio}}) {
     try {
-      AudioFilePlayer player(c.path, noDevice());
+      AudioFilePlayer player(c.path, noSoundDevice());
       ADD_FAILURE() << "opened " << c.path.toStdString();
     } catch (const MovieError& error) {
       EXPECT_EQ(error.message().toStdString(), c.text) << c.path.toStdString();
@@ -186,7 +104,7 @@ TEST_F(AudioFilePlayerTest, RefusesWhatItCannotPlay) {
 }
 
 TEST_F(AudioFilePlayerTest, WithoutADeviceItPlaysSilentlyOnTheMonotonicClock) {
-  AudioFilePlayer player(song_, noDevice());
+  AudioFilePlayer player(song_, noSoundDevice());
   EXPECT_FALSE(player.hasOutputDevice());
   EXPECT_EQ(player.outputStatus().toStdString(), audio_text::noOutput);
   EXPECT_DOUBLE_EQ(player.currentTime(), 0.0);
@@ -218,7 +136,7 @@ TEST_F(AudioFilePlayerTest, TheSystemDefaultWithoutAnyDeviceIsAStatusNotAFailure
 }
 
 TEST_F(AudioFilePlayerTest, EndsAtTheEndOfTheTrackAndPauses) {
-  AudioFilePlayer player(short_, noDevice());
+  AudioFilePlayer player(short_, noSoundDevice());
   QSignalSpy ended(&player, &AudioFilePlayer::ended);
   const double start = currentMediaTime();
   player.play();
@@ -237,7 +155,7 @@ TEST_F(AudioFilePlayerTest, EndsAtTheEndOfTheTrackAndPauses) {
 }
 
 TEST_F(AudioFilePlayerTest, TheClockIsWhatTheDeviceHasPlayedWithoutItsLatency) {
-  auto record = std::make_shared<FakeDeviceRecord>();
+  auto record = std::make_shared<FakeSoundRecord>();
   AudioFilePlayer player(song_, fakeDevice(record, 0.08));
   EXPECT_TRUE(player.hasOutputDevice());
   const double start = currentMediaTime();
@@ -263,7 +181,7 @@ TEST_F(AudioFilePlayerTest, TheClockIsWhatTheDeviceHasPlayedWithoutItsLatency) {
 }
 
 TEST_F(AudioFilePlayerTest, MutedItFeedsSilenceAndItsClockRunsOn) {
-  auto record = std::make_shared<FakeDeviceRecord>();
+  auto record = std::make_shared<FakeSoundRecord>();
   AudioFilePlayer player(song_, fakeDevice(record, 0.02));
   player.setMuted(true);
   EXPECT_TRUE(player.isMuted());
@@ -281,7 +199,7 @@ TEST_F(AudioFilePlayerTest, MutedItFeedsSilenceAndItsClockRunsOn) {
 
 TEST_F(AudioFilePlayerTest, ADeviceThatCannotOpenOrFailsLeavesTheClockRunningInSilence) {
   {
-    auto record = std::make_shared<FakeDeviceRecord>();
+    auto record = std::make_shared<FakeSoundRecord>();
     record->refuseStart = true;
     AudioFilePlayer player(song_, fakeDevice(record, 0));
     QSignalSpy status(&player, &AudioFilePlayer::outputStatusChanged);
@@ -293,7 +211,7 @@ TEST_F(AudioFilePlayerTest, ADeviceThatCannotOpenOrFailsLeavesTheClockRunningInS
     EXPECT_NEAR(player.currentTime(), currentMediaTime() - start, 0.06);
   }
   {
-    auto record = std::make_shared<FakeDeviceRecord>();
+    auto record = std::make_shared<FakeSoundRecord>();
     AudioFilePlayer player(song_, fakeDevice(record, 0.05));
     QSignalSpy status(&player, &AudioFilePlayer::outputStatusChanged);
     player.play();
@@ -311,7 +229,7 @@ TEST_F(AudioFilePlayerTest, ADeviceThatCannotOpenOrFailsLeavesTheClockRunningInS
 }
 
 TEST_F(AudioFilePlayerTest, PeriodicObserversTickWhilePlaying) {
-  AudioFilePlayer player(song_, noDevice());
+  AudioFilePlayer player(song_, noSoundDevice());
   std::vector<double> times;
   player.addPeriodicTimeObserver(1.0 / 30, [&](double t) { times.push_back(t); });
   player.play();

@@ -10,6 +10,7 @@
 
 #include "MovieProbe.h"
 #include "platform/video/MovieWriter.h"
+#include "support/RecordingFormat.h"
 
 namespace glowmark::platform {
 namespace {
@@ -66,13 +67,8 @@ TEST(MovieWriterTest, WritesH264AndStereoAacThatFfprobeReads) {
   const probe::ProbeFacts facts = probe::ffprobe(path);
   ASSERT_TRUE(facts.ok) << facts.error.toStdString();
   ASSERT_TRUE(facts.video && facts.audio);
-  EXPECT_EQ(facts.video->codec, QStringLiteral("h264"));
+  glowmark::test::expectRecordingFormat(facts);
   EXPECT_EQ(facts.video->profile, QStringLiteral("Main"));
-  EXPECT_EQ(facts.video->width, 1280);
-  EXPECT_EQ(facts.video->height, 720);
-  EXPECT_EQ(facts.audio->codec, QStringLiteral("aac"));
-  EXPECT_EQ(facts.audio->sampleRate, 48000);
-  EXPECT_EQ(facts.audio->channels, 2);
   // Both tracks start after the encoders' start-up delay (under a tenth of a second).
   const probe::DecodedMovie movie = probe::decode(path);
   ASSERT_EQ(movie.frameTimes.size(), 90u);
