@@ -14,6 +14,7 @@
 #include "operator/OperatorLook.h"
 #include "operator/OperatorSymbols.h"
 #include "operator/OperatorView.h"
+#include "operator/PanelParts.h"
 #include "operator/PictureFrame.h"
 #include "output/CelebrationPreview.h"
 #include "scene/CelebrationTypography.h"
@@ -22,6 +23,9 @@
 namespace glowmark {
 
 namespace {
+
+using panel_parts::column;
+using panel_parts::editDraft;
 
 struct Choice {
   const char* label;
@@ -58,20 +62,6 @@ int indexOf(const Choice (&choices)[N], const QString& stored) {
 constexpr int kPreviewMaxHeight = 132;
 constexpr double kPreviewRadius = 8;
 constexpr double kTolerance = 0.01;
-
-QVBoxLayout* column(QWidget* owner, int spacing) {
-  auto* layout = new QVBoxLayout(owner);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(spacing);
-  return layout;
-}
-
-// Writes the draft once with one change applied.
-void editDraft(Workspace& model, const std::function<void(Scene&)>& change) {
-  Scene draft = model.draft();
-  change(draft);
-  model.setDraft(draft);
-}
 
 Binding<double> geometryBinding(Workspace& model, double OverlayGeometry::*field) {
   return {.get = [&model, field] { return model.draft().layoutGeometry().*field; },
