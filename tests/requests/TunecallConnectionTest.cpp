@@ -107,7 +107,7 @@ TEST(TunecallController, AnOfflineFixtureNeverReachesTheNetwork) {
 TEST(TunecallController, PairsPollsAndDisconnectsWithTheServicesHeaders) {
   ControllerRig rig({guestSong("song:1", "pending"), guestShoutout("shoutout:2", "pending")});
   if (!rig.ready()) GTEST_SKIP() << rig.emulator->failure().toStdString();
-  QSignalSpy busy(rig.client.get(), &TunecallRequestsController::busyChanged);
+  QSignalSpy busy(rig.client, &TunecallRequestsController::busyChanged);
   ASSERT_TRUE(rig.connect());
   EXPECT_EQ(rig.client->status(), QStringLiteral("Connected · Loopback Party · updates every 5 seconds"));
   EXPECT_TRUE(rig.client->code().isEmpty());

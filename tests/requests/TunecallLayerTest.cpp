@@ -204,7 +204,7 @@ TEST(TunecallLayer, ARunOfSettingsChangesRedrawsThePreviewOnce) {
   ASSERT_TRUE(rig.show());
   const std::shared_ptr<const RequestVisual> live = rig.client->liveVisual();
   int redraws = 0;
-  QObject::connect(rig.client.get(), &TunecallRequestsController::previewImageChanged, [&] { ++redraws; });
+  QObject::connect(rig.client, &TunecallRequestsController::previewImageChanged, [&] { ++redraws; });
   RequestDisplaySettings settings = rig.client->settings();
   for (int size = 30; size < 90; size += 10) {
     settings.size = size;

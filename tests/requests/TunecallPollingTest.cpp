@@ -124,7 +124,7 @@ TEST(TunecallPolling, APollKeepsAnEqualListAndDropsWhatChanged) {
   if (!rig.ready()) GTEST_SKIP() << rig.emulator->failure().toStdString();
   ASSERT_TRUE(rig.connect());
   int listChanges = 0;
-  QObject::connect(rig.client.get(), &TunecallRequestsController::itemsChanged, [&] { ++listChanges; });
+  QObject::connect(rig.client, &TunecallRequestsController::itemsChanged, [&] { ++listChanges; });
   ASSERT_TRUE(pollOnce(rig));
   EXPECT_EQ(listChanges, 0);
 

@@ -45,7 +45,8 @@ ControllerRig::ControllerRig(QJsonArray items, QJsonObject event,
   const std::shared_ptr<qint64> offset = clockOffsetSeconds;
   seams.now = [offset] { return QDateTime::currentDateTimeUtc().addSecs(*offset); };
   seams.transport = std::move(transport);
-  client = std::make_unique<TunecallRequestsController>(false, emulator->origin(), std::move(seams));
+  owned = std::make_unique<TunecallRequestsController>(false, emulator->origin(), std::move(seams));
+  client = owned.get();
 }
 
 bool ControllerRig::run(const std::function<void(TunecallRequestsController::Done)>& operation) {

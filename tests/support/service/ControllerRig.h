@@ -33,7 +33,9 @@ struct ControllerRig {
 
   std::unique_ptr<ServiceEmulator> emulator;
   std::shared_ptr<qint64> clockOffsetSeconds = std::make_shared<qint64>(0);
-  std::unique_ptr<TunecallRequestsController> client;
+  // The client; `owned` holds it until a test hands it to an owner (a workspace).
+  std::unique_ptr<TunecallRequestsController> owned;
+  TunecallRequestsController* client = nullptr;
 };
 
 }  // namespace glowmark::test
