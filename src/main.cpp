@@ -1,3 +1,4 @@
+#include "checks/TunecallRequestsTests.h"
 #include "operator/OperatorFactory.h"
 #include "operator/OperatorPreviewRender.h"
 #include "workspace/AppDelegate.h"
@@ -6,6 +7,7 @@
 int main(int argc, char** argv) {
   glowmark::ProcessModes modes = glowmark::ProcessModes::thisBuild();
   modes.renderPreview = glowmark::operator_preview::run;
+  modes.tunecallIntegrationTest = glowmark::TunecallRequestsTests::run;
   modes.windowedApplication = [] {
     return glowmark::AppDelegate::runApplication({.makeOperatorWindows = glowmark::makeOperatorWindows});
   };

@@ -40,6 +40,7 @@ std::function<void(FinishRun)> unavailableCheck(const QString& modeSwitch) {
 
 ProcessModes ProcessModes::thisBuild() {
   ProcessModes modes;
+  // The song-request check belongs to the check modes; the application's entry puts it in place of this.
   modes.tunecallIntegrationTest = [](const QString&, FinishRun finish) {
     finish(reportModeUnavailable(QStringLiteral("--tunecall-integration-test")));
   };
