@@ -10,7 +10,7 @@ namespace glowmark::TunecallRequestKeychain {
 platform::KeychainItem query();
 
 // Stores the credential's JSON form, replacing any stored connection; throws
-// TunecallRequestError "Unable to save this event connection in Keychain".
+// TunecallRequestError "Unable to save this event connection in the keyring".
 void write(platform::KeychainStore& store, const TunecallCredential& credential);
 
 }  // namespace glowmark::TunecallRequestKeychain
