@@ -46,7 +46,9 @@ int rotationOf(const AVStream* stream) {
 
 }  // namespace
 
-VideoDecoder::VideoDecoder(const QString& path)
+VideoDecoder::VideoDecoder(const QString& path) : VideoDecoder(MovieSource::file(path)) {}
+
+VideoDecoder::VideoDecoder(const MovieSource& source)
     : format_(nullptr, closeFormat),
       codec_(nullptr, freeCodec),
       packet_(av_packet_alloc(), freePacket),
@@ -55,7 +57,8 @@ VideoDecoder::VideoDecoder(const QString& path)
   const MediaFileTexts texts{.notFound = movie_text::notFound,
                              .notOpenable = movie_text::notAMovie,
                              .unsupported = movie_text::unsupported};
-  format_ = openMediaFile(path, texts);
+  format_ = source.isDescriptor() ? openMediaDescriptor(source.sharedDescriptor(), texts)
+                                  : openMediaFile(source.path(), texts);
 
   // A cover picture in an audio file is a "video stream" of one still: it is no movie.
   const int best = av_find_best_stream(format_.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
@@ -84,9 +87,10 @@ VideoDecoder::VideoDecoder(const QString& path)
   start_ = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
   lastTimestamp_ = start_;
   if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0)
-    duration_ = double(stream->duration) / ticksPerSecond_;
-  else if (format_->duration != AV_NOPTS_VALUE && format_->duration > 0)
-    duration_ = double(format_->duration) / AV_TIME_BASE;
+    trackDuration_ = double(stream->duration) / ticksPerSecond_;
+  if (format_->duration != AV_NOPTS_VALUE && format_->duration > 0)
+    containerDuration_ = double(format_->duration) / AV_TIME_BASE;
+  duration_ = trackDuration_ > 0 ? trackDuration_ : containerDuration_;
   const AVRational rate = stream->avg_frame_rate.num > 0 && stream->avg_frame_rate.den > 0
                               ? stream->avg_frame_rate
                               : stream->r_frame_rate;
