@@ -1,0 +1,61 @@
+#pragma once
+
+// Fixture movies for the follow engines, made once per test program with the ffmpeg command.
+
+#include <QColor>
+#include <QImage>
+#include <QTemporaryDir>
+#include <cmath>
+
+#include "platform/files/FileIdentity.h"
+#include "support/FixtureMedia.h"
+
+namespace glowmark::test {
+
+class FollowMovies {
+ public:
+  static FollowMovies& shared() {
+    static FollowMovies movies;
+    return movies;
+  }
+
+  // 30 frames at 10 fps (3 s), a keyframe every 12; frame n has the grey level 16 + 7n.
+  QString indexed;
+  // 10 frames at 10 fps (1 s): a short loop.
+  QString shortLoop;
+  // 2 s of pictures and 3 s of sound.
+  QString longerSound;
+  // Sound only, in a movie container named like a movie.
+  QString soundOnly;
+
+  QString path(const QString& name) const { return platform::canonicalPath(dir_.filePath(name)); }
+
+  // The frame number a picture of `indexed` shows.
+  static int indexOf(const QImage& frame) {
+    if (frame.isNull()) return -1;
+    const QColor centre = frame.pixelColor(frame.width() / 2, frame.height() / 2);
+    return int(std::lround(centre.green() * 219.0 / 255.0 / 7.0));
+  }
+
+ private:
+  FollowMovies() {
+    indexed =
+        make("indexed.mp4", {"-f", "lavfi", "-i", "nullsrc=s=64x48:r=10:d=3,geq=lum='16+N*7':cb=128:cr=128",
+                             "-c:v", "libx264", "-g", "12", "-pix_fmt", "yuv420p"});
+    shortLoop = make("loop.mp4", {"-f", "lavfi", "-i", "testsrc=s=64x48:r=10:d=1", "-c:v", "libx264",
+                                  "-pix_fmt", "yuv420p"});
+    longerSound = make("longer-sound.mp4", {"-f", "lavfi", "-i", "testsrc=s=64x48:r=10:d=2", "-f", "lavfi",
+                                            "-i", "sine=frequency=440:duration=3", "-c:v", "libx264",
+                                            "-pix_fmt", "yuv420p", "-c:a", "aac"});
+    soundOnly = make("sound-only.mp4", {"-f", "lavfi", "-i", "sine=frequency=440:duration=1", "-c:a", "aac"});
+  }
+
+  QString make(const QString& name, const QStringList& arguments) {
+    makeWithFfmpeg(dir_.filePath(name), arguments);
+    return path(name);
+  }
+
+  QTemporaryDir dir_;
+};
+
+}  // namespace glowmark::test
