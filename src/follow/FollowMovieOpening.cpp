@@ -133,7 +133,8 @@ FollowLoadResult prepareFollowMovie(const QString& canonicalPath,
 DeckMovieLoader::DeckMovieLoader(MoviePlayerOptions options) : options_(options) {}
 
 MoviePlayerOptions DeckMovieLoader::deckPlayerOptions() {
-  return MoviePlayerOptions{.maximumFrameSize = QSize(1280, 720), .framesAhead = 4};
+  return MoviePlayerOptions{
+      .maximumFrameSize = QSize(1280, 720), .framesAhead = 4, .scaling = platform::FrameScaling::fast};
 }
 
 std::unique_ptr<FollowLoadTask> DeckMovieLoader::load(const QUrl& movie,

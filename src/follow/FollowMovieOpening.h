@@ -39,7 +39,8 @@ class DeckMovieLoader final : public FollowMovieLoader {
   std::unique_ptr<FollowLoadTask> load(const QUrl& movie,
                                        std::function<void(FollowLoadResult)> done) override;
 
-  // Frames fitted to the 1280×720 programme composition, four decoded ahead.
+  // Frames fitted to the 1280×720 programme composition, four decoded ahead, scaled the fast
+  // way since the composition scales them again.
   static platform::MoviePlayerOptions deckPlayerOptions();
 
  private:

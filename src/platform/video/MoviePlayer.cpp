@@ -198,11 +198,13 @@ class PlayerFrameSource final : public VideoFrameSource {
 // an older generation is thrown away.
 class MovieDecodeLoop {
  public:
-  MovieDecodeLoop(MovieSource source, std::unique_ptr<VideoDecoder> decoder, QSize maximumFrameSize,
-                  std::shared_ptr<MoviePlayer::Shared> shared, MoviePlayer* player)
+  MovieDecodeLoop(MovieSource source, std::unique_ptr<VideoDecoder> decoder,
+                  const MoviePlayerOptions& options, std::shared_ptr<MoviePlayer::Shared> shared,
+                  MoviePlayer* player)
       : source_(std::move(source)),
         decoder_(std::move(decoder)),
-        maximumFrameSize_(maximumFrameSize),
+        converter_(options.scaling),
+        maximumFrameSize_(options.maximumFrameSize),
         shared_(std::move(shared)),
         player_(player) {
     const double rate = decoder_->frameRate();
@@ -386,6 +388,12 @@ class MovieDecodeLoop {
   void positionForward(double target) {
     passEnd_ = 0;
     seekDecoder(tickOf(target));
+    // Frames that end before the target are only decoded when the target is built from them.
+    decoder_->skipUnreferencedFramesBefore(tickOf(target - kTolerance));
+    const struct EveryFrameAfter {
+      VideoDecoder& decoder;
+      ~EveryFrameAfter() { decoder.decodeEveryFrame(); }
+    } restore{*decoder_};
     Held candidate;
     while (const AVFrame* frame = decoder_->nextFrame()) {
       if (superseded()) return;
@@ -402,7 +410,9 @@ class MovieDecodeLoop {
         push(start, end, convert(frame));
         return;
       }
-      if (start >= target - kTolerance) {
+      // The frame that starts at the target, or one that the file says lasts past it: it is
+      // the one on screen, and waiting for its successor would only cost decoding time.
+      if (start >= target - kTolerance || (frame->pkt_duration > 0 && end > target + kTolerance)) {
         push(start, end, convert(frame));
         return;
       }
@@ -548,8 +558,7 @@ MoviePlayer::MoviePlayer(std::unique_ptr<VideoDecoder> decoder, const MovieSourc
   endTimer_.setTimerType(Qt::PreciseTimer);
   connect(&endTimer_, &QTimer::timeout, this, &MoviePlayer::checkEnd);
 
-  auto loop =
-      std::make_shared<MovieDecodeLoop>(source, std::move(decoder), options.maximumFrameSize, shared_, this);
+  auto loop = std::make_shared<MovieDecodeLoop>(source, std::move(decoder), options, shared_, this);
   thread_ = std::thread([loop] { loop->run(); });
 }
 

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "platform/layers/Layer.h"
+#include "platform/video/FrameConverter.h"
 #include "platform/video/MovieSource.h"
 #include "platform/video/PeriodicTimeObservers.h"
 
@@ -25,6 +26,8 @@ struct MoviePlayerOptions {
   QSize maximumFrameSize;
   // Decoded frames kept ready ahead of the clock (2…8). Each 1080p frame takes 8 MB.
   int framesAhead = 4;
+  // Fast scaling for frames that are mixed and scaled again anyway (the follow programme).
+  FrameScaling scaling = FrameScaling::best;
 };
 
 // Plays the pictures of one local movie file on its own decoding thread. Movie sound is never

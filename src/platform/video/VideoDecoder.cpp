@@ -95,6 +95,7 @@ VideoDecoder::VideoDecoder(const MovieSource& source)
                               ? stream->avg_frame_rate
                               : stream->r_frame_rate;
   if (rate.num > 0 && rate.den > 0) frameRate_ = av_q2d(rate);
+  if (frameRate_ > 0) nominalFrameTicks_ = qint64(std::llround(ticksPerSecond_ / frameRate_));
 
   codedSize_ = QSize(parameters->width, parameters->height);
   const AVRational aspect = av_guess_sample_aspect_ratio(format_.get(), stream, nullptr);
@@ -127,6 +128,7 @@ bool VideoDecoder::seek(qint64 tick) {
       avformat_seek_file(format_.get(), stream_, INT64_MIN, tick, tick, 0) < 0)
     return false;
   avcodec_flush_buffers(codec_.get());
+  decodeEveryFrame();
   draining_ = false;
   ended_ = false;
   atStart_ = tick <= start_;
@@ -165,6 +167,12 @@ const AVFrame* VideoDecoder::nextFrame() {
     }
     atStart_ = false;
     if (packet_->stream_index == stream_) {
+      if (skipping_) {
+        const qint64 length = packet_->duration > 0 ? packet_->duration : nominalFrameTicks_;
+        const bool early =
+            packet_->pts != AV_NOPTS_VALUE && length > 0 && packet_->pts + length < skipBefore_;
+        codec_->skip_frame = early ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
+      }
       const int sent = avcodec_send_packet(codec_.get(), packet_.get());
       if (sent == AVERROR(ENOMEM)) {
         av_packet_unref(packet_.get());
@@ -180,6 +188,16 @@ const AVFrame* VideoDecoder::nextFrame() {
     av_packet_unref(packet_.get());
   }
   return nullptr;
+}
+
+void VideoDecoder::skipUnreferencedFramesBefore(qint64 tick) {
+  skipBefore_ = tick;
+  skipping_ = true;
+}
+
+void VideoDecoder::decodeEveryFrame() {
+  skipping_ = false;
+  codec_->skip_frame = AVDISCARD_DEFAULT;
 }
 
 qint64 VideoDecoder::timestampOf(const AVFrame* frame) const {

@@ -41,6 +41,11 @@ class VideoDecoder {
   // Moves to the keyframe at or before `tick` and drops everything the decoder holds, so that
   // the next frames decode from there. False when the file cannot seek.
   bool seek(qint64 tick);
+  // Until the next seek or decodeEveryFrame(), frames that end before `tick` and that no other
+  // frame refers to are not decoded at all: reaching an exact frame needs only the frames it
+  // is built from. A frame whose length is unknown is always decoded.
+  void skipUnreferencedFramesBefore(qint64 tick);
+  void decodeEveryFrame();
   // The next decoded frame in presentation order (owned by the decoder, valid until the next
   // call), or null at the end of the track. Damaged packets are skipped; throws MovieError only
   // when reading fails entirely.
@@ -66,6 +71,9 @@ class VideoDecoder {
   QSize naturalSize_;
   int rotation_ = 0;
   bool hasAudio_ = false;
+  qint64 skipBefore_ = 0;
+  bool skipping_ = false;
+  qint64 nominalFrameTicks_ = 0;
   bool draining_ = false;
   bool ended_ = false;
   bool atStart_ = true;
