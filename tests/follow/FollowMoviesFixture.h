@@ -2,10 +2,8 @@
 
 // Fixture movies for the follow engines, made once per test program with the ffmpeg command.
 
-#include <QColor>
 #include <QImage>
 #include <QTemporaryDir>
-#include <cmath>
 
 #include "platform/files/FileIdentity.h"
 #include "support/FixtureMedia.h"
@@ -31,17 +29,12 @@ class FollowMovies {
   QString path(const QString& name) const { return platform::canonicalPath(dir_.filePath(name)); }
 
   // The frame number a picture of `indexed` shows.
-  static int indexOf(const QImage& frame) {
-    if (frame.isNull()) return -1;
-    const QColor centre = frame.pixelColor(frame.width() / 2, frame.height() / 2);
-    return int(std::lround(centre.green() * 219.0 / 255.0 / 7.0));
-  }
+  static int indexOf(const QImage& frame) { return numberedGreyFrame(frame); }
 
  private:
   FollowMovies() {
-    indexed =
-        make("indexed.mp4", {"-f", "lavfi", "-i", "nullsrc=s=64x48:r=10:d=3,geq=lum='16+N*7':cb=128:cr=128",
-                             "-c:v", "libx264", "-g", "12", "-pix_fmt", "yuv420p"});
+    indexed = make("indexed.mp4", {"-f", "lavfi", "-i", kNumberedGreyMovie, "-c:v", "libx264", "-g", "12",
+                                   "-pix_fmt", "yuv420p"});
     shortLoop = make("loop.mp4", {"-f", "lavfi", "-i", "testsrc=s=64x48:r=10:d=1", "-c:v", "libx264",
                                   "-pix_fmt", "yuv420p"});
     longerSound = make("longer-sound.mp4", {"-f", "lavfi", "-i", "testsrc=s=64x48:r=10:d=2", "-f", "lavfi",

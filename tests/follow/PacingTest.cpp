@@ -14,6 +14,7 @@
 #include "follow/SeratoOperatorRefresh.h"
 #include "follow/SeratoRealtimeActivity.h"
 #include "follow/SeratoVideoTicker.h"
+#include "support/Gate.h"
 
 using namespace glowmark;
 
@@ -237,25 +238,6 @@ TEST(OperatorRefreshDefaultsTest, RefreshesOnTheMainLoop) {
   EXPECT_EQ(refresh.deliveries(), 2);
 }
 
-// A render that waits until the test lets it go on.
-class Gate {
- public:
-  void open() {
-    std::lock_guard lock(mutex_);
-    open_ = true;
-    changed_.notify_all();
-  }
-  void waitOpen() {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return open_; });
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  bool open_ = false;
-};
-
 QImage solid(const QRect& bounds, QRgb colour) {
   QImage image(bounds.size(), QImage::Format_ARGB32_Premultiplied);
   image.fill(colour);
@@ -263,11 +245,9 @@ QImage solid(const QRect& bounds, QRgb colour) {
 }
 
 TEST(LatestVideoCompositorTest, TheNewestWaitingPictureWinsAndTheReplacedOneNeverCompletes) {
-  Gate gate;
-  std::atomic<int> rendering{0};
+  test::Gate gate;
   LatestVideoCompositor compositor([&](const LatestVideoCompositor::Picture& picture, const QRect& bounds) {
-    ++rendering;
-    gate.waitOpen();
+    gate.wait();
     return picture(bounds);
   });
   std::mutex mutex;
@@ -279,7 +259,7 @@ TEST(LatestVideoCompositorTest, TheNewestWaitingPictureWinsAndTheReplacedOneNeve
   };
   const QRect bounds(0, 0, 8, 4);
   compositor.submit([](const QRect& b) { return solid(b, 0xFF111111); }, bounds, record);
-  ASSERT_TRUE(blockUntil([&] { return rendering == 1; }));
+  ASSERT_TRUE(blockUntil([&] { return gate.someoneWaiting(); }));
   compositor.submit([](const QRect& b) { return solid(b, 0xFF222222); }, bounds, record);
   compositor.submit([](const QRect& b) { return solid(b, 0xFF333333); }, bounds, record);
   auto statistics = compositor.statistics();
@@ -296,11 +276,11 @@ TEST(LatestVideoCompositorTest, TheNewestWaitingPictureWinsAndTheReplacedOneNeve
 }
 
 TEST(LatestVideoCompositorTest, ACancelledRequestNeverRendersAndEmptyRendersStillCount) {
-  Gate gate;
+  test::Gate gate;
   std::atomic<int> renders{0};
   LatestVideoCompositor compositor([&](const LatestVideoCompositor::Picture&, const QRect&) {
     ++renders;
-    gate.waitOpen();
+    gate.wait();
     return QImage();
   });
   std::atomic<int> completions{0}, empty{0};
@@ -309,7 +289,7 @@ TEST(LatestVideoCompositorTest, ACancelledRequestNeverRendersAndEmptyRendersStil
     if (bitmap.isNull()) ++empty;
   };
   compositor.submit([](const QRect& b) { return solid(b, 0xFF000000); }, QRect(0, 0, 2, 2), record);
-  ASSERT_TRUE(blockUntil([&] { return renders == 1; }));
+  ASSERT_TRUE(blockUntil([&] { return gate.someoneWaiting(); }));
   compositor.submit([](const QRect& b) { return solid(b, 0xFF000000); }, QRect(0, 0, 2, 2), record);
   compositor.cancelPending();
   EXPECT_EQ(compositor.statistics().pending, 0);

@@ -29,9 +29,8 @@ class MoviePlayerTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     dir_ = new QTemporaryDir;
-    indexed_ =
-        make("indexed.mp4", {"-f", "lavfi", "-i", "nullsrc=s=64x48:r=10:d=3,geq=lum='16+N*7':cb=128:cr=128",
-                             "-c:v", "libx264", "-g", "12", "-pix_fmt", "yuv420p"});
+    indexed_ = make("indexed.mp4", {"-f", "lavfi", "-i", glowmark::test::kNumberedGreyMovie, "-c:v",
+                                    "libx264", "-g", "12", "-pix_fmt", "yuv420p"});
   }
   static void TearDownTestSuite() {
     delete dir_;
@@ -42,11 +41,7 @@ class MoviePlayerTest : public ::testing::Test {
     return glowmark::test::makeWithFfmpeg(dir_->filePath(name), arguments);
   }
 
-  static int indexOf(const QImage& frame) {
-    if (frame.isNull()) return -1;
-    const QColor centre = frame.pixelColor(frame.width() / 2, frame.height() / 2);
-    return int(std::lround(centre.green() * 219.0 / 255.0 / 7.0));
-  }
+  static int indexOf(const QImage& frame) { return glowmark::test::numberedGreyFrame(frame); }
 
   static int shownIndex(MoviePlayer& player) { return indexOf(player.frameForHostTime(currentMediaTime())); }
 
