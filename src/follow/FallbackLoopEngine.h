@@ -35,6 +35,8 @@ class FallbackLoopEngine : public QObject {
     double at = 0;
   };
 
+  // Defaults as for SeratoDeckEngine: DeckMovieLoader and the follow engine's monotonic clock,
+  // which is also the host clock of the loop's output.
   explicit FallbackLoopEngine(std::shared_ptr<FollowMovieLoader> loader = nullptr, Clock clock = nullptr,
                               QObject* parent = nullptr);
   ~FallbackLoopEngine() override;

@@ -47,6 +47,8 @@ class SeratoDeckEngine : public QObject {
     double decodedAt = 0;  // frameDecodedAt
   };
 
+  // Without a loader the engine opens movies with DeckMovieLoader; without a clock it reads the
+  // follow engine's monotonic clock (seratoMonotonicSeconds). Tests pass their own.
   explicit SeratoDeckEngine(std::shared_ptr<FollowMovieLoader> loader = nullptr, Clock clock = nullptr,
                             QObject* parent = nullptr);
   ~SeratoDeckEngine() override;
