@@ -15,6 +15,7 @@
 #include "output/ProgrammeMovieWriter.h"
 #include "output/RecordingOverlay.h"
 #include "scene/RizirazavError.h"
+#include "support/Gate.h"
 
 namespace glowmark::test {
 
@@ -29,33 +30,6 @@ inline bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 15
   }
   return true;
 }
-
-// A door that threads wait at until the test opens it.
-class Gate {
- public:
-  void open() {
-    {
-      std::lock_guard lock(mutex_);
-      open_ = true;
-    }
-    wake_.notify_all();
-  }
-  void wait() {
-    std::unique_lock lock(mutex_);
-    waiting_ = true;
-    wake_.wait(lock, [&] { return open_; });
-  }
-  bool someoneWaiting() {
-    std::lock_guard lock(mutex_);
-    return waiting_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  bool open_ = false;
-  bool waiting_ = false;
-};
 
 // Stereo float PCM: 440 Hz at 0.3, or silence, for the samples of a chunk.
 inline AudioSampleBuffer pcmBuffer(double presentationTime, int frames, bool tone = true, int64_t first = 0) {

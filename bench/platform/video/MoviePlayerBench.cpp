@@ -2,11 +2,9 @@
 // as the canvas does, and counts the frames that never reached the screen, the pulls that got
 // an older frame than the clock asked for, and the processor time the process used.
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <atomic>
@@ -17,52 +15,24 @@
 
 #include "platform/layers/MediaClock.h"
 #include "platform/video/MoviePlayer.h"
+#include "support/CodedMovie.h"
 #include "support/GuiBenchmarkMain.h"
 
 using namespace glowmark::platform;
 
 namespace {
 
-constexpr int kCodeBits = 10;
-constexpr int kCodeBoxWidth = 96;
 constexpr double kFps = 30;
 
-// A 1080p30 movie of moving test pictures, 8 Mbit/s, with the frame number burned in as ten
-// black or white boxes along the top edge.
 QString makeFixture(const QTemporaryDir& dir, double seconds) {
-  const QString path = dir.filePath(QStringLiteral("scene-1080p30.mp4"));
-  QString graph =
-      QStringLiteral("testsrc2=s=1920x1080:r=30:d=%1,drawbox=x=0:y=0:w=%2:h=80:color=black:t=fill")
-          .arg(seconds)
-          .arg(kCodeBits * kCodeBoxWidth);
-  for (int bit = 0; bit < kCodeBits; ++bit)
-    graph += QStringLiteral(",drawbox=x=%1:y=0:w=%2:h=80:color=white:t=fill:enable='mod(floor(n/%3),2)'")
-                 .arg(bit * kCodeBoxWidth)
-                 .arg(kCodeBoxWidth)
-                 .arg(1 << bit);
-  QProcess ffmpeg;
-  ffmpeg.start(QStringLiteral("ffmpeg"), {"-v", "error", "-y", "-f", "lavfi", "-i", graph, "-c:v", "libx264",
-                                          "-preset", "veryfast", "-b:v", "8M", "-pix_fmt", "yuv420p", path});
-  if (!ffmpeg.waitForFinished(180000) || ffmpeg.exitCode() != 0) return {};
-  return path;
+  return glowmark::bench::makeCodedMovie(dir.filePath(QStringLiteral("scene-1080p30.mp4")), seconds,
+                                         int(kFps));
 }
 
-int frameCode(const QImage& frame) {
-  if (frame.isNull()) return -1;
-  const double scale = frame.width() / 1920.0;
-  int code = 0;
-  for (int bit = 0; bit < kCodeBits; ++bit) {
-    const QPoint at(int((bit * kCodeBoxWidth + kCodeBoxWidth / 2) * scale), int(40 * scale));
-    if (qGreen(frame.pixel(at)) > 128) code |= 1 << bit;
-  }
-  return code;
-}
+using glowmark::bench::frameCode;
 
 double cpuSeconds() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-         double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  return glowmark::bench::processCpuSeconds();
 }
 
 struct Figures {

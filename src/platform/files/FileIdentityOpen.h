@@ -41,9 +41,12 @@ struct VerifiedFile {
 // Opens a canonical absolute path read-only (close-on-exec, blocking reads).
 // Fails when any component is a symbolic link, "." or "..", when the item is
 // not a regular file, or when `expected` is given and the descriptor's identity
-// is not the same object. On failure `error` gets a short reason.
+// is not the same object. On failure `error` gets a short reason and `errorCode` the errno
+// value it stands for: the system's own, ELOOP for a symbolic link, EINVAL for a path that is
+// not canonical or absolute, EISDIR or ENODEV for an item that is no regular file, and ESTALE
+// for a file that is not the expected object.
 std::optional<VerifiedFile> openCanonicalNoFollow(const QString& canonicalPath,
                                                   const std::optional<FileIdentity>& expected,
-                                                  QString* error = nullptr);
+                                                  QString* error = nullptr, int* errorCode = nullptr);
 
 }  // namespace glowmark::platform

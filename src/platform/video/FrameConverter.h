@@ -14,11 +14,16 @@ namespace glowmark::platform {
 // when it fits already or no bounds are given.
 QSize fittedWithin(QSize size, const QSize& bounds);
 
+// How pictures are scaled. The best (bicubic, exact rounding, chroma interpolated at full width)
+// suits pictures shown as they are; fast (bilinear) costs about a third as much and suits
+// pictures that are mixed and scaled again before anyone sees them.
+enum class FrameScaling { best, fast };
+
 // Turns decoded frames into upright pictures: colour conversion with the frame's own matrix and
 // range, scaling, and the track's rotation. Keeps its scaler between frames of one size.
 class FrameConverter {
  public:
-  FrameConverter() = default;
+  explicit FrameConverter(FrameScaling scaling = FrameScaling::best) : scaling_(scaling) {}
   ~FrameConverter();
   FrameConverter(const FrameConverter&) = delete;
   FrameConverter& operator=(const FrameConverter&) = delete;
@@ -28,6 +33,7 @@ class FrameConverter {
   QImage convert(const AVFrame* frame, QSize uprightSize, int rotation);
 
  private:
+  FrameScaling scaling_;
   SwsContext* scaler_ = nullptr;
 };
 

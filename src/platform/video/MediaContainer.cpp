@@ -1,7 +1,11 @@
 #include "platform/video/MediaContainer.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QFile>
 #include <QFileInfo>
+#include <cerrno>
 #include <mutex>
 
 #include "platform/video/MovieError.h"
@@ -9,6 +13,8 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavformat/avio.h>
+#include <libavutil/mem.h>
 }
 
 namespace glowmark::platform {
@@ -26,7 +32,76 @@ void quietenLibraryLog() {
   std::call_once(once, [] { av_log_set_level(AV_LOG_FATAL); });
 }
 
+// Bytes handed to the library per read of a descriptor.
+constexpr int kDescriptorBufferBytes = 64 * 1024;
+
+// The reading position of one container over a shared descriptor.
+struct DescriptorReader {
+  std::shared_ptr<const UniqueFd> descriptor;
+  int64_t position = 0;
+};
+
+int readDescriptor(void* opaque, uint8_t* buffer, int size) {
+  auto* reader = static_cast<DescriptorReader*>(opaque);
+  for (;;) {
+    const ssize_t count = ::pread(reader->descriptor->get(), buffer, size_t(size), reader->position);
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0) return AVERROR(errno);
+    if (count == 0) return AVERROR_EOF;
+    reader->position += count;
+    return int(count);
+  }
+}
+
+int64_t seekDescriptor(void* opaque, int64_t offset, int whence) {
+  auto* reader = static_cast<DescriptorReader*>(opaque);
+  whence &= ~AVSEEK_FORCE;
+  struct stat status {};
+  if (whence == AVSEEK_SIZE || whence == SEEK_END) {
+    if (::fstat(reader->descriptor->get(), &status) != 0) return AVERROR(errno);
+    if (whence == AVSEEK_SIZE) return int64_t(status.st_size);
+  }
+  int64_t target = 0;
+  switch (whence) {
+    case SEEK_SET:
+      target = offset;
+      break;
+    case SEEK_CUR:
+      target = reader->position + offset;
+      break;
+    case SEEK_END:
+      target = int64_t(status.st_size) + offset;
+      break;
+    default:
+      return AVERROR(EINVAL);
+  }
+  if (target < 0) return AVERROR(EINVAL);
+  reader->position = target;
+  return target;
+}
+
+// A container read from a descriptor may not open anything else: no playlist entry, no data
+// reference, no segment, whatever protocol it names.
+int refuseNestedOpen(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) {
+  return AVERROR(EPERM);
+}
+
+void freeDescriptorIo(AVIOContext* io) {
+  if (!io) return;
+  delete static_cast<DescriptorReader*>(io->opaque);
+  av_freep(&io->buffer);
+  avio_context_free(&io);
+}
+
+void closeDescriptorFormat(AVFormatContext* context) {
+  AVIOContext* io = context ? context->pb : nullptr;
+  avformat_close_input(&context);
+  freeDescriptorIo(io);
+}
+
 }  // namespace
+
+const char* const kLocalMovieContainers = "mov,matroska,webm,avi,mpegts,mpeg,flv,asf";
 
 void closeFormat(AVFormatContext* context) {
   avformat_close_input(&context);
@@ -57,6 +132,43 @@ FormatPointer openMediaFile(const QString& path, const MediaFileTexts& texts) {
   av_dict_free(&options);
   if (status < 0) throw errorWith(texts.notOpenable);
   FormatPointer format(opened, closeFormat);
+  if (avformat_find_stream_info(format.get(), nullptr) < 0) throw errorWith(texts.notOpenable);
+  return format;
+}
+
+FormatPointer openMediaDescriptor(std::shared_ptr<const UniqueFd> descriptor, const MediaFileTexts& texts) {
+  quietenLibraryLog();
+  if (!descriptor || !descriptor->valid()) throw errorWith(texts.notOpenable);
+  auto* buffer = static_cast<unsigned char*>(av_malloc(kDescriptorBufferBytes));
+  if (!buffer) throw errorWith(movie_text::noMemory);
+  auto* reader = new DescriptorReader{.descriptor = std::move(descriptor)};
+  AVIOContext* io =
+      avio_alloc_context(buffer, kDescriptorBufferBytes, 0, reader, readDescriptor, nullptr, seekDescriptor);
+  if (!io) {
+    delete reader;
+    av_free(buffer);
+    throw errorWith(movie_text::noMemory);
+  }
+  AVFormatContext* opened = avformat_alloc_context();
+  if (!opened) {
+    freeDescriptorIo(io);
+    throw errorWith(movie_text::noMemory);
+  }
+  opened->pb = io;
+  opened->flags |= AVFMT_FLAG_CUSTOM_IO;
+  opened->io_open = refuseNestedOpen;
+
+  AVDictionary* options = nullptr;
+  av_dict_set(&options, "format_whitelist", kLocalMovieContainers, 0);
+  av_dict_set(&options, "protocol_whitelist", "none", 0);
+  // The library frees the context itself when opening fails, but never a caller's reader.
+  const int status = avformat_open_input(&opened, "", nullptr, &options);
+  av_dict_free(&options);
+  if (status < 0) {
+    freeDescriptorIo(io);
+    throw errorWith(texts.notOpenable);
+  }
+  FormatPointer format(opened, closeDescriptorFormat);
   if (avformat_find_stream_info(format.get(), nullptr) < 0) throw errorWith(texts.notOpenable);
   return format;
 }

@@ -3,6 +3,8 @@
 #include <QString>
 #include <memory>
 
+#include "platform/files/FileIdentityOpen.h"
+
 extern "C" {
 struct AVCodecContext;
 struct AVFormatContext;
@@ -34,6 +36,16 @@ struct MediaFileTexts {
 // Opens the local file at `path` and reads what its streams are. Only that file is ever read:
 // no other protocol, and nothing a playlist inside it names. Throws MovieError.
 FormatPointer openMediaFile(const QString& path, const MediaFileTexts& texts);
+
+// The container demuxers that a descriptor may be read with: local movie containers only.
+// Playlists, concatenation scripts, image sequences and every other reader that names further
+// files are refused, whatever the file is called.
+extern const char* const kLocalMovieContainers;
+
+// Reads the movie behind an open descriptor (positioned reads only, so the descriptor may be
+// shared). Only the containers of kLocalMovieContainers are accepted, and nothing inside the
+// file can make the library open another file or protocol. Throws MovieError.
+FormatPointer openMediaDescriptor(std::shared_ptr<const UniqueFd> descriptor, const MediaFileTexts& texts);
 
 // Makes every stream but `stream` skipped while reading.
 void keepOnlyStream(AVFormatContext* format, int stream);

@@ -32,9 +32,10 @@ constexpr double kTolerance = 0.0005;
 // A frame that the clock has already passed is dropped before conversion, but never more than
 // this many in a row, so that a decoder slower than the clock still shows a picture now and then.
 constexpr int kMaxSkipsInARow = 8;
-// Decoded frames held while decoding backwards: the bounded cache of reverse play. At 1080p a
-// decoded frame takes 3 MB, so this costs about 36 MB.
-constexpr int kReverseChunkFrames = 12;
+// Decoded frames held while decoding backwards: the bounded cache of reverse play, by the bytes
+// of the decoded pictures (a 1080p 4:2:0 frame takes 3.1 MB, so 15 of them fit) and by count.
+constexpr qint64 kReverseCacheBytes = 48 * 1024 * 1024;
+constexpr int kReverseCacheFrames = 64;
 // How far ahead of the clock a repositioning without waiting aims, in seconds of host time, so
 // that its first frame is ready when the clock gets there.
 constexpr double kRepositionLead = 0.1;
@@ -44,9 +45,19 @@ constexpr double kUnknownEnd = std::numeric_limits<double>::infinity();
 struct QueuedFrame {
   double start = 0;  // movie seconds, counted over all passes of a loop
   double end = 0;
+  double itemStart = 0;  // movie seconds within its pass
   QImage image;
+  quint64 serial = 0;  // 1, 2, … in the order of decoding
   bool shown = false;
 };
+
+// Bytes of the picture buffers a decoded frame holds.
+qint64 bytesOf(const AVFrame* frame) {
+  qint64 bytes = 0;
+  for (const AVBufferRef* buffer : frame->buf)
+    if (buffer) bytes += qint64(buffer->size);
+  return bytes;
+}
 
 FramePointer referenceTo(const AVFrame* frame) {
   FramePointer copy(av_frame_alloc(), freeFrame);
@@ -91,6 +102,12 @@ struct MoviePlayer::Shared {
   QString error;
   Statistics statistics;
 
+  // For status() and the timed frame output.
+  bool firstFrameDecoded = false;
+  bool everFailed = false;
+  quint64 nextSerial = 0;
+  quint64 lastCopiedSerial = 0;
+
   double clockAt(double host) const {
     double t = anchorMedia;
     if (playing && !held) t += (host - anchorHost) * rate;
@@ -128,6 +145,16 @@ struct MoviePlayer::Shared {
     if (!playing || held || queue.size() < 2 || rate == 0) return kUnknownEnd;
     const double boundary = direction > 0 ? queue[1].start : queue.front().start;
     return anchorHost + (boundary - anchorMedia) / rate;
+  }
+
+  // The latest decoded frame that starts at or before `itemTime`, or null.
+  QueuedFrame* frameForItemTime(double itemTime) {
+    QueuedFrame* chosen = nullptr;
+    for (QueuedFrame& frame : queue) {
+      if (frame.itemStart > itemTime + kTolerance) continue;
+      if (!chosen || frame.itemStart > chosen->itemStart) chosen = &frame;
+    }
+    return chosen;
   }
 
   QImage take(double host) {
@@ -171,11 +198,13 @@ class PlayerFrameSource final : public VideoFrameSource {
 // an older generation is thrown away.
 class MovieDecodeLoop {
  public:
-  MovieDecodeLoop(QString path, std::unique_ptr<VideoDecoder> decoder, QSize maximumFrameSize,
-                  std::shared_ptr<MoviePlayer::Shared> shared, MoviePlayer* player)
-      : path_(std::move(path)),
+  MovieDecodeLoop(MovieSource source, std::unique_ptr<VideoDecoder> decoder,
+                  const MoviePlayerOptions& options, std::shared_ptr<MoviePlayer::Shared> shared,
+                  MoviePlayer* player)
+      : source_(std::move(source)),
         decoder_(std::move(decoder)),
-        maximumFrameSize_(maximumFrameSize),
+        converter_(options.scaling),
+        maximumFrameSize_(options.maximumFrameSize),
         shared_(std::move(shared)),
         player_(player) {
     const double rate = decoder_->frameRate();
@@ -273,7 +302,7 @@ class MovieDecodeLoop {
   // so that decoding forward from its start still reaches the time asked for.
   void seekDecoder(qint64 tick) {
     if (decoder_->seek(std::max(tick, decoder_->start()))) return;
-    decoder_ = std::make_unique<VideoDecoder>(path_);
+    decoder_ = std::make_unique<VideoDecoder>(source_);
   }
 
   QImage convert(const AVFrame* frame) {
@@ -308,8 +337,13 @@ class MovieDecodeLoop {
     {
       std::lock_guard lock(shared_->mutex);
       if (shared_->generation != generation_) return;
-      shared_->queue.push_back(QueuedFrame{.start = start, .end = end, .image = std::move(image)});
+      shared_->queue.push_back(QueuedFrame{.start = start,
+                                           .end = end,
+                                           .itemStart = start - passOffset_,
+                                           .image = std::move(image),
+                                           .serial = ++shared_->nextSerial});
       ++shared_->statistics.framesDecoded;
+      shared_->firstFrameDecoded = true;
       if (pushedInGeneration_++ == 0) {
         first = true;
         if (shared_->held) {
@@ -342,6 +376,7 @@ class MovieDecodeLoop {
     {
       std::lock_guard lock(shared_->mutex);
       shared_->failed = true;
+      shared_->everFailed = true;
       shared_->error = message;
     }
     QMetaObject::invokeMethod(
@@ -353,6 +388,12 @@ class MovieDecodeLoop {
   void positionForward(double target) {
     passEnd_ = 0;
     seekDecoder(tickOf(target));
+    // Frames that end before the target are only decoded when the target is built from them.
+    decoder_->skipUnreferencedFramesBefore(tickOf(target - kTolerance));
+    const struct EveryFrameAfter {
+      VideoDecoder& decoder;
+      ~EveryFrameAfter() { decoder.decodeEveryFrame(); }
+    } restore{*decoder_};
     Held candidate;
     while (const AVFrame* frame = decoder_->nextFrame()) {
       if (superseded()) return;
@@ -369,7 +410,9 @@ class MovieDecodeLoop {
         push(start, end, convert(frame));
         return;
       }
-      if (start >= target - kTolerance) {
+      // The frame that starts at the target, or one that the file says lasts past it: it is
+      // the one on screen, and waiting for its successor would only cost decoding time.
+      if (start >= target - kTolerance || (frame->pkt_duration > 0 && end > target + kTolerance)) {
         push(start, end, convert(frame));
         return;
       }
@@ -442,12 +485,20 @@ class MovieDecodeLoop {
     for (int attempt = 0; attempt < 6 && chunk_.empty(); ++attempt) {
       seekDecoder(tickOf(seekTo) - 1);
       std::deque<Held> ring;
+      qint64 ringBytes = 0;
       while (const AVFrame* frame = decoder_->nextFrame()) {
         if (superseded()) return false;
         const double start = secondsOf(frame);
         if (start >= cursor_ - kTolerance) break;
         ring.push_back(Held{referenceTo(frame), start, start + durationOf(frame)});
-        if (int(ring.size()) > kReverseChunkFrames) ring.pop_front();
+        ringBytes += bytesOf(frame);
+        // Only the latest frames before the cursor are kept; at least two, so that every
+        // pass moves on.
+        while (ring.size() > 2 &&
+               (ringBytes > kReverseCacheBytes || int(ring.size()) > kReverseCacheFrames)) {
+          ringBytes -= bytesOf(ring.front().frame.get());
+          ring.pop_front();
+        }
       }
       for (size_t i = 0; i + 1 < ring.size(); ++i) ring[i].end = std::min(ring[i].end, ring[i + 1].start);
       if (!ring.empty()) ring.back().end = std::min(ring.back().end, cursor_);
@@ -464,7 +515,7 @@ class MovieDecodeLoop {
 
   void clearChunk() { chunk_.clear(); }
 
-  QString path_;
+  MovieSource source_;
   std::unique_ptr<VideoDecoder> decoder_;
   FrameConverter converter_;
   QSize maximumFrameSize_;
@@ -484,11 +535,18 @@ class MovieDecodeLoop {
 };
 
 MoviePlayer::MoviePlayer(const QString& path, const MoviePlayerOptions& options, QObject* parent)
+    : MoviePlayer(MovieSource::file(path), options, parent) {}
+
+MoviePlayer::MoviePlayer(const MovieSource& source, const MoviePlayerOptions& options, QObject* parent)
+    : MoviePlayer(std::make_unique<VideoDecoder>(source), source, options, parent) {}
+
+MoviePlayer::MoviePlayer(std::unique_ptr<VideoDecoder> decoder, const MovieSource& source,
+                         const MoviePlayerOptions& options, QObject* parent)
     : QObject(parent),
-      path_(path),
+      path_(source.path()),
       shared_(std::make_shared<Shared>()),
       observers_(this, [this] { return currentTime(); }) {
-  auto decoder = std::make_unique<VideoDecoder>(path);
+  if (!decoder) throw MovieError(QString::fromUtf8(movie_text::undecodable));
   frameRate_ = decoder->frameRate();
   frameSize_ = fittedWithin(decoder->uprightSize(), options.maximumFrameSize);
   shared_->containerDuration = decoder->duration();
@@ -500,8 +558,7 @@ MoviePlayer::MoviePlayer(const QString& path, const MoviePlayerOptions& options,
   endTimer_.setTimerType(Qt::PreciseTimer);
   connect(&endTimer_, &QTimer::timeout, this, &MoviePlayer::checkEnd);
 
-  auto loop =
-      std::make_shared<MovieDecodeLoop>(path, std::move(decoder), options.maximumFrameSize, shared_, this);
+  auto loop = std::make_shared<MovieDecodeLoop>(source, std::move(decoder), options, shared_, this);
   thread_ = std::thread([loop] { loop->run(); });
 }
 
@@ -736,6 +793,48 @@ MoviePlayer::Statistics MoviePlayer::statistics() const {
 QString MoviePlayer::errorMessage() const {
   std::lock_guard lock(shared_->mutex);
   return shared_->error;
+}
+
+MoviePlayer::Status MoviePlayer::status() const {
+  std::lock_guard lock(shared_->mutex);
+  if (shared_->everFailed) return Status::Failed;
+  return shared_->firstFrameDecoded ? Status::ReadyToPlay : Status::Unknown;
+}
+
+MoviePlayer::TimeControlStatus MoviePlayer::timeControlStatus() const {
+  std::lock_guard lock(shared_->mutex);
+  if (!shared_->playing) return TimeControlStatus::Paused;
+  return shared_->held ? TimeControlStatus::WaitingToPlayAtSpecifiedRate : TimeControlStatus::Playing;
+}
+
+QString MoviePlayer::reasonForWaitingToPlay() const {
+  std::lock_guard lock(shared_->mutex);
+  return shared_->playing && shared_->held ? QStringLiteral("decodingTargetFrame") : QString();
+}
+
+void MoviePlayer::cancelPendingSeeks() {
+  if (!seekCompletion_) return;
+  auto completion = std::move(seekCompletion_);
+  seekCompletion_ = nullptr;
+  completion(false);
+}
+
+bool MoviePlayer::hasNewFrameForItemTime(double itemTime) const {
+  std::lock_guard lock(shared_->mutex);
+  const QueuedFrame* frame = shared_->frameForItemTime(itemTime);
+  return frame && frame->serial != shared_->lastCopiedSerial;
+}
+
+std::optional<MoviePlayer::TimedFrame> MoviePlayer::copyFrameForItemTime(double itemTime) {
+  std::lock_guard lock(shared_->mutex);
+  QueuedFrame* frame = shared_->frameForItemTime(itemTime);
+  if (!frame) return std::nullopt;
+  if (!frame->shown) {
+    frame->shown = true;
+    ++shared_->statistics.framesShown;
+  }
+  shared_->lastCopiedSerial = frame->serial;
+  return TimedFrame{.image = frame->image, .displayTime = frame->itemStart};
 }
 
 void MoviePlayer::onFrameQueued(quint64 generation) {

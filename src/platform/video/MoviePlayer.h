@@ -7,14 +7,18 @@
 #include <QTimer>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include "platform/layers/Layer.h"
+#include "platform/video/FrameConverter.h"
+#include "platform/video/MovieSource.h"
 #include "platform/video/PeriodicTimeObservers.h"
 
 namespace glowmark::platform {
 
 class MovieDecodeLoop;
+class VideoDecoder;
 
 struct MoviePlayerOptions {
   // Frames are scaled down to fit within this size, keeping their aspect ratio; an empty size
@@ -22,6 +26,8 @@ struct MoviePlayerOptions {
   QSize maximumFrameSize;
   // Decoded frames kept ready ahead of the clock (2…8). Each 1080p frame takes 8 MB.
   int framesAhead = 4;
+  // Fast scaling for frames that are mixed and scaled again anyway (the follow programme).
+  FrameScaling scaling = FrameScaling::best;
 };
 
 // Plays the pictures of one local movie file on its own decoding thread. Movie sound is never
@@ -37,8 +43,11 @@ struct MoviePlayerOptions {
 //
 // At the end of a one-shot movie the player pauses on the last frame and emits ended(); a
 // looping movie continues from its first frame without a gap. Reverse play (a negative rate)
-// decodes backwards a group of pictures at a time into a bounded cache, and stops with ended()
-// at the start of the movie.
+// decodes a group of pictures forward from its keyframe into a bounded cache and hands the
+// frames out latest first; it stops with ended() at the start of the movie. The cache holds
+// decoded frames in the movie's own format, at most 48 MiB of them (15 frames of 1080p 4:2:0,
+// each 3.1 MB) and never more than 64; the converted frames ahead of the clock add framesAhead
+// pictures at the frame size (8.3 MB each at 1920×1080, 3.7 MB at 1280×720).
 //
 // Controls, the observers and the signals belong to the thread that made the player (the main
 // thread); currentTime(), currentTimeAt() and the frame source may be used from any thread.
@@ -50,6 +59,13 @@ class MoviePlayer : public QObject {
   // time 0. Throws MovieError when the file cannot be played.
   explicit MoviePlayer(const QString& path, const MoviePlayerOptions& options = {},
                        QObject* parent = nullptr);
+  // The same for a movie from either kind of source.
+  explicit MoviePlayer(const MovieSource& source, const MoviePlayerOptions& options = {},
+                       QObject* parent = nullptr);
+  // Plays with a decoder that was opened (and inspected) already, maybe on another thread;
+  // `source` is where it came from, for reopening a file that cannot seek.
+  MoviePlayer(std::unique_ptr<VideoDecoder> decoder, const MovieSource& source,
+              const MoviePlayerOptions& options = {}, QObject* parent = nullptr);
   ~MoviePlayer() override;
   MoviePlayer(const MoviePlayer&) = delete;
   MoviePlayer& operator=(const MoviePlayer&) = delete;
@@ -114,6 +130,39 @@ class MoviePlayer : public QObject {
 
   // The sentence of the failure that stopped decoding, or empty.
   QString errorMessage() const;
+
+  // Whether the player can play: ready once its first frame has been decoded, failed for good
+  // once decoding has failed (a later seek may show pictures again, but the movie is damaged).
+  enum class Status { Unknown, ReadyToPlay, Failed };
+  Status status() const;
+
+  // What the clock does: paused, asked to play but holding at its target until that frame has
+  // been decoded (after a seek, or at the start), or playing.
+  enum class TimeControlStatus { Paused = 0, WaitingToPlayAtSpecifiedRate = 1, Playing = 2 };
+  TimeControlStatus timeControlStatus() const;
+  // Why a player that was asked to play is waiting, as one word; empty when it is not waiting.
+  QString reasonForWaitingToPlay() const;
+
+  // Answers a seek still waiting for its frame with false at once. The clock stays where that
+  // seek put it.
+  void cancelPendingSeeks();
+
+  // The output of decoded frames by movie time, for a caller that pulls one frame at a time and
+  // wants to know exactly which frame it got (the follow engine). It shares the decoded frames
+  // with frameSource().
+  struct TimedFrame {
+    QImage image;
+    double displayTime = 0;  // movie seconds at which the frame starts to be shown
+  };
+  // The movie time that the clock shows at `hostTime` (as currentTimeAt()).
+  double itemTimeForHostTime(double hostTime) const { return currentTimeAt(hostTime); }
+  // True when the latest decoded frame that starts at or before `itemTime` is not the one that
+  // copyFrameForItemTime() handed out last.
+  bool hasNewFrameForItemTime(double itemTime) const;
+  // That frame with its display time, or none when no decoded frame starts at or before
+  // `itemTime` (the decoder is still on its way there). An older frame may come back when the
+  // decoder is behind: its display time says so.
+  std::optional<TimedFrame> copyFrameForItemTime(double itemTime);
 
   struct Shared;
 

@@ -46,7 +46,9 @@ int rotationOf(const AVStream* stream) {
 
 }  // namespace
 
-VideoDecoder::VideoDecoder(const QString& path)
+VideoDecoder::VideoDecoder(const QString& path) : VideoDecoder(MovieSource::file(path)) {}
+
+VideoDecoder::VideoDecoder(const MovieSource& source)
     : format_(nullptr, closeFormat),
       codec_(nullptr, freeCodec),
       packet_(av_packet_alloc(), freePacket),
@@ -55,7 +57,8 @@ VideoDecoder::VideoDecoder(const QString& path)
   const MediaFileTexts texts{.notFound = movie_text::notFound,
                              .notOpenable = movie_text::notAMovie,
                              .unsupported = movie_text::unsupported};
-  format_ = openMediaFile(path, texts);
+  format_ = source.isDescriptor() ? openMediaDescriptor(source.sharedDescriptor(), texts)
+                                  : openMediaFile(source.path(), texts);
 
   // A cover picture in an audio file is a "video stream" of one still: it is no movie.
   const int best = av_find_best_stream(format_.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
@@ -84,13 +87,15 @@ VideoDecoder::VideoDecoder(const QString& path)
   start_ = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
   lastTimestamp_ = start_;
   if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0)
-    duration_ = double(stream->duration) / ticksPerSecond_;
-  else if (format_->duration != AV_NOPTS_VALUE && format_->duration > 0)
-    duration_ = double(format_->duration) / AV_TIME_BASE;
+    trackDuration_ = double(stream->duration) / ticksPerSecond_;
+  if (format_->duration != AV_NOPTS_VALUE && format_->duration > 0)
+    containerDuration_ = double(format_->duration) / AV_TIME_BASE;
+  duration_ = trackDuration_ > 0 ? trackDuration_ : containerDuration_;
   const AVRational rate = stream->avg_frame_rate.num > 0 && stream->avg_frame_rate.den > 0
                               ? stream->avg_frame_rate
                               : stream->r_frame_rate;
   if (rate.num > 0 && rate.den > 0) frameRate_ = av_q2d(rate);
+  if (frameRate_ > 0) nominalFrameTicks_ = qint64(std::llround(ticksPerSecond_ / frameRate_));
 
   codedSize_ = QSize(parameters->width, parameters->height);
   const AVRational aspect = av_guess_sample_aspect_ratio(format_.get(), stream, nullptr);
@@ -123,6 +128,7 @@ bool VideoDecoder::seek(qint64 tick) {
       avformat_seek_file(format_.get(), stream_, INT64_MIN, tick, tick, 0) < 0)
     return false;
   avcodec_flush_buffers(codec_.get());
+  decodeEveryFrame();
   draining_ = false;
   ended_ = false;
   atStart_ = tick <= start_;
@@ -161,6 +167,12 @@ const AVFrame* VideoDecoder::nextFrame() {
     }
     atStart_ = false;
     if (packet_->stream_index == stream_) {
+      if (skipping_) {
+        const qint64 length = packet_->duration > 0 ? packet_->duration : nominalFrameTicks_;
+        const bool early =
+            packet_->pts != AV_NOPTS_VALUE && length > 0 && packet_->pts + length < skipBefore_;
+        codec_->skip_frame = early ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
+      }
       const int sent = avcodec_send_packet(codec_.get(), packet_.get());
       if (sent == AVERROR(ENOMEM)) {
         av_packet_unref(packet_.get());
@@ -176,6 +188,16 @@ const AVFrame* VideoDecoder::nextFrame() {
     av_packet_unref(packet_.get());
   }
   return nullptr;
+}
+
+void VideoDecoder::skipUnreferencedFramesBefore(qint64 tick) {
+  skipBefore_ = tick;
+  skipping_ = true;
+}
+
+void VideoDecoder::decodeEveryFrame() {
+  skipping_ = false;
+  codec_->skip_frame = AVDISCARD_DEFAULT;
 }
 
 qint64 VideoDecoder::timestampOf(const AVFrame* frame) const {

@@ -4,6 +4,7 @@
 #include <QString>
 
 #include "platform/video/MediaContainer.h"
+#include "platform/video/MovieSource.h"
 
 namespace glowmark::platform {
 
@@ -14,13 +15,19 @@ class VideoDecoder {
  public:
   // Throws MovieError when the file is missing, is no movie, has no video track or no decoder.
   explicit VideoDecoder(const QString& path);
+  // The same for a movie from either kind of source.
+  explicit VideoDecoder(const MovieSource& source);
   ~VideoDecoder();
   VideoDecoder(const VideoDecoder&) = delete;
   VideoDecoder& operator=(const VideoDecoder&) = delete;
 
   double ticksPerSecond() const { return ticksPerSecond_; }
   qint64 start() const { return start_; }
-  double duration() const { return duration_; }       // seconds, 0 when the file does not say
+  double duration() const { return duration_; }  // seconds, 0 when the file does not say
+  // The video track's own length and the whole container's (which other tracks can make
+  // longer), each in seconds and 0 when the file does not say.
+  double trackDuration() const { return trackDuration_; }
+  double containerDuration() const { return containerDuration_; }
   double frameRate() const { return frameRate_; }     // frames per second, 0 when unknown
   QSize codedSize() const { return codedSize_; }      // pixels as stored
   QSize naturalSize() const { return naturalSize_; }  // with the pixel aspect ratio applied
@@ -34,6 +41,11 @@ class VideoDecoder {
   // Moves to the keyframe at or before `tick` and drops everything the decoder holds, so that
   // the next frames decode from there. False when the file cannot seek.
   bool seek(qint64 tick);
+  // Until the next seek or decodeEveryFrame(), frames that end before `tick` and that no other
+  // frame refers to are not decoded at all: reaching an exact frame needs only the frames it
+  // is built from. A frame whose length is unknown is always decoded.
+  void skipUnreferencedFramesBefore(qint64 tick);
+  void decodeEveryFrame();
   // The next decoded frame in presentation order (owned by the decoder, valid until the next
   // call), or null at the end of the track. Damaged packets are skipped; throws MovieError only
   // when reading fails entirely.
@@ -52,11 +64,16 @@ class VideoDecoder {
   double ticksPerSecond_ = 1;
   qint64 start_ = 0;
   double duration_ = 0;
+  double trackDuration_ = 0;
+  double containerDuration_ = 0;
   double frameRate_ = 0;
   QSize codedSize_;
   QSize naturalSize_;
   int rotation_ = 0;
   bool hasAudio_ = false;
+  qint64 skipBefore_ = 0;
+  bool skipping_ = false;
+  qint64 nominalFrameTicks_ = 0;
   bool draining_ = false;
   bool ended_ = false;
   bool atStart_ = true;

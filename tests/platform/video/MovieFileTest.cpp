@@ -40,11 +40,7 @@ class MovieFileTest : public ::testing::Test {
   QTemporaryDir dir_;
 };
 
-// The frame index that the grey-level fixture below encodes: luma 16 + 7 × index.
-int frameIndexOf(const QImage& frame) {
-  const QColor centre = frame.pixelColor(frame.width() / 2, frame.height() / 2);
-  return int(std::lround(centre.green() * 219.0 / 255.0 / 7.0));
-}
+using glowmark::test::numberedGreyFrame;
 
 void expectMovieError(const std::function<void()>& action, const char* text) {
   try {
@@ -79,9 +75,8 @@ TEST_F(MovieFileTest, DescribesTheMovieAndGivesItsFirstFrame) {
 
 TEST_F(MovieFileTest, FrameAtATimeDecodesForwardFromTheKeyframeBefore) {
   // 30 frames at 10 fps, one keyframe only: every time but 0 needs decoding forward from it.
-  const QString path =
-      make("index.mp4", {"-f", "lavfi", "-i", "nullsrc=s=64x48:r=10:d=3,geq=lum='16+N*7':cb=128:cr=128",
-                         "-c:v", "libx264", "-qp", "0", "-g", "100", "-pix_fmt", "yuv420p"});
+  const QString path = make("index.mp4", {"-f", "lavfi", "-i", glowmark::test::kNumberedGreyMovie, "-c:v",
+                                          "libx264", "-qp", "0", "-g", "100", "-pix_fmt", "yuv420p"});
   MovieFile movie(path);
   const struct {
     double seconds;
@@ -93,7 +88,7 @@ TEST_F(MovieFileTest, FrameAtATimeDecodesForwardFromTheKeyframeBefore) {
       {std::nan(""), 0},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(frameIndexOf(movie.frameAt(c.seconds)), c.frame) << "at " << c.seconds;
+    EXPECT_EQ(numberedGreyFrame(movie.frameAt(c.seconds)), c.frame) << "at " << c.seconds;
 }
 
 TEST_F(MovieFileTest, RotatedMovieComesOutUprightAsFfmpegItselfShowsIt) {

@@ -7,15 +7,18 @@
 #include <set>
 #include <vector>
 
+#include "platform/files/FileIdentityOpen.h"
 #include "platform/layers/MediaClock.h"
 #include "platform/video/MovieError.h"
 #include "platform/video/MoviePlayer.h"
+#include "platform/video/VideoDecoder.h"
 #include "support/FixtureMedia.h"
 
 using glowmark::platform::currentMediaTime;
 using glowmark::platform::MovieError;
 using glowmark::platform::MoviePlayer;
 using glowmark::platform::MoviePlayerOptions;
+using glowmark::platform::MovieSource;
 namespace movie_text = glowmark::platform::movie_text;
 
 namespace {
@@ -26,9 +29,8 @@ class MoviePlayerTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     dir_ = new QTemporaryDir;
-    indexed_ =
-        make("indexed.mp4", {"-f", "lavfi", "-i", "nullsrc=s=64x48:r=10:d=3,geq=lum='16+N*7':cb=128:cr=128",
-                             "-c:v", "libx264", "-g", "12", "-pix_fmt", "yuv420p"});
+    indexed_ = make("indexed.mp4", {"-f", "lavfi", "-i", glowmark::test::kNumberedGreyMovie, "-c:v",
+                                    "libx264", "-g", "12", "-pix_fmt", "yuv420p"});
   }
   static void TearDownTestSuite() {
     delete dir_;
@@ -39,11 +41,7 @@ class MoviePlayerTest : public ::testing::Test {
     return glowmark::test::makeWithFfmpeg(dir_->filePath(name), arguments);
   }
 
-  static int indexOf(const QImage& frame) {
-    if (frame.isNull()) return -1;
-    const QColor centre = frame.pixelColor(frame.width() / 2, frame.height() / 2);
-    return int(std::lround(centre.green() * 219.0 / 255.0 / 7.0));
-  }
+  static int indexOf(const QImage& frame) { return glowmark::test::numberedGreyFrame(frame); }
 
   static int shownIndex(MoviePlayer& player) { return indexOf(player.frameForHostTime(currentMediaTime())); }
 
@@ -276,6 +274,120 @@ TEST_F(MoviePlayerTest, RefusesWhatItCannotPlay) {
     } catch (const MovieError& error) {
       EXPECT_EQ(error.message().toStdString(), c.text);
     }
+  }
+}
+
+// The movie at `path` behind a descriptor opened the careful way.
+MovieSource descriptorSource(const QString& path) {
+  auto verified =
+      glowmark::platform::openCanonicalNoFollow(glowmark::platform::canonicalPath(path), std::nullopt);
+  EXPECT_TRUE(verified.has_value());
+  if (!verified) return MovieSource::file(QString());
+  return MovieSource::descriptor(
+      std::make_shared<const glowmark::platform::UniqueFd>(std::move(verified->descriptor)), path);
+}
+
+TEST_F(MoviePlayerTest, TheTimedOutputGivesTheFrameOnScreenAtAnItemTimeWithItsDisplayTime) {
+  MoviePlayer player(indexed_);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return player.status() == MoviePlayer::Status::ReadyToPlay; }, 5000));
+  ASSERT_TRUE(seekAndWait(player, 1.25));
+
+  const double now = player.currentTime();
+  EXPECT_DOUBLE_EQ(now, 1.25);
+  EXPECT_DOUBLE_EQ(player.itemTimeForHostTime(currentMediaTime()), 1.25);
+  ASSERT_TRUE(player.hasNewFrameForItemTime(now));
+  auto frame = player.copyFrameForItemTime(now);
+  ASSERT_TRUE(frame.has_value());
+  EXPECT_EQ(indexOf(frame->image), 12);
+  EXPECT_NEAR(frame->displayTime, 1.2, 1e-6);
+  // Nothing new for the same time once it is copied; the next frame is new once decoded.
+  EXPECT_FALSE(player.hasNewFrameForItemTime(now));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return player.hasNewFrameForItemTime(1.35); }, 5000));
+  frame = player.copyFrameForItemTime(1.35);
+  ASSERT_TRUE(frame.has_value());
+  EXPECT_EQ(indexOf(frame->image), 13);
+  EXPECT_NEAR(frame->displayTime, 1.3, 1e-6);
+
+  // No decoded frame starts at or before a time the decoder has not reached.
+  ASSERT_TRUE(seekAndWait(player, 2.0));
+  EXPECT_FALSE(player.copyFrameForItemTime(0.5).has_value());
+  EXPECT_FALSE(player.hasNewFrameForItemTime(0.5));
+}
+
+TEST_F(MoviePlayerTest, ReportsWhatItsClockDoesAndCancelsAWaitingSeek) {
+  MoviePlayer player(indexed_);
+  EXPECT_EQ(player.timeControlStatus(), MoviePlayer::TimeControlStatus::Paused);
+  EXPECT_TRUE(player.reasonForWaitingToPlay().isEmpty());
+  ASSERT_TRUE(seekAndWait(player, 0.5));
+  player.play();
+  EXPECT_EQ(player.timeControlStatus(), MoviePlayer::TimeControlStatus::Playing);
+
+  // A seek while playing holds the clock at its target until that frame is decoded.
+  std::vector<bool> results;
+  player.seek(2.0, [&](bool finished) { results.push_back(finished); });
+  EXPECT_EQ(player.timeControlStatus(), MoviePlayer::TimeControlStatus::WaitingToPlayAtSpecifiedRate);
+  EXPECT_EQ(player.reasonForWaitingToPlay(), "decodingTargetFrame");
+  player.cancelPendingSeeks();
+  EXPECT_EQ(results, std::vector<bool>{false});
+  player.cancelPendingSeeks();
+  EXPECT_EQ(results.size(), 1u);
+  // The clock goes on from the target of the cancelled seek once its frame is there.
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return player.timeControlStatus() == MoviePlayer::TimeControlStatus::Playing; }, 5000));
+  EXPECT_GE(player.currentTime(), 2.0);
+  player.pause();
+  EXPECT_EQ(player.timeControlStatus(), MoviePlayer::TimeControlStatus::Paused);
+  EXPECT_EQ(player.status(), MoviePlayer::Status::ReadyToPlay);
+}
+
+TEST_F(MoviePlayerTest, PlaysFromAVerifiedDescriptorEvenWhenThePathIsReplacedMeanwhile) {
+  const QString path = dir_->filePath("swapped.mp4");
+  ASSERT_TRUE(QFile::copy(indexed_, path));
+  const MovieSource source = descriptorSource(path);
+  ASSERT_TRUE(source.isDescriptor());
+  // Another movie under the same name: the player keeps reading the file it was given.
+  const QString other = make("grey.mp4", {"-f", "lavfi", "-i", "color=c=0x808080:s=64x48:r=10:d=3", "-c:v",
+                                          "libx264", "-pix_fmt", "yuv420p"});
+  ASSERT_TRUE(QFile::remove(path));
+  ASSERT_TRUE(QFile::copy(other, path));
+
+  MoviePlayer player(source);
+  EXPECT_EQ(player.path(), path);
+  EXPECT_NEAR(player.duration(), 3.0, 0.05);
+  ASSERT_TRUE(seekAndWait(player, 1.25));
+  EXPECT_EQ(shownIndex(player), 12);
+  ASSERT_TRUE(seekAndWait(player, 2.95));
+  EXPECT_EQ(shownIndex(player), 29);
+}
+
+TEST_F(MoviePlayerTest, ADescriptorIsReadOnlyAsALocalMovieContainer) {
+  const QString segment = glowmark::platform::canonicalPath(indexed_);
+  struct Case {
+    const char* name;
+    QByteArray content;
+  };
+  // Each names the real movie beside it; a reader that followed it would play.
+  const std::vector<Case> disguised{
+      {"playlist.mp4",
+       "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:3\n#EXT-X-MEDIA-SEQUENCE:0\n#EXTINF:3.0,\n" +
+           QFile::encodeName(segment) + "\n#EXT-X-ENDLIST\n"},
+      {"concat.mp4", "ffconcat version 1.0\nfile '" + QFile::encodeName(segment) + "'\n"},
+      {"text.mp4", "not a movie at all\n"},
+  };
+  for (const Case& c : disguised) {
+    const QString path = glowmark::test::writeFixtureFile(dir_->filePath(c.name), c.content);
+    try {
+      glowmark::platform::VideoDecoder decoder(descriptorSource(path));
+      ADD_FAILURE() << "opened " << c.name;
+    } catch (const MovieError& error) {
+      EXPECT_EQ(error.message().toStdString(), movie_text::notAMovie) << c.name;
+    }
+  }
+  // The movie itself passes, and so do other local movie containers.
+  const QString matroska = make("indexed.mkv", {"-i", indexed_, "-c", "copy"});
+  for (const QString& movie : {indexed_, matroska}) {
+    glowmark::platform::VideoDecoder decoder(descriptorSource(movie));
+    EXPECT_NEAR(decoder.duration(), 3.0, 0.05) << movie.toStdString();
   }
 }
 

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QImage>
+#include <QString>
+#include <functional>
+#include <optional>
+
+namespace glowmark {
+
+// The player of one follow movie together with the video output that the composition pulls
+// decoded frames from: what the deck engines and the fallback loop need of a player. It never
+// plays sound (every follow movie is shown muted; audio stays with the DJ software), so there
+// is nothing to mute. Times are movie ("item") seconds, host times seconds of the monotonic
+// clock.
+//
+// Main thread only. Seek completions and the end handler run later on the main thread, never
+// inside the call that caused them, and never after the player is gone.
+class FollowPlayer {
+ public:
+  enum class TimeControlStatus { paused = 0, waitingToPlayAtSpecifiedRate = 1, playing = 2 };
+  struct TimedFrame {
+    QImage image;            // upright, premultiplied
+    double displayTime = 0;  // movie seconds at which the frame is displayed
+  };
+
+  virtual ~FollowPlayer() = default;
+
+  // The player and its item can play (its first frame has been decoded).
+  virtual bool readyToPlay() const = 0;
+  // The player or its item has failed; it stays failed.
+  virtual bool failed() const = 0;
+
+  virtual double currentTime() const = 0;
+  // 0 while paused.
+  virtual float rate() const = 0;
+  virtual TimeControlStatus timeControlStatus() const = 0;
+  // None unless it waits.
+  virtual std::optional<QString> reasonForWaitingToPlay() const = 0;
+
+  // Plays from where it is at `rate`.
+  virtual void play(float rate) = 0;
+  virtual void pause() = 0;
+  // Plays at `rate` so that the movie is at `itemTime` at host time `hostTime`.
+  virtual void setRate(float rate, double itemTime, double hostTime) = 0;
+  // An exact seek (no tolerance either side); `completion` says whether it finished.
+  virtual void seek(double seconds, std::function<void(bool finished)> completion) = 0;
+  // Every seek still waiting completes unfinished.
+  virtual void cancelPendingSeeks() = 0;
+
+  virtual bool canPlayReverse() const = 0;      // at −1
+  virtual bool canPlaySlowReverse() const = 0;  // between −1 and 0
+  virtual bool canPlayFastReverse() const = 0;  // below −1
+
+  // The video output.
+  virtual double itemTimeForHostTime(double hostTime) const = 0;
+  virtual bool hasNewFrameForItemTime(double itemTime) const = 0;
+  virtual std::optional<TimedFrame> copyFrameForItemTime(double itemTime) = 0;
+
+  // `handler` runs each time the movie plays to its end in the direction of play.
+  virtual void setEndHandler(std::function<void()> handler) = 0;
+};
+
+}  // namespace glowmark

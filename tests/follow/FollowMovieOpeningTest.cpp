@@ -1,0 +1,143 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThreadPool>
+#include <cerrno>
+#include <vector>
+
+#include "FollowFakes.h"
+#include "FollowMoviesFixture.h"
+#include "follow/FollowMovieOpening.h"
+
+using namespace glowmark;
+using glowmark::test::FollowMovies;
+
+namespace {
+
+FollowLoadFailure failureOf(FollowLoadResult result) {
+  auto* failure = std::get_if<FollowLoadFailure>(&result);
+  EXPECT_TRUE(failure) << "the movie was accepted";
+  return failure ? *failure : FollowLoadFailure{};
+}
+
+FollowLoadResult prepare(const QString& path, std::optional<platform::FileIdentity> expected = std::nullopt) {
+  if (!expected) expected = platform::fileIdentity(path);
+  return prepareFollowMovie(path, expected, DeckMovieLoader::deckPlayerOptions());
+}
+
+TEST(FollowMovieOpeningTest, InspectsAMovieAndBuildsItsPlayer) {
+  const FollowMovies& movies = FollowMovies::shared();
+  auto result = prepare(movies.indexed);
+  auto* prepared = std::get_if<std::unique_ptr<FollowPreparedMovie>>(&result);
+  ASSERT_TRUE(prepared);
+  const FollowMovieFacts facts = (*prepared)->facts();
+  EXPECT_NEAR(facts.trackEnd, 3.0, 0.05);
+  EXPECT_NEAR(facts.duration, 3.0, 0.05);
+  EXPECT_DOUBLE_EQ(facts.nominalFrameRate, 10.0);
+  EXPECT_EQ(facts.rotation, 0);
+
+  const auto player = (*prepared)->makePlayer();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return player->readyToPlay(); }, 5000));
+  EXPECT_FALSE(player->failed());
+  const auto frame = player->copyFrameForItemTime(0);
+  ASSERT_TRUE(frame);
+  EXPECT_EQ(FollowMovies::indexOf(frame->image), 0);
+
+  // The video track ends before the sound: both ends are reported.
+  auto longer = prepare(movies.longerSound);
+  ASSERT_TRUE(std::holds_alternative<std::unique_ptr<FollowPreparedMovie>>(longer));
+  const FollowMovieFacts longerFacts = std::get<std::unique_ptr<FollowPreparedMovie>>(longer)->facts();
+  EXPECT_NEAR(longerFacts.trackEnd, 2.0, 0.05);
+  EXPECT_NEAR(longerFacts.duration, 3.0, 0.05);
+}
+
+TEST(FollowMovieOpeningTest, RefusesWhatIsNoMovieWithPicturesUnderTheGeneralError) {
+  const FollowMovies& movies = FollowMovies::shared();
+  QTemporaryDir dir;
+  const QString segment = movies.indexed;
+  struct Case {
+    QString path;
+    const char* message;
+  };
+  const std::vector<Case> cases{
+      {movies.soundOnly, "Source file has no video track"},
+      {test::writeFixtureFile(dir.filePath("playlist.mp4"),
+                              "#EXTM3U\n#EXT-X-TARGETDURATION:3\n#EXTINF:3.0,\n" +
+                                  QFile::encodeName(segment) + "\n#EXT-X-ENDLIST\n"),
+       "Video cannot be decoded"},
+      {test::writeFixtureFile(dir.filePath("concat.mp4"),
+                              "ffconcat version 1.0\nfile '" + QFile::encodeName(segment) + "'\n"),
+       "Video cannot be decoded"},
+      {test::writeFixtureFile(dir.filePath("empty.mp4"), QByteArray()), "Video cannot be decoded"},
+  };
+  for (const Case& c : cases) {
+    const FollowLoadFailure failure = failureOf(prepare(platform::canonicalPath(c.path)));
+    EXPECT_EQ(failure.domain, kGeneralErrorDomain) << c.path.toStdString();
+    EXPECT_EQ(failure.code, 0);
+    EXPECT_EQ(failure.message, c.message) << c.path.toStdString();
+  }
+}
+
+TEST(FollowMovieOpeningTest, OpensOnlyTheCanonicalPathsOwnFileWithoutFollowingLinks) {
+  const FollowMovies& movies = FollowMovies::shared();
+  QTemporaryDir dir;
+  const QString root = platform::canonicalPath(dir.path());
+  ASSERT_TRUE(QDir(root).mkdir("real"));
+  ASSERT_TRUE(QFile::copy(movies.indexed, root + "/real/deck.mp4"));
+  ASSERT_EQ(::symlink((root + "/real").toUtf8().constData(), (root + "/linked").toUtf8().constData()), 0);
+  ASSERT_EQ(::symlink((root + "/real/deck.mp4").toUtf8().constData(),
+                      (root + "/deck-link.mp4").toUtf8().constData()),
+            0);
+  const auto identity = platform::fileIdentity(root + "/real/deck.mp4");
+  const auto otherIdentity = platform::fileIdentity(movies.shortLoop);
+
+  struct Case {
+    QString path;
+    std::optional<platform::FileIdentity> expected;
+    int code;
+  };
+  for (const Case& c : std::vector<Case>{
+           {root + "/linked/deck.mp4", identity, ELOOP},      // a folder on the way is a link
+           {root + "/deck-link.mp4", identity, ELOOP},        // the file itself is a link
+           {root + "/real/deck.mp4", otherIdentity, ESTALE},  // another file than the path named
+           {root + "/real/missing.mp4", identity, ENOENT},
+           {root + "/real", identity, EISDIR},
+           {"real/deck.mp4", identity, EINVAL}}) {
+    const FollowLoadFailure failure = failureOf(prepare(c.path, c.expected));
+    EXPECT_EQ(failure.domain, kPosixErrorDomain) << c.path.toStdString();
+    EXPECT_EQ(failure.code, c.code) << c.path.toStdString();
+  }
+  EXPECT_TRUE(std::holds_alternative<std::unique_ptr<FollowPreparedMovie>>(
+      prepare(root + "/real/deck.mp4", identity)));
+}
+
+TEST(FollowMovieOpeningTest, TheLoaderAnswersOnTheMainThreadUnlessCancelled) {
+  const FollowMovies& movies = FollowMovies::shared();
+  DeckMovieLoader loader;
+  std::optional<FollowLoadResult> answer;
+  auto task = loader.load(QUrl::fromLocalFile(movies.indexed),
+                          [&](FollowLoadResult result) { answer = std::move(result); });
+  EXPECT_FALSE(answer);  // never inside the call
+  ASSERT_TRUE(QTest::qWaitFor([&] { return answer.has_value(); }, 5000));
+  EXPECT_TRUE(std::holds_alternative<std::unique_ptr<FollowPreparedMovie>>(*answer));
+
+  bool cancelledAnswered = false;
+  auto cancelled =
+      loader.load(QUrl::fromLocalFile(movies.indexed), [&](FollowLoadResult) { cancelledAnswered = true; });
+  cancelled->cancel();
+  std::optional<FollowLoadResult> missing;
+  auto after = loader.load(QUrl::fromLocalFile(movies.path("nothing-here.mp4")),
+                           [&](FollowLoadResult result) { missing = std::move(result); });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return missing.has_value(); }, 5000));
+  EXPECT_EQ(std::get<FollowLoadFailure>(*missing).domain, kPosixErrorDomain);
+  // The pool has run the cancelled load by now or will drop it; either way it never answers.
+  QThreadPool::globalInstance()->waitForDone();
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(cancelledAnswered);
+}
+
+}  // namespace
