@@ -234,12 +234,13 @@ CloudHTTPRequest CloudCompanion::request(const QString& path, const QByteArray& 
 
 cloud_task::Async<CloudHTTPResponse> CloudCompanion::send(CloudHTTPRequest prepared, qint64 limit) {
   auto exchange = std::make_shared<CloudHTTP::Exchange>(0);
-  const CloudHTTPResult result = co_await cloud_task::CallbackWait<CloudHTTPResult>(
+  cloud_task::CallbackWait<CloudHTTPResult> exchanged(
       [this, prepared, limit, exchange](cloud_task::CallbackWait<CloudHTTPResult>::Deliver deliver) {
         *exchange = http_.request(prepared, limit, false,
                                   [deliver](const CloudHTTPResult& answer) { deliver(answer); });
       },
       [this, exchange] { http_.cancel(*exchange); });
+  const CloudHTTPResult result = co_await exchanged;
   if (const CloudFailure* failure = result.failure()) throw *failure;
   if (const NetworkError* error = result.networkError()) throw *error;
   co_return *result.response();
@@ -260,8 +261,9 @@ cloud_task::MainTask CloudCompanion::pairTask(qint64 generation, QString code) {
     const QString name = scenetext::firstCharacters(seams_.computerName(), kNameLimit);
     const QJsonObject body{{"code", code},
                            {"name", name.isEmpty() ? QStringLiteral("Linux companion") : name}};
-    const CloudHTTPResponse answer = co_await send(
-        request(QStringLiteral("api/device/pair"), "POST", body, std::nullopt), kPairingAnswerLimit);
+    Async<CloudHTTPResponse> exchange =
+        send(request(QStringLiteral("api/device/pair"), "POST", body, std::nullopt), kPairingAnswerLimit);
+    const CloudHTTPResponse answer = co_await exchange;
     if (generation != generation_) throw CloudFailure::disconnected();
 
     const QJsonObject response = json::parseObject(answer.body);

@@ -20,6 +20,9 @@ namespace glowmark {
 namespace {
 
 const QString kInvalidResponse = QStringLiteral("Invalid device response");
+const QString kPrepared = QStringLiteral("prepared");
+const QString kSuperseded = QStringLiteral("superseded");
+const QString kFailed = QStringLiteral("failed");
 constexpr qint64 kCommandsAnswerLimit = 524'288;
 constexpr qint64 kAcknowledgementLimit = 65'536;
 constexpr int kMaxCommands = 32;
@@ -59,7 +62,8 @@ cloud_task::MainTask CloudCompanion::pollTask(qint64 generation, CloudCredential
     // 1. An acknowledgement that an earlier poll could not deliver.
     if (receipt_.commandId && receipt_.pendingStatus) {
       try {
-        co_await acknowledge(*receipt_.commandId, *receipt_.pendingStatus, captured);
+        Async<void> delivery = acknowledge(*receipt_.commandId, *receipt_.pendingStatus, captured);
+        co_await delivery;
       } catch (const CloudFailure& error) {
         // The service no longer knows the command, or has already settled it.
         const bool settled =
@@ -74,8 +78,9 @@ cloud_task::MainTask CloudCompanion::pollTask(qint64 generation, CloudCredential
     }
 
     // 2. The command list.
-    const CloudHTTPResponse answer = co_await send(
+    Async<CloudHTTPResponse> fetch = send(
         request(QStringLiteral("api/device/commands"), "GET", std::nullopt, captured), kCommandsAnswerLimit);
+    const CloudHTTPResponse answer = co_await fetch;
     assertCurrent(generation, captured, task);
 
     const QJsonObject object = answerObject(answer.body);
@@ -112,14 +117,13 @@ cloud_task::MainTask CloudCompanion::pollTask(qint64 generation, CloudCredential
     for (const QJsonValue& element : ordered) {
       assertCurrent(generation, captured, task);
       const CloudManifest manifest = CloudManifest::parse(element, captured, QDateTime::currentDateTimeUtc());
-      if (receipt_.commandId == manifest.commandId) {
-        co_await acknowledge(manifest.commandId, QStringLiteral("prepared"), captured);
-      } else if (receipt_.sequence >= manifest.sequence ||
-                 receipt_.sceneRevisions.value(manifest.sceneId, 0) > manifest.revision) {
-        co_await acknowledge(manifest.commandId, QStringLiteral("superseded"), captured);
-      } else {
-        co_await handOver(manifest, captured, generation, task);
-      }
+      const bool again = receipt_.commandId == manifest.commandId;
+      const bool older = receipt_.sequence >= manifest.sequence ||
+                         receipt_.sceneRevisions.value(manifest.sceneId, 0) > manifest.revision;
+      Async<void> step = again   ? acknowledge(manifest.commandId, kPrepared, captured)
+                         : older ? acknowledge(manifest.commandId, kSuperseded, captured)
+                                 : handOver(manifest, captured, generation, task);
+      co_await step;
     }
     if (commands.isEmpty()) setStatus(QStringLiteral("Connected · waiting for private scene preparation"));
   } catch (...) {
@@ -141,7 +145,8 @@ cloud_task::Async<void> CloudCompanion::handOver(CloudManifest manifest, CloudCr
                                                  qint64 generation, TaskHandle task) {
   std::exception_ptr failure;
   try {
-    const Scene scene = co_await prepare(manifest, captured, generation, task);
+    Async<Scene> preparation = prepare(manifest, captured, generation, task);
+    const Scene scene = co_await preparation;
     assertCurrent(generation, captured, task);
     if (!(manifest.expires > QDateTime::currentDateTimeUtc()))
       throw CloudFailure::invalid(QStringLiteral("Command expired while downloading"));
@@ -149,10 +154,8 @@ cloud_task::Async<void> CloudCompanion::handOver(CloudManifest manifest, CloudCr
     // The new receipt holds only once both files are written: until then the
     // command counts as not prepared, and a failure is acknowledged as such,
     // so the service is never told "prepared" for a scene the operator never got.
-    const CloudReceipt prepared{manifest.sequence,
-                                manifest.commandId,
-                                {{manifest.sceneId, manifest.revision}},
-                                QStringLiteral("prepared")};
+    const CloudReceipt prepared{
+        manifest.sequence, manifest.commandId, {{manifest.sceneId, manifest.revision}}, kPrepared};
     if (!credential_) throw CloudFailure::disconnected();
     const QString scope = scopeURL(*credential_);
     SavedWorkspace record;
@@ -171,7 +174,8 @@ cloud_task::Async<void> CloudCompanion::handOver(CloudManifest manifest, CloudCr
       sourceImages_.insert(*scene.imagePath, *manifest.scene.imageAssetId);
     if (onPrepared) onPrepared(scene);
 
-    co_await acknowledge(manifest.commandId, QStringLiteral("prepared"), captured);
+    Async<void> delivery = acknowledge(manifest.commandId, kPrepared, captured);
+    co_await delivery;
     assertCurrent(generation, captured, task);
     CloudReceipt delivered = receipt_;
     delivered.pendingStatus.reset();
@@ -187,7 +191,8 @@ cloud_task::Async<void> CloudCompanion::handOver(CloudManifest manifest, CloudCr
   assertCurrent(generation, captured, task);  // a pairing that changed meanwhile wins
   if (receipt_.commandId == manifest.commandId && receipt_.pendingStatus) std::rethrow_exception(failure);
   try {
-    co_await acknowledge(manifest.commandId, QStringLiteral("failed"), captured);
+    Async<void> delivery = acknowledge(manifest.commandId, kFailed, captured);
+    co_await delivery;
   } catch (...) {
     // The preparation's own failure is what the poll reports.
   }
@@ -201,10 +206,10 @@ cloud_task::Async<void> CloudCompanion::acknowledge(QString commandId, QString s
   if (!validID(commandId))
     throw CloudFailure::invalid(QStringLiteral("Expired, unordered or mismatched command"));
   QJsonObject body{{"status", status}};
-  if (status == QLatin1String("failed")) body.insert("errorCode", QStringLiteral("NATIVE_PREPARE"));
-  co_await send(request(QStringLiteral("api/device/commands/") + commandId + QStringLiteral("/ack"), "POST",
-                        body, value),
-                kAcknowledgementLimit);
+  if (status == kFailed) body.insert("errorCode", QStringLiteral("NATIVE_PREPARE"));
+  const QString path = QStringLiteral("api/device/commands/") + commandId + QStringLiteral("/ack");
+  Async<CloudHTTPResponse> exchange = send(request(path, "POST", body, value), kAcknowledgementLimit);
+  co_await exchange;
 }
 
 }  // namespace glowmark

@@ -85,10 +85,9 @@ cloud_task::Async<Scene> CloudCompanion::prepare(CloudManifest manifest, CloudCr
       }
     }
     if (!cached) {
-      const CloudHTTPResponse answer =
-          co_await send(request(QStringLiteral("api/device/assets/") + asset.id + QStringLiteral("/content"),
-                                "GET", std::nullopt, value),
-                        asset.size);
+      const QString path = QStringLiteral("api/device/assets/") + asset.id + QStringLiteral("/content");
+      Async<CloudHTTPResponse> download = send(request(path, "GET", std::nullopt, value), asset.size);
+      const CloudHTTPResponse answer = co_await download;
       assertCurrent(generation, value, task);
       const auto type = mediaTypeOf(answer.header("Content-Type"));
       if (!type || *type != asset.mime.toLatin1())
@@ -102,7 +101,8 @@ cloud_task::Async<Scene> CloudCompanion::prepare(CloudManifest manifest, CloudCr
 
   std::optional<QByteArray> videoPoster;
   if (manifest.scene.videoAssetId && files.contains(*manifest.scene.videoAssetId)) {
-    videoPoster = co_await poster(files.value(*manifest.scene.videoAssetId));
+    Async<QByteArray> still = poster(files.value(*manifest.scene.videoAssetId));
+    videoPoster = co_await still;
     assertCurrent(generation, value, task);
   }
 
@@ -117,7 +117,7 @@ cloud_task::Async<QByteArray> CloudCompanion::poster(QString moviePath) {
   // The movie came from outside: it is decoded off the main thread, and a
   // decode that takes too long fails the preparation instead of holding it.
   const auto limit = seams_.posterTimeLimit;
-  const PosterOutcome outcome = co_await cloud_task::CallbackWait<PosterOutcome>(
+  cloud_task::CallbackWait<PosterOutcome> decoding(
       [moviePath, limit](cloud_task::CallbackWait<PosterOutcome>::Deliver deliver) {
         QTimer::singleShot(limit, QCoreApplication::instance(), [deliver] {
           deliver(PosterOutcome{std::nullopt, kPosterFailed});
@@ -135,6 +135,7 @@ cloud_task::Async<QByteArray> CloudCompanion::poster(QString moviePath) {
               QCoreApplication::instance(), [deliver, made] { deliver(made); }, Qt::QueuedConnection);
         });
       });
+  const PosterOutcome outcome = co_await decoding;
   if (!outcome.png) throw RizirazavError(outcome.failure);
   co_return *outcome.png;
 }

@@ -45,7 +45,8 @@ cloud_task::MainTask CloudCompanion::uploadTask(qint64 generation, CloudCredenti
     upload.headers.emplace_back("Content-Type", "image/png");
     upload.body = png;
 
-    const CloudHTTPResponse answer = co_await send(upload, kUploadAnswerLimit);
+    Async<CloudHTTPResponse> exchange = send(upload, kUploadAnswerLimit);
+    const CloudHTTPResponse answer = co_await exchange;
     assertCurrent(generation, captured, task);
     const CloudAsset asset =
         CloudAsset::fromJson(json::requiredObject(json::parseObject(answer.body), "asset"));

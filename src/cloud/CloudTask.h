@@ -10,6 +10,9 @@
 // CallbackWait<T>: waits for one callback; the frame can be destroyed while
 // it waits, and a late callback then changes nothing.
 //
+// Await named steps and waits, never temporaries made in the co_await
+// expression itself: GCC 12 destroys such temporaries twice.
+//
 // A TaskHandle lets the owner cancel a task (it looks at the flag after each
 // wait) and destroy the frames still waiting when the owner itself goes.
 
