@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "checks/CloudChecks.h"
 #include "workspace/AppDelegate.h"
 #include "workspace/CutoutTestMode.h"
 
@@ -52,12 +53,8 @@ ProcessModes ProcessModes::thisBuild() {
   modes.seratoLive = [](const SeratoLiveResearch::Request&, FinishRun finish) {
     finish(reportModeUnavailable(QStringLiteral("--serato-live-offscreen-research")));
   };
-  modes.cloudRealTest = [](const QString&, const QString&, const QString&, FinishRun finish) {
-    finish(reportModeUnavailable(QStringLiteral("--cloud-real-test")));
-  };
-  modes.cloudSelfTest = [](const QString&, const QString&, FinishRun finish) {
-    finish(reportModeUnavailable(QStringLiteral("--cloud-self-test")));
-  };
+  modes.cloudRealTest = NativeTests::runRealCloud;
+  modes.cloudSelfTest = NativeTests::runCloud;
   modes.selfTest = runSelfTestMode;
   modes.compositionPlaybackTest = unavailableCheck(QStringLiteral("--composition-playback-test"));
   modes.followAsyncTest = unavailableCheck(QStringLiteral("--follow-async-test"));
