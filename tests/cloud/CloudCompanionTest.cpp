@@ -428,6 +428,15 @@ TEST_F(CloudCompanionTest, ACleanupThatFailsIsRetried) {
   EXPECT_EQ(companion->status(), QStringLiteral("Unpaired · old workspace and private cache cleared"));
 }
 
+TEST_F(CloudCompanionTest, AScopeFolderAlreadyGoneCountsAsRemoved) {
+  auto companion = make();
+  pair(*companion);
+  ASSERT_TRUE(QDir(*companion->scopeDirectory()).removeRecursively());
+  companion->unpair();
+  EXPECT_FALSE(companion->hasCleanupPending());
+  EXPECT_EQ(companion->status(), QStringLiteral("Unpaired · old workspace and private cache cleared"));
+}
+
 TEST_F(CloudCompanionTest, AnUnpairDuringAnExchangeWins) {
   auto companion = make();
   companion->setServer(emulator.origin());
