@@ -14,7 +14,7 @@
 
 namespace glowmark::NativeTests {
 
-namespace {
+namespace cloud_check {
 
 // The pairing code the owned fixture service accepts once.
 const QString kFixtureCode = QStringLiteral("GLOWMARK-SELF-TEST");
@@ -46,6 +46,11 @@ struct Run {
   checks::CheckOutput out;
   std::unique_ptr<CloudCompanion> companion;
   std::optional<Scene> prepared;
+
+  // A member: clang 14 cannot lay out a free coroutine function when coverage
+  // instrumentation is on. `self` keeps the run alive until its last check.
+  MainTask checks(std::shared_ptr<Run> self, QString server, QString code, bool fixture,
+                  std::function<void(int)> finish);
 };
 
 std::unique_ptr<CloudCompanion> companionIn(checks::CheckOutput& out, const QString& folder) {
@@ -59,11 +64,16 @@ std::unique_ptr<CloudCompanion> companionIn(checks::CheckOutput& out, const QStr
   return std::make_unique<CloudCompanion>(false, scopes);
 }
 
-MainTask runChecks(std::shared_ptr<Run> run, QString server, QString code, bool fixture,
-                   std::function<void(int)> finish) {
+void recordPrepared(Run& run) {
+  run.companion->onPrepared = [target = &run](const Scene& scene) { target->prepared = scene; };
+}
+
+MainTask Run::checks(std::shared_ptr<Run> self, QString server, QString code, bool fixture,
+                     std::function<void(int)> finish) {
+  Run* run = self.get();
   checks::CheckOutput& out = run->out;
   CloudCompanion& companion = *run->companion;
-  companion.onPrepared = [target = run.get()](const Scene& scene) { target->prepared = scene; };
+  recordPrepared(*run);
 
   out.check(parseServerOrigin(server).has_value(), QStringLiteral("server origin accepted"));
   out.check(!companion.paired() && companion.canShowPrepared(), QStringLiteral("starts unpaired"));
@@ -116,13 +126,15 @@ void start(const QString& server, const QString& folder, const QString& code, bo
   // The task's frame owns the run until its last check.
   auto run = std::make_shared<Run>();
   run->companion = companionIn(run->out, folder);
-  runChecks(run, server, code, fixture, std::move(finish));
+  run->checks(run, server, code, fixture, std::move(finish));
 }
 
-}  // namespace
+}  // namespace cloud_check
+
+using cloud_check::start;
 
 void runCloud(const QString& server, const QString& folder, std::function<void(int)> finish) {
-  start(server, folder, kFixtureCode, true, std::move(finish));
+  start(server, folder, cloud_check::kFixtureCode, true, std::move(finish));
 }
 
 void runRealCloud(const QString& server, const QString& folder, const QString& code,

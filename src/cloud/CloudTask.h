@@ -10,7 +10,9 @@
 // CallbackWait<T>: waits for one callback; the frame can be destroyed while
 // it waits, and a late callback then changes nothing.
 //
-// Await named steps and waits, never temporaries made in the co_await
+// Coroutines are member functions: clang 14 cannot lay out a free one when
+// coverage instrumentation is on. Await named steps and waits, never
+// temporaries made in the co_await
 // expression itself: GCC 12 destroys such temporaries twice.
 //
 // A TaskHandle lets the owner cancel a task (it looks at the flag after each
