@@ -308,6 +308,15 @@ cloud_task::MainTask CloudCompanion::pairTask(qint64 generation, QString code) {
   if (generation == generation_) setWorking(false);
 }
 
+void CloudCompanion::endTask(qint64 generation, const std::exception_ptr& failure, const QString& before,
+                             const QString& after) {
+  // A task overtaken by an unpair or a revocation leaves what those set.
+  if (generation != generation_) return;
+  if (failure && cloud_failure::isRevoked(failure)) return invalidate(true);
+  if (failure) setStatus(before + cloud_failure::describe(failure) + after);
+  setWorking(false);
+}
+
 void CloudCompanion::unpair() {
   invalidate(false);
 }

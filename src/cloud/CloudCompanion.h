@@ -116,6 +116,10 @@ class CloudCompanion : public QObject {
   void startPolling();
   void restore();
   void invalidate(bool revoked);
+  // The end of a poll or upload task: a revocation ends the pairing; another
+  // failure sets the status from its text; either way the task stops working.
+  void endTask(qint64 generation, const std::exception_ptr& failure, const QString& before,
+               const QString& after);
   void settleOwnerWrites();
   std::optional<CloudReceipt> readReceipt(const QString& scope) const;
   platform::KeychainStore& keychainStore();

@@ -8,7 +8,6 @@
 #include <algorithm>
 
 #include "cloud/CloudCompanion.h"
-#include "cloud/CloudFailureText.h"
 #include "cloud/DeviceKeychain.h"
 #include "cloud/ScopeFiles.h"
 #include "requests/CloudDate.h"
@@ -130,15 +129,8 @@ cloud_task::MainTask CloudCompanion::pollTask(qint64 generation, CloudCredential
     failure = std::current_exception();
   }
 
-  if (failure && generation == generation_) {
-    if (cloud_failure::isRevoked(failure)) {
-      invalidate(true);
-    } else {
-      setStatus(QStringLiteral("Connection / preparation: ") + cloud_failure::describe(failure) +
-                QStringLiteral(". Current audience remains under local control."));
-    }
-  }
-  if (generation == generation_) setWorking(false);
+  endTask(generation, failure, QStringLiteral("Connection / preparation: "),
+          QStringLiteral(". Current audience remains under local control."));
 }
 
 cloud_task::Async<void> CloudCompanion::handOver(CloudManifest manifest, CloudCredential captured,

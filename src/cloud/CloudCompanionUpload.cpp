@@ -4,7 +4,6 @@
 #include <QUrlQuery>
 
 #include "cloud/CloudCompanion.h"
-#include "cloud/CloudFailureText.h"
 #include "requests/CloudFailure.h"
 #include "scene/JsonCodec.h"
 
@@ -60,15 +59,8 @@ cloud_task::MainTask CloudCompanion::uploadTask(qint64 generation, CloudCredenti
   } catch (...) {
     failure = std::current_exception();
   }
-  if (failure && generation == generation_) {
-    if (cloud_failure::isRevoked(failure)) {
-      invalidate(true);
-    } else {
-      setStatus(QStringLiteral("Cutout upload failed: ") + cloud_failure::describe(failure) +
-                QStringLiteral(". Local cutout remains available."));
-    }
-  }
-  if (generation == generation_) setWorking(false);
+  endTask(generation, failure, QStringLiteral("Cutout upload failed: "),
+          QStringLiteral(". Local cutout remains available."));
 }
 
 }  // namespace glowmark
