@@ -1,3 +1,5 @@
+#include "checks/CloudChecks.h"
+#include "checks/TunecallRequestsTests.h"
 #include "operator/OperatorFactory.h"
 #include "operator/OperatorPreviewRender.h"
 #include "workspace/AppDelegate.h"
@@ -6,6 +8,9 @@
 int main(int argc, char** argv) {
   glowmark::ProcessModes modes = glowmark::ProcessModes::thisBuild();
   modes.renderPreview = glowmark::operator_preview::run;
+  modes.tunecallIntegrationTest = glowmark::TunecallRequestsTests::run;
+  modes.cloudSelfTest = glowmark::NativeTests::runCloud;
+  modes.cloudRealTest = glowmark::NativeTests::runRealCloud;
   modes.windowedApplication = [] {
     return glowmark::AppDelegate::runApplication({.makeOperatorWindows = glowmark::makeOperatorWindows});
   };

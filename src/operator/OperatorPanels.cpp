@@ -13,6 +13,7 @@
 #include "operator/OperatorView.h"
 #include "operator/OutputPanel.h"
 #include "operator/TextPanel.h"
+#include "operator/TunecallRequestsPanel.h"
 #include "workspace/Workspace.h"
 
 namespace glowmark {
@@ -89,6 +90,12 @@ PanelContentFactory panelContentFactory(OperatorModule module) {
       return [](OperatorView& view) { return PanelContent{.content = new OutputPanel(view)}; };
     case OperatorModule::setup:
       return setup;
+    case OperatorModule::requests:
+      return [](OperatorView& view) {
+        if (TunecallRequestsController* client = view.model().requests().client())
+          return PanelContent{.content = new TunecallRequestsPanel(view, *client)};
+        return notice(OperatorModule::requests);
+      };
     default:
       return [module](OperatorView&) { return notice(module); };
   }

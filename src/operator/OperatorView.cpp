@@ -41,7 +41,10 @@ OperatorView::OperatorView(Workspace& model, OperatorWindowCoordinator& windows,
   observe();
   if (!module_) {
     auto* layout = bareStack(this, 0, 0);
-    auto* console = new ConsoleView(*this, {}, this);
+    MonitorSources sources;
+    // The request banner reaches the programme monitor as it reaches the audience.
+    sources.configureProgramme = [&model](OutputView& canvas) { model.requests().registerProgramme(canvas); };
+    auto* console = new ConsoleView(*this, std::move(sources), this);
     layout->addWidget(console);
     content_ = console;
   } else {

@@ -2,7 +2,6 @@
 
 #include <cstdio>
 
-#include "checks/CloudChecks.h"
 #include "workspace/AppDelegate.h"
 #include "workspace/CutoutTestMode.h"
 
@@ -41,6 +40,7 @@ std::function<void(FinishRun)> unavailableCheck(const QString& modeSwitch) {
 
 ProcessModes ProcessModes::thisBuild() {
   ProcessModes modes;
+  // The song-request check belongs to the check modes; the application's entry puts it in place of this.
   modes.tunecallIntegrationTest = [](const QString&, FinishRun finish) {
     finish(reportModeUnavailable(QStringLiteral("--tunecall-integration-test")));
   };
@@ -53,8 +53,13 @@ ProcessModes ProcessModes::thisBuild() {
   modes.seratoLive = [](const SeratoLiveResearch::Request&, FinishRun finish) {
     finish(reportModeUnavailable(QStringLiteral("--serato-live-offscreen-research")));
   };
-  modes.cloudRealTest = NativeTests::runRealCloud;
-  modes.cloudSelfTest = NativeTests::runCloud;
+  // The check modes sit above the workspace; the application's entry puts them in place.
+  modes.cloudRealTest = [](const QString&, const QString&, const QString&, FinishRun finish) {
+    finish(reportModeUnavailable(QStringLiteral("--cloud-real-test")));
+  };
+  modes.cloudSelfTest = [](const QString&, const QString&, FinishRun finish) {
+    finish(reportModeUnavailable(QStringLiteral("--cloud-self-test")));
+  };
   modes.selfTest = runSelfTestMode;
   modes.compositionPlaybackTest = unavailableCheck(QStringLiteral("--composition-playback-test"));
   modes.followAsyncTest = unavailableCheck(QStringLiteral("--follow-async-test"));

@@ -84,7 +84,9 @@ TEST(CloudPairingView, OffersWhatTheCompanionsStateAllows) {
     cloud.changed();
     EXPECT_EQ(view.serverField()->isVisible(), c.fieldsShown) << c.state;
     EXPECT_EQ(view.codeField()->isVisible(), c.fieldsShown) << c.state;
-    if (c.fieldsShown) EXPECT_EQ(view.pairButton()->isEnabled(), c.pairEnabled) << c.state;
+    if (c.fieldsShown) {
+      EXPECT_EQ(view.pairButton()->isEnabled(), c.pairEnabled) << c.state;
+    }
     EXPECT_EQ(view.checkButton()->isVisible(), c.checkShown) << c.state;
     if (c.checkShown) {
       EXPECT_EQ(view.checkButton()->isEnabled(), c.checkEnabled) << c.state;

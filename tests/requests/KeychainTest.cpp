@@ -1,13 +1,20 @@
 #include <gtest/gtest.h>
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QTemporaryDir>
 
 #include "platform/keychain/MemoryKeychain.h"
 #include "platform/keychain/SystemKeychain.h"
+#include "requests/TunecallRequestKeychain.h"
+#include "requests/TunecallRequestsController.h"
 
 namespace glowmark::platform {
 namespace {
+
+using glowmark::TunecallCredential;
+using glowmark::TunecallRequestsController;
+namespace TunecallRequestKeychain = glowmark::TunecallRequestKeychain;
 
 // The same contract for any store: one item per identity, replaced in place.
 void exerciseStore(KeychainStore& store) {
@@ -57,6 +64,51 @@ TEST(SecretService, StoresReplacesAndDeletesItems) {
   if (!missing.isEmpty()) GTEST_SKIP() << missing.toStdString();
   SystemKeychain store;
   exerciseStore(store);
+}
+
+// What a restart sees: the connection that pairing stored comes back to a new
+// persisting client of the same scope, through the real secret store.
+TEST(SecretService, TheStoredEventConnectionSurvivesARestart) {
+  if (qEnvironmentVariableIsEmpty("GLOWMARK_THROWAWAY_SECRET_SERVICE"))
+    GTEST_SKIP() << "needs the throwaway Secret Service session of its CTest wrapper";
+  const QString missing = qEnvironmentVariable("GLOWMARK_SECRET_SERVICE_MISSING");
+  if (!missing.isEmpty()) GTEST_SKIP() << missing.toStdString();
+  const std::optional<QUrl> origin = TunecallRequestsController::configuredOrigin();
+  ASSERT_TRUE(origin);
+  const QString label = QStringLiteral("owned-local-workspace");
+  TunecallCredential credential;
+  credential.token = QString(43, 'R');
+  credential.deviceId = QStringLiteral("device-1");
+  credential.workspaceId = QStringLiteral("workspace-1");
+  credential.venueId = QStringLiteral("venue-1");
+  credential.sessionId = QStringLiteral("session-1");
+  credential.eventName = QStringLiteral("Saturday");
+  QUrl join = *origin;
+  join.setPath(QStringLiteral("/session/session-1"));
+  credential.joinURL = join.toString();
+  credential.expiresAt = QDateTime::currentDateTimeUtc().addSecs(3600).toString(Qt::ISODate);
+  credential.contextHash =
+      QString::fromLatin1(QCryptographicHash::hash(label.toUtf8(), QCryptographicHash::Sha256).toHex());
+
+  auto store = std::make_shared<SystemKeychain>();
+  TunecallRequestKeychain::write(*store, credential);
+  credential.eventName = QStringLiteral("Saturday night");
+  TunecallRequestKeychain::write(*store, credential);  // a second pairing replaces the first
+  {
+    TunecallRequestsController restarted(true);
+    restarted.setContext(label);
+    restarted.restore();
+    ASSERT_TRUE(restarted.credential());
+    EXPECT_EQ(*restarted.credential(), credential);
+  }
+  // Another scope's client drops it, from the store as well.
+  {
+    TunecallRequestsController other(true);
+    other.setContext(QStringLiteral("revoked-workspace"));
+    other.restore();
+    EXPECT_FALSE(other.credential());
+  }
+  EXPECT_EQ(store->read(TunecallRequestKeychain::query()).status, KeychainStatus::itemNotFound);
 }
 
 TEST(SecretService, WithoutASessionBusEveryCallFails) {

@@ -70,18 +70,19 @@ class Service:
         self.origin = ""
 
     # Every answer is (status, headers, body bytes) or a fault to play.
-    def answer(self, method, path, headers, body):
+    def answer(self, method, path, headers, body, faults=True):
         if path.startswith("/_control/"):
             return self.control(method, path[len("/_control/"):], body)
-        self.log.append({"method": method, "path": path, "headers": headers,
-                         "body": body.decode("utf-8", "replace")})
-        fault = self.faults.get(path)
+        if faults:
+            self.log.append({"method": method, "path": path, "headers": headers,
+                             "body": body.decode("utf-8", "replace")})
+        fault = self.faults.get(path) if faults else None
         if fault is not None:
             if fault.get("times") is not None:
                 fault["times"] -= 1
                 if fault["times"] <= 0:
                     del self.faults[path]
-            return ("fault", fault)
+            return ("late" if fault.get("passthrough") else "fault", fault)
         if not path.startswith(API):
             return json_answer(404, {"detail": "Not found"})
         call = path[len(API):]
@@ -201,6 +202,11 @@ class Handler(BaseHTTPRequestHandler):
         path = self.path.split("?", 1)[0]
         with self.service.lock:
             answer = self.service.answer(self.command, path, headers, body)
+        if answer[0] == "late":
+            # The service's own answer, after a delay (the state is read then).
+            time.sleep(answer[1].get("delay", 0))
+            with self.service.lock:
+                answer = self.service.answer(self.command, path, headers, body, faults=False)
         if answer[0] == "fault":
             self.play(answer[1])
         else:
@@ -217,9 +223,11 @@ class Handler(BaseHTTPRequestHandler):
         self.wfile.write(body)
         self.wfile.flush()
 
-    # A canned answer: any status, headers and body, a declared length that
-    # need not match, a chunked or dripping body, or a connection closed early.
+    # A canned answer ("passthrough": the real answer, only late): any status, headers and body, a declared length that
+    # need not match, a chunked or dripping body, an answer that comes late,
+    # or a connection closed early.
     def play(self, fault):
+        time.sleep(fault.get("delay", 0))
         if "raw" in fault:
             self.wfile.write(fault["raw"].encode("utf-8"))
             self.wfile.flush()

@@ -6,6 +6,7 @@
 #include "workspace/ports/DisplayProviderList.h"
 #include "workspace/ports/FrameSharingAdapter.h"
 #include "workspace/ports/RecorderAdapter.h"
+#include "workspace/ports/SongRequestsAdapter.h"
 #include "workspace/ports/UnavailablePorts.h"
 
 namespace glowmark::default_ports {
@@ -14,8 +15,8 @@ std::unique_ptr<ProgrammeRecorderPort> makeRecorder() {
   return std::make_unique<RecorderAdapter>();
 }
 
-std::unique_ptr<SongRequestsPort> makeSongRequests(bool) {
-  return std::make_unique<UnavailableSongRequests>();
+std::unique_ptr<SongRequestsPort> makeSongRequests(bool persistent) {
+  return std::make_unique<SongRequestsAdapter>(std::make_unique<TunecallRequestsController>(persistent));
 }
 
 std::unique_ptr<LiveCameraPort> makeCamera(bool) {

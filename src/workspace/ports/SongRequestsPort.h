@@ -9,6 +9,9 @@
 
 namespace glowmark {
 
+class OutputView;
+class TunecallRequestsController;
+
 // The song-request client, owned by the workspace for its whole life. Main
 // thread only.
 class SongRequestsPort : public QObject {
@@ -39,6 +42,11 @@ class SongRequestsPort : public QObject {
   virtual QString status() const = 0;
   // Requests that arrived since the operator last looked; none without a connection.
   virtual int newRequestCount() const { return 0; }
+  // A programme canvas of the operator window that shows the request layer
+  // from now on; held weakly, and registering one again changes nothing.
+  virtual void registerProgramme(OutputView&) {}
+  // The client itself, for the request panel; none where this build has no client.
+  virtual TunecallRequestsController* client() const { return nullptr; }
 
  Q_SIGNALS:
   void statusChanged();

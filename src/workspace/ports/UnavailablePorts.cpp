@@ -13,9 +13,4 @@ void UnavailableLiveCamera::stop(const QString& message) {
   if (onFrame) onFrame(std::nullopt);
 }
 
-void UnavailableSongRequests::setSettings(const RequestDisplaySettings& settings) {
-  settings_ = settings;
-  if (onSettingsChanged) onSettingsChanged();
-}
-
 }  // namespace glowmark

@@ -8,7 +8,6 @@
 #include "workspace/ports/FollowEnginePort.h"
 #include "workspace/ports/GuestVideoPort.h"
 #include "workspace/ports/LiveCameraPort.h"
-#include "workspace/ports/SongRequestsPort.h"
 
 namespace glowmark {
 
@@ -19,7 +18,6 @@ inline const QString kFollowAccess =
 inline const QString kFallbackVideo = QStringLiteral("Fallback video is not available in this build.");
 inline const QString kCamera = QStringLiteral("Live camera is not available in this build.");
 inline const QString kGuestVideo = QStringLiteral("Guest video is not available in this build.");
-inline const QString kSongRequests = QStringLiteral("Song requests are not available in this build.");
 }  // namespace unavailable
 
 // No programme window can open: every show leaves the output closed.
@@ -99,23 +97,6 @@ class UnavailableGuestVideo final : public GuestVideoPort {
   bool active() const override { return false; }
   bool ready() const override { return false; }
   QString status() const override { return unavailable::kGuestVideo; }
-};
-
-// Keeps the request display settings, which belong to the workspace file; never
-// reads the keychain and never connects.
-class UnavailableSongRequests final : public SongRequestsPort {
- public:
-  RequestDisplaySettings settings() const override { return settings_; }
-  void setSettings(const RequestDisplaySettings& settings) override;
-  void setContext(const QString&) override {}
-  void restore() override {}
-  RequestVisualRef liveVisual() const override { return nullptr; }
-  void hide() override {}
-  void disconnect() override {}
-  QString status() const override { return unavailable::kSongRequests; }
-
- private:
-  RequestDisplaySettings settings_;
 };
 
 }  // namespace glowmark

@@ -1,0 +1,250 @@
+#include <gtest/gtest.h>
+
+#include <QCryptographicHash>
+#include <QJsonDocument>
+#include <QSignalSpy>
+
+#include "ControllerRig.h"
+#include "requests/TunecallRequestKeychain.h"
+
+namespace glowmark {
+namespace {
+
+using test::ControllerRig;
+using test::guestShoutout;
+using test::guestSong;
+using test::kCode;
+
+const QString kInitial = QStringLiteral("Connect a Tunecall event to receive song requests and shoutouts.");
+const QString kPasteCode = QStringLiteral("Paste the private connection code from your Tunecall event.");
+const QString kDisconnected = QStringLiteral("Tunecall disconnected · request layer removed");
+
+QString hashOf(const QString& label) {
+  return QString::fromLatin1(QCryptographicHash::hash(label.toUtf8(), QCryptographicHash::Sha256).toHex());
+}
+
+TEST(TunecallController, RefusesTestOriginsThatCouldReachAnythingButThisMachine) {
+  const std::pair<const char*, bool> origins[] = {
+      {"http://127.0.0.1:4321", true},      {"http://localhost:4321", true},
+      {"http://127.0.0.1", true},           {"http://[::1]:4321", false},
+      {"https://127.0.0.1:4321", false},    {"http://user@127.0.0.1:4321", false},
+      {"http://u:p@127.0.0.1:4321", false}, {"http://127.0.0.1:4321/?q=1", false},
+      {"http://example.com", false},        {"http://127.0.0.2", false},
+  };
+  for (const auto& [text, accepted] : origins) {
+    SCOPED_TRACE(text);
+    const QUrl origin(QString::fromUtf8(text));
+    EXPECT_EQ(TunecallRequestsController::acceptableTestOrigin(origin), accepted);
+    if (accepted)
+      EXPECT_NO_THROW(TunecallRequestsController(false, origin));
+    else
+      EXPECT_THROW(TunecallRequestsController(false, origin), std::invalid_argument);
+    // A persisting controller never takes a test origin.
+    EXPECT_THROW(TunecallRequestsController(true, origin), std::invalid_argument);
+  }
+}
+
+TEST(TunecallController, BindsToTheHashOfItsContext) {
+  TunecallRequestsController offline(false);
+  EXPECT_TRUE(offline.contextHash().isEmpty());
+  offline.setContext(QString());
+  EXPECT_EQ(offline.contextHash(),
+            QStringLiteral("e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"));
+  offline.setContext(QStringLiteral("owned-local-workspace"));
+  EXPECT_EQ(offline.contextHash(), hashOf(QStringLiteral("owned-local-workspace")));
+  EXPECT_EQ(offline.status(), QStringLiteral("Event connection cleared for workspace change"));
+  QSignalSpy statuses(&offline, &TunecallRequestsController::statusChanged);
+  offline.setContext(QStringLiteral("owned-local-workspace"));
+  EXPECT_EQ(statuses.count(), 0);
+}
+
+TEST(TunecallController, PairingRefusesMalformedCodesWithoutCallingTheService) {
+  ControllerRig rig;
+  if (!rig.ready()) GTEST_SKIP() << rig.emulator->failure().toStdString();
+  rig.client->setCode(kCode);
+  ASSERT_TRUE(rig.run([&](auto done) { rig.client->pair(done); }));
+  EXPECT_EQ(rig.client->status(), kPasteCode) << "no context yet";
+
+  rig.client->setContext(QStringLiteral("owned-local-workspace"));
+  const QString codes[] = {
+      QString(31, 'a'),       QString(33, 'a'),       QString(31, 'a') + " ", QString(31, 'a') + "+",
+      QString(31, 'a') + "=", QString(31, 'a') + ".", " " + QString(31, 'a'), QString()};
+  for (const QString& code : codes) {
+    SCOPED_TRACE(code.toStdString());
+    rig.client->setCode(code);
+    ASSERT_TRUE(rig.run([&](auto done) { rig.client->pair(done); }));
+    EXPECT_EQ(rig.client->status(), kPasteCode);
+    EXPECT_EQ(rig.client->code(), code);
+  }
+  EXPECT_TRUE(rig.emulator->log().isEmpty());
+
+  // Connected, a second pairing is refused the same way.
+  ASSERT_TRUE(rig.connect());
+  rig.client->setCode(kCode);
+  ASSERT_TRUE(rig.run([&](auto done) { rig.client->pair(done); }));
+  EXPECT_EQ(rig.client->status(), kPasteCode);
+  EXPECT_EQ(rig.emulator->requestsTo("/api/glowmark/pairings/consume").size(), 1);
+}
+
+TEST(TunecallController, AnOfflineFixtureNeverReachesTheNetwork) {
+  TunecallRequestsController offline(false);
+  EXPECT_FALSE(offline.networkAllowed());
+  offline.setContext(QStringLiteral("owned-local-workspace"));
+  offline.setCode(kCode);
+  bool done = false;
+  offline.pair([&] { done = true; });
+  ASSERT_TRUE(test::waitUntil([&] { return done; }));
+  EXPECT_EQ(offline.status(), QStringLiteral("Offline fixture · network disabled"));
+  EXPECT_FALSE(offline.credential());
+  EXPECT_FALSE(offline.busy());
+  EXPECT_EQ(offline.code(), kCode);
+  done = false;
+  offline.disconnect([&] { done = true; });
+  EXPECT_TRUE(done);
+  EXPECT_EQ(offline.status(), kDisconnected);
+}
+
+TEST(TunecallController, PairsPollsAndDisconnectsWithTheServicesHeaders) {
+  ControllerRig rig({guestSong("song:1", "pending"), guestShoutout("shoutout:2", "pending")});
+  if (!rig.ready()) GTEST_SKIP() << rig.emulator->failure().toStdString();
+  QSignalSpy busy(rig.client, &TunecallRequestsController::busyChanged);
+  ASSERT_TRUE(rig.connect());
+  EXPECT_EQ(rig.client->status(), QStringLiteral("Connected · Loopback Party · updates every 5 seconds"));
+  EXPECT_TRUE(rig.client->code().isEmpty());
+  EXPECT_FALSE(rig.client->busy());
+  EXPECT_GE(busy.count(), 2);
+  ASSERT_TRUE(rig.client->credential());
+  EXPECT_EQ(rig.client->credential()->contextHash, rig.client->contextHash());
+  EXPECT_EQ(rig.client->items().size(), 2);
+  EXPECT_EQ(rig.client->newCount(), 2);
+  EXPECT_EQ(rig.client->guestPage(), rig.emulator->url("/dj/session/session-1"));
+  EXPECT_EQ(rig.client->djPage(), rig.emulator->url("/dj"));
+
+  const QJsonObject pairing = rig.emulator->requestsTo("/api/glowmark/pairings/consume")[0].toObject();
+  const QJsonObject pairingHeaders = pairing["headers"].toObject();
+  EXPECT_FALSE(pairingHeaders.contains("authorization"));
+  EXPECT_FALSE(pairingHeaders.contains("x-glowmark-context"));
+  EXPECT_EQ(pairingHeaders["content-type"].toString(), QStringLiteral("application/json"));
+  const QJsonObject sent = QJsonDocument::fromJson(pairing["body"].toString().toUtf8()).object();
+  EXPECT_EQ(sent["code"].toString(), kCode);
+  EXPECT_EQ(sent["contextHash"].toString(), hashOf(QStringLiteral("owned-local-workspace")));
+  EXPECT_EQ(sent["deviceName"].toString(), QStringLiteral("Glowmark Linux"));
+
+  const QJsonObject snapshot = rig.emulator->requestsTo("/api/glowmark/snapshot")[0].toObject();
+  const QJsonObject snapshotHeaders = snapshot["headers"].toObject();
+  EXPECT_EQ(snapshot["method"].toString(), QStringLiteral("GET"));
+  EXPECT_EQ(snapshotHeaders["authorization"].toString(), "Bearer " + rig.client->credential()->token);
+  EXPECT_EQ(snapshotHeaders["x-glowmark-context"].toString(), rig.client->contextHash());
+  EXPECT_FALSE(snapshotHeaders.contains("content-type"));
+  EXPECT_TRUE(snapshot["body"].toString().isEmpty());
+
+  // The next poll waits for its five seconds; the clock moved on, it runs.
+  rig.client->tick();
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(test::waitUntil([&] { return !rig.client->busy(); }));
+  EXPECT_EQ(rig.emulator->requestsTo("/api/glowmark/snapshot").size(), 1);
+  *rig.clockOffsetSeconds = 5;
+  rig.client->tick();
+  ASSERT_TRUE(
+      test::waitUntil([&] { return rig.emulator->requestsTo("/api/glowmark/snapshot").size() == 2; }));
+
+  ASSERT_TRUE(rig.run([&](auto done) { rig.client->disconnect(done); }));
+  EXPECT_EQ(rig.client->status(), kDisconnected);
+  EXPECT_FALSE(rig.client->credential());
+  EXPECT_TRUE(rig.client->items().isEmpty());
+  const QJsonObject farewell = rig.emulator->requestsTo("/api/glowmark/disconnect")[0].toObject();
+  EXPECT_EQ(farewell["body"].toString(), QStringLiteral("{}"));
+  EXPECT_EQ(farewell["headers"].toObject()["content-type"].toString(), QStringLiteral("application/json"));
+  EXPECT_FALSE(rig.emulator->control("state").toObject()["live"].toBool());
+}
+
+TEST(TunecallController, APairingAnswerAfterADisconnectIsDropped) {
+  ControllerRig rig;
+  if (!rig.ready()) GTEST_SKIP() << rig.emulator->failure().toStdString();
+  rig.emulator->fault("/api/glowmark/pairings/consume", {{"body", "{}"}, {"delay", 0.5}});
+  rig.client->setContext(QStringLiteral("owned-local-workspace"));
+  rig.client->setCode(kCode);
+  bool paired = false;
+  rig.client->pair([&] { paired = true; });
+  EXPECT_TRUE(rig.client->busy());
+  ASSERT_TRUE(rig.run([&](auto done) { rig.client->disconnect(done); }));
+  ASSERT_TRUE(test::waitUntil([&] { return paired; }));
+  EXPECT_EQ(rig.client->status(), kDisconnected);
+  EXPECT_FALSE(rig.client->credential());
+  EXPECT_FALSE(rig.client->busy());
+}
+
+// --- persistence -------------------------------------------------------------
+
+TunecallCredential storedCredential(const QString& context, qint64 expiresIn = 3600) {
+  TunecallCredential c;
+  c.token = QString(43, 'K');
+  c.deviceId = QStringLiteral("device-1");
+  c.workspaceId = QStringLiteral("workspace-1");
+  c.venueId = QStringLiteral("venue-1");
+  c.sessionId = QStringLiteral("session-1");
+  c.eventName = QStringLiteral("Stored Party");
+  QUrl join = TunecallRequestsController::configuredOrigin().value_or(QUrl());
+  join.setPath(QStringLiteral("/session/session-1"));
+  c.joinURL = join.toString();
+  c.expiresAt = QDateTime::currentDateTimeUtc().addSecs(expiresIn).toString(Qt::ISODateWithMs);
+  c.contextHash = hashOf(context);
+  return c;
+}
+
+TEST(TunecallController, RestoresAValidStoredConnectionAndDeletesAStaleOne) {
+  ASSERT_TRUE(TunecallRequestsController::configuredOrigin()) << "the build's service origin must be valid";
+  const QString label = QStringLiteral("owned-local-workspace");
+  const QByteArray valid = QJsonDocument(storedCredential(label).toJson()).toJson();
+  struct Case {
+    const char* name;
+    QByteArray stored;
+    bool restored;
+    bool keptInStore;
+  };
+  const Case cases[] = {
+      {"same scope, not expired", valid, true, true},
+      {"another scope", QJsonDocument(storedCredential("revoked-workspace").toJson()).toJson(), false, false},
+      {"expired", QJsonDocument(storedCredential(label, -60).toJson()).toJson(), false, false},
+      {"not a credential", "{\"hello\":1}", false, true},
+      {"not JSON", "garbage", false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto store = std::make_shared<platform::MemoryKeychain>();
+    store->write(TunecallRequestKeychain::query(), c.stored);
+    TunecallRequestsController client(true, std::nullopt, {.keychain = store});
+    client.setContext(label);
+    client.restore();
+    EXPECT_EQ(client.credential().has_value(), c.restored);
+    EXPECT_EQ(store->contains(TunecallRequestKeychain::query()), c.keptInStore);
+    EXPECT_EQ(client.status(), kInitial);
+    EXPECT_FALSE(client.connected());
+    if (c.restored) {
+      // A change of workspace drops the connection and the stored item.
+      client.setContext(QStringLiteral("revoked-workspace"));
+      EXPECT_FALSE(client.credential());
+      EXPECT_FALSE(store->contains(TunecallRequestKeychain::query()));
+      EXPECT_EQ(client.status(), QStringLiteral("Event connection cleared for workspace change"));
+    }
+  }
+}
+
+TEST(TunecallController, AControllerThatDoesNotPersistNeverTouchesTheKeychain) {
+  auto store = std::make_shared<platform::MemoryKeychain>();
+  store->write(TunecallRequestKeychain::query(),
+               QJsonDocument(storedCredential("owned-local-workspace").toJson()).toJson());
+  store->writes = 0;
+  TunecallRequestsController client(false, std::nullopt, {.keychain = store});
+  client.setContext(QStringLiteral("owned-local-workspace"));
+  client.restore();
+  client.setContext(QStringLiteral("revoked-workspace"));
+  bool done = false;
+  client.disconnect([&] { done = true; });
+  EXPECT_FALSE(client.credential());
+  EXPECT_EQ(store->reads + store->writes + store->removals, 0);
+  EXPECT_TRUE(store->contains(TunecallRequestKeychain::query()));
+}
+
+}  // namespace
+}  // namespace glowmark
