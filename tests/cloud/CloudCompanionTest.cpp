@@ -89,7 +89,8 @@ class CloudCompanionTest : public ::testing::Test {
 
 TEST_F(CloudCompanionTest, PairsPreparesAcknowledgesUploadsAndUnpairs) {
   auto companion = make();
-  EXPECT_EQ(companion->status(), QStringLiteral("Unpaired · cloud connection independent of Serato / Syphon"));
+  EXPECT_EQ(companion->status(),
+            QStringLiteral("Unpaired · cloud connection independent of Serato / Syphon"));
   EXPECT_EQ(companion->server(), QStringLiteral("http://127.0.0.1:4178"));
   computer = QString(120, QLatin1Char('c'));
   companion->setServer(emulator.origin() + QStringLiteral("/"));
@@ -105,7 +106,7 @@ TEST_F(CloudCompanionTest, PairsPreparesAcknowledgesUploadsAndUnpairs) {
   EXPECT_TRUE(companion->canShowPrepared());
   EXPECT_EQ(cleared, std::vector<bool>{true});
   EXPECT_EQ(companion->credential()->server, emulator.origin());  // the closing "/" is not stored
-  EXPECT_FALSE(companion->pollTimerActive());                      // not persisting
+  EXPECT_FALSE(companion->pollTimerActive());                     // not persisting
   const QString scope = *companion->scopeDirectory();
   EXPECT_EQ(QFileInfo(scope).path(), folder.path());
   EXPECT_EQ(QFileInfo(scope).fileName().size(), 64);
@@ -133,7 +134,8 @@ TEST_F(CloudCompanionTest, PairsPreparesAcknowledgesUploadsAndUnpairs) {
   EXPECT_EQ(QFileInfo(*scene.imagePath).path(), scope + QStringLiteral("/media"));
   EXPECT_EQ(modeOf(scope + QStringLiteral("/media")), mode_t(0700));
   EXPECT_FALSE(scene.karaokeAudio);
-  EXPECT_EQ(companion->status(), QStringLiteral("Prepared revision 1 privately · press Show locally to display"));
+  EXPECT_EQ(companion->status(),
+            QStringLiteral("Prepared revision 1 privately · press Show locally to display"));
   EXPECT_GT(settled, 0);
 
   const QJsonObject workspace = readJson(scope + QStringLiteral("/workspace.json"));
@@ -162,23 +164,27 @@ TEST_F(CloudCompanionTest, PairsPreparesAcknowledgesUploadsAndUnpairs) {
   companion->uploadCutout(cutout, *scene.imagePath);
   EXPECT_FALSE(companion->canUploadCutout(scene.imagePath));  // busy
   settle(*companion);
-  EXPECT_EQ(companion->status(),
-            QStringLiteral("Cutout saved as a separate private PNG in this workspace. Refresh media in the web "
-                           "dashboard and select it; the original is unchanged."));
+  EXPECT_EQ(
+      companion->status(),
+      QStringLiteral("Cutout saved as a separate private PNG in this workspace. Refresh media in the web "
+                     "dashboard and select it; the original is unchanged."));
   const QJsonObject upload = emulator.state().value("uploads").toArray().at(0).toObject();
   EXPECT_EQ(upload.value("asset").toObject().value("sourceAssetId").toString(), assetId);
-  EXPECT_EQ(upload.value("query").toObject().value("name").toString(), QStringLiteral("foreground-cutout.png"));
+  EXPECT_EQ(upload.value("query").toObject().value("name").toString(),
+            QStringLiteral("foreground-cutout.png"));
   EXPECT_EQ(upload.value("asset").toObject().value("size").toInt(), cutout.size());
 
   emulator.setFault("wrong_provenance");
   companion->uploadCutout(cutout, *scene.imagePath);
   settle(*companion);
-  EXPECT_EQ(companion->status(), QStringLiteral("Cutout upload failed: Generated asset provenance mismatch. Local "
-                                                "cutout remains available."));
+  EXPECT_EQ(companion->status(),
+            QStringLiteral("Cutout upload failed: Generated asset provenance mismatch. Local "
+                           "cutout remains available."));
   companion->uploadCutout(QByteArray(26'214'401, 'x'), *scene.imagePath);
   settle(*companion);
   EXPECT_EQ(companion->status(),
-            QStringLiteral("Cutout upload failed: Generated cutout exceeds 25 MB. Local cutout remains available."));
+            QStringLiteral(
+                "Cutout upload failed: Generated cutout exceeds 25 MB. Local cutout remains available."));
 
   companion->unpair();
   EXPECT_FALSE(companion->paired());
@@ -194,7 +200,8 @@ TEST_F(CloudCompanionTest, PairingRefusalsLeaveItUnpaired) {
   auto companion = make();
   companion->pair();  // no code: nothing at all
   EXPECT_FALSE(companion->working());
-  EXPECT_EQ(companion->status(), QStringLiteral("Unpaired · cloud connection independent of Serato / Syphon"));
+  EXPECT_EQ(companion->status(),
+            QStringLiteral("Unpaired · cloud connection independent of Serato / Syphon"));
 
   struct Case {
     QString server;
@@ -282,7 +289,8 @@ TEST_F(CloudCompanionTest, RefusesWhatTheServiceGetsWrong) {
   poll(*companion);
   EXPECT_FALSE(companion->paired());
   EXPECT_FALSE(companion->hasCleanupPending());
-  EXPECT_EQ(companion->status(), QStringLiteral("Device revoked · private cached scope cleared. Pair again."));
+  EXPECT_EQ(companion->status(),
+            QStringLiteral("Device revoked · private cached scope cleared. Pair again."));
   EXPECT_EQ(cleared.back(), false);
   EXPECT_FALSE(QFileInfo::exists(scope));
   EXPECT_TRUE(companion->canShowPrepared());
@@ -354,9 +362,9 @@ TEST_F(CloudCompanionTest, AFailedScopeWriteIsAcknowledgedAsFailed) {
 
 TEST_F(CloudCompanionTest, AVideoGetsItsPosterOffTheMainThread) {
   QTemporaryDir media;
-  const QString movie = test::makeWithFfmpeg(
-      media.filePath(QStringLiteral("loop.mp4")),
-      {"-f", "lavfi", "-i", "testsrc=size=160x90:rate=10", "-t", "1", "-pix_fmt", "yuv420p", "-c:v", "libx264"});
+  const QString movie = test::makeWithFfmpeg(media.filePath(QStringLiteral("loop.mp4")),
+                                             {"-f", "lavfi", "-i", "testsrc=size=160x90:rate=10", "-t", "1",
+                                              "-pix_fmt", "yuv420p", "-c:v", "libx264"});
   QFile file(movie);
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
   auto companion = make();
@@ -390,6 +398,21 @@ TEST_F(CloudCompanionTest, PersistingCompanionKeepsAndRestoresItsPairing) {
   EXPECT_EQ(restored->status(), QStringLiteral("Connected · waiting for private scene preparation"));
   restored.reset();
 
+  // A pairing whose lease has passed is restored, but holds the audience back.
+  DeviceKeychain stored(keychain);
+  for (const char* lease : {"2001-01-01T00:00:00Z", "not a time"}) {
+    CloudCredential lapsed = *stored.read();
+    lapsed.leaseExpiresAt = QString::fromLatin1(lease);
+    stored.write(lapsed);
+    CloudCompanion::Seams quiet;
+    quiet.keychain = &keychain;
+    CloudCompanion later(true, folder.path(), quiet);
+    EXPECT_TRUE(later.paired()) << lease;
+    EXPECT_FALSE(later.canShowPrepared()) << lease;
+    later.unpair();  // also ends its first poll
+    stored.write(lapsed);
+  }
+
   // A stored credential whose token could not go into a header is not used.
   DeviceKeychain store(keychain);
   CloudCredential damaged = *store.read();
@@ -414,8 +437,9 @@ TEST_F(CloudCompanionTest, ACleanupThatFailsIsRetried) {
   EXPECT_FALSE(companion->pollTimerActive());
   EXPECT_EQ(companion->scopeDirectory(), scope);
   EXPECT_TRUE(QFileInfo::exists(scope));
-  EXPECT_EQ(companion->status(),
-            QStringLiteral("Disconnected; cleanup needs retry: Could not remove credential from the keyring"));
+  EXPECT_EQ(
+      companion->status(),
+      QStringLiteral("Disconnected; cleanup needs retry: Could not remove credential from the keyring"));
   companion->setPairingCode(kCode);
   companion->pair();
   EXPECT_FALSE(companion->working());

@@ -56,15 +56,17 @@ TEST(WorkspaceCloud, APreparedSceneIsThePrivateDraftUntilShow) {
   EXPECT_EQ(w.draft().name, QStringLiteral("Grace"));
   ASSERT_TRUE(w.draft().imagePath);
   EXPECT_TRUE(w.draft().imagePath->startsWith(scope + QStringLiteral("/media/")));
-  EXPECT_EQ(w.status(), QStringLiteral("Cloud scene prepared privately. Audio muted. Show remains a local choice."));
+  EXPECT_EQ(w.status(),
+            QStringLiteral("Cloud scene prepared privately. Audio muted. Show remains a local choice."));
   EXPECT_TRUE(stage.output->shown.empty());
   EXPECT_FALSE(w.outputOpen());
   EXPECT_TRUE(w.cloud().canUploadCutout(*w.draft().imagePath));
   // The earlier save went first: the scope's file holds the prepared scene.
   QFile file(scope + QStringLiteral("/workspace.json"));
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-  EXPECT_EQ(QJsonDocument::fromJson(file.readAll()).object().value("draft").toObject().value("name").toString(),
-            QStringLiteral("Grace"));
+  EXPECT_EQ(
+      QJsonDocument::fromJson(file.readAll()).object().value("draft").toObject().value("name").toString(),
+      QStringLiteral("Grace"));
 
   w.show();
   ASSERT_EQ(stage.output->shown.size(), size_t(1)) << w.status().toStdString();
