@@ -475,3 +475,37 @@ TEST_F(CloudCompanionTest, AnUnpairDuringAnExchangeWins) {
 
 }  // namespace
 }  // namespace glowmark
+
+namespace glowmark {
+namespace {
+
+// The pairing kept in the user's real secret store survives a restart and
+// leaves it again with an unpair.
+TEST(DeviceKeyring, APairingSurvivesARestartThroughTheSecretService) {
+  if (qEnvironmentVariableIsEmpty("GLOWMARK_THROWAWAY_SECRET_SERVICE"))
+    GTEST_SKIP() << "needs the throwaway Secret Service session of its CTest wrapper";
+  const QString missing = qEnvironmentVariable("GLOWMARK_SECRET_SERVICE_MISSING");
+  if (!missing.isEmpty()) GTEST_SKIP() << missing.toStdString();
+  test::CompanionEmulator emulator;
+  if (!emulator.failure().isEmpty()) GTEST_SKIP() << emulator.failure().toStdString();
+  emulator.addCode(kCode);
+  QTemporaryDir folder;
+  {
+    CloudCompanion first(true, folder.path());
+    first.setServer(emulator.origin());
+    first.setPairingCode(kCode);
+    first.pair();
+    ASSERT_TRUE(test::waitFor([&] { return !first.working(); }));
+    ASSERT_TRUE(first.paired()) << first.status().toStdString();
+  }
+  CloudCompanion restarted(true, folder.path());
+  EXPECT_TRUE(restarted.paired());
+  EXPECT_EQ(restarted.status(), QStringLiteral("Paired to Emulated workspace · reconnecting"));
+  ASSERT_TRUE(test::waitFor([&] { return !restarted.working(); }));
+  restarted.unpair();
+  EXPECT_EQ(restarted.status(), QStringLiteral("Unpaired · old workspace and private cache cleared"));
+  EXPECT_FALSE(CloudCompanion(true, folder.path()).paired());
+}
+
+}  // namespace
+}  // namespace glowmark
