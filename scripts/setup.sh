@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  qt6-base-dev qt6-multimedia-dev qtkeychain-qt6-dev libsecret-1-0
+  qt6-base-dev qt6-multimedia-dev qt6-image-formats-plugins qtkeychain-qt6-dev libsecret-1-0
   libqt6opengl6-dev libgl-dev libegl-dev libopengl-dev libegl-mesa0 libgl1-mesa-dri
   libpipewire-0.3-dev pipewire wireplumber gstreamer1.0-pipewire gstreamer1.0-tools
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev ffmpeg

@@ -1,3 +1,4 @@
+#include "checks/CloudChecks.h"
 #include "checks/TunecallRequestsTests.h"
 #include "operator/OperatorFactory.h"
 #include "operator/OperatorPreviewRender.h"
@@ -8,6 +9,8 @@ int main(int argc, char** argv) {
   glowmark::ProcessModes modes = glowmark::ProcessModes::thisBuild();
   modes.renderPreview = glowmark::operator_preview::run;
   modes.tunecallIntegrationTest = glowmark::TunecallRequestsTests::run;
+  modes.cloudSelfTest = glowmark::NativeTests::runCloud;
+  modes.cloudRealTest = glowmark::NativeTests::runRealCloud;
   modes.windowedApplication = [] {
     return glowmark::AppDelegate::runApplication({.makeOperatorWindows = glowmark::makeOperatorWindows});
   };

@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include "operator/CloudPairingView.h"
 #include "operator/DesignsPanel.h"
 #include "operator/ImagesPanel.h"
 #include "operator/KaraokePanel.h"
@@ -28,16 +29,16 @@ QLabel* dimmedNote(const QString& text, QWidget* parent) {
   return label;
 }
 
-// The Setup panel of this build: its overlay bridge, under a note on what is not here yet.
+// The Setup panel of this build: a note in the performance source's place,
+// the cloud pairing, and the overlay bridge.
 PanelContent setup(OperatorView& view) {
   auto* box = new QWidget;
   auto* layout = new QVBoxLayout(box);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(16);
   layout->addWidget(dimmedNote(
-      QStringLiteral(
-          "The performance source and cloud pairing of the Setup panel are not available in this build."),
-      box));
+      QStringLiteral("The performance source of the Setup panel is not available in this build."), box));
+  layout->addWidget(new CloudPairingView(view.model().cloud(), box));
   layout->addWidget(makeDivider(box));
   layout->addWidget(new BridgePanel(view, box));
   return {.content = box};

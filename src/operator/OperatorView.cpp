@@ -98,6 +98,10 @@ void OperatorView::observe() {
   for (void (GuestVideoPort::*signal)() :
        {&GuestVideoPort::activeChanged, &GuestVideoPort::statusChanged, &GuestVideoPort::loopsChanged})
     connect(&guest_, signal, this, &OperatorView::refresh);
+  for (void (CloudCompanionPort::*signal)() :
+       {&CloudCompanionPort::pairedChanged, &CloudCompanionPort::statusChanged,
+        &CloudCompanionPort::workingChanged})
+    connect(&model_.cloud(), signal, this, &OperatorView::refresh);
   for (void (OperatorWindowCoordinator::*signal)() :
        {&OperatorWindowCoordinator::miniChanged, &OperatorWindowCoordinator::pinnedChanged,
         &OperatorWindowCoordinator::visibleModulesChanged, &OperatorWindowCoordinator::guideChanged})

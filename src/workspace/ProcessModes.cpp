@@ -53,6 +53,7 @@ ProcessModes ProcessModes::thisBuild() {
   modes.seratoLive = [](const SeratoLiveResearch::Request&, FinishRun finish) {
     finish(reportModeUnavailable(QStringLiteral("--serato-live-offscreen-research")));
   };
+  // The check modes sit above the workspace; the application's entry puts them in place.
   modes.cloudRealTest = [](const QString&, const QString&, const QString&, FinishRun finish) {
     finish(reportModeUnavailable(QStringLiteral("--cloud-real-test")));
   };

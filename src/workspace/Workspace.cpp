@@ -84,6 +84,9 @@ Workspace::Workspace(bool persist, WorkspaceComponents components, std::optional
   cloud_->onScopeCleared = [self](bool reload) {
     if (self) self->scopeCleared(reload);
   };
+  cloud_->beforeScopeWrite = [self] {
+    if (self) self->flushSaves();
+  };
 
   camera_->onFrame = [self](const std::optional<QImage>& picture) {
     if (self) self->cameraFrame(picture);
@@ -131,6 +134,7 @@ void Workspace::detachCallbacks() {
   cloud_->workspaceSnapshot = nullptr;
   cloud_->onPrepared = nullptr;
   cloud_->onScopeCleared = nullptr;
+  cloud_->beforeScopeWrite = nullptr;
   camera_->onFrame = nullptr;
   output_->onPresentationChanged = nullptr;
   output_->onClose = nullptr;

@@ -220,8 +220,6 @@ TEST(ProcessEntryBinary, RefusalsAndUnavailableModesWriteOneLineAndTheirStatus) 
       {"--serato-xyz", 2, kR5},
       {"--self-test", 1, "--self-test: this mode is not available in this build."},
       {"--follow-offline-test", 1, "--follow-offline-test: this mode is not available in this build."},
-      {"--cloud-self-test http://127.0.0.1:9 work", 1,
-       "--cloud-self-test: this mode is not available in this build."},
   };
   for (const Case& c : cases) {
     Process run;
@@ -231,6 +229,15 @@ TEST(ProcessEntryBinary, RefusalsAndUnavailableModesWriteOneLineAndTheirStatus) 
     EXPECT_TRUE(run.process.readAllStandardOutput().isEmpty());
     EXPECT_FALSE(QFile::exists(run.workspaceFile()));
   }
+}
+
+TEST(ProcessEntryBinary, TheCloudSelfTestStopsAtItsFirstFailedCheck) {
+  Process run;
+  run.start("--cloud-self-test http://127.0.0.1:9 work");  // nothing listens there
+  EXPECT_EQ(run.finish(), 1);
+  EXPECT_TRUE(run.standardError().contains("FAIL: paired: Pairing failed: "));
+  EXPECT_TRUE(run.process.readAllStandardOutput().startsWith("PASS: "));
+  EXPECT_FALSE(QFile::exists(run.workspaceFile()));
 }
 
 TEST(ProcessEntryBinary, TheWindowedApplicationKeepsItsWorkspacePrivatelyAcrossStarts) {

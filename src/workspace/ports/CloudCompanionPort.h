@@ -38,6 +38,19 @@ class CloudCompanionPort : public QObject {
     (void)originalPath;
   }
 
+  // The pairing panel's share: the server origin and the one-use code the
+  // operator types, whether a pairing, poll or upload runs, whether a failed
+  // cleanup waits for a retry, and the three operations it starts.
+  virtual QString server() const { return {}; }
+  virtual void setServer(const QString& text) { (void)text; }
+  virtual QString pairingCode() const { return {}; }
+  virtual void setPairingCode(const QString& text) { (void)text; }
+  virtual bool working() const { return false; }
+  virtual bool hasCleanupPending() const { return false; }
+  virtual void pair() {}
+  virtual void unpair() {}
+  virtual void poll() {}
+
   // Media paths the companion must keep in its private cache.
   std::function<QStringList()> pinnedPaths;
   // The record to write as the scope's workspace file, with the scene as its draft.
@@ -46,10 +59,16 @@ class CloudCompanionPort : public QObject {
   std::function<void(const Scene&)> onPrepared;
   // The scope changed: true after pairing or unpairing, false after revocation.
   std::function<void(bool reload)> onScopeCleared;
+  // Asked before the companion writes into or removes its scope folder, so
+  // that the workspace's pending saves there are written first.
+  std::function<void()> beforeScopeWrite;
 
  Q_SIGNALS:
   void pairedChanged();
   void statusChanged();
+  void serverChanged();
+  void pairingCodeChanged();
+  void workingChanged();
 };
 
 }  // namespace glowmark

@@ -2,6 +2,7 @@
 
 #include "output/AudienceOutput.h"
 #include "workspace/ports/AudienceOutputAdapter.h"
+#include "workspace/ports/CloudCompanionAdapter.h"
 #include "workspace/ports/DisplayProviderList.h"
 #include "workspace/ports/FrameSharingAdapter.h"
 #include "workspace/ports/RecorderAdapter.h"
@@ -30,8 +31,8 @@ std::unique_ptr<AudienceOutputPort> makeAudienceOutput() {
   return std::make_unique<AudienceOutputAdapter>(std::make_unique<AudienceOutput>());
 }
 
-std::unique_ptr<CloudCompanionPort> makeCloudCompanion(bool) {
-  return std::make_unique<UnavailableCloudCompanion>();
+std::unique_ptr<CloudCompanionPort> makeCloudCompanion(bool persistent) {
+  return std::make_unique<CloudCompanionAdapter>(std::make_unique<CloudCompanion>(persistent));
 }
 
 std::unique_ptr<FollowEnginePort> makeFollowEngine(bool) {

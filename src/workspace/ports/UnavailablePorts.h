@@ -5,7 +5,6 @@
 // never opens a device, a file of its own or a network connection.
 
 #include "workspace/ports/AudienceOutputPort.h"
-#include "workspace/ports/CloudCompanionPort.h"
 #include "workspace/ports/FollowEnginePort.h"
 #include "workspace/ports/GuestVideoPort.h"
 #include "workspace/ports/LiveCameraPort.h"
@@ -19,7 +18,6 @@ inline const QString kFollowAccess =
 inline const QString kFallbackVideo = QStringLiteral("Fallback video is not available in this build.");
 inline const QString kCamera = QStringLiteral("Live camera is not available in this build.");
 inline const QString kGuestVideo = QStringLiteral("Guest video is not available in this build.");
-inline const QString kCloud = QStringLiteral("Cloud companion is not available in this build.");
 }  // namespace unavailable
 
 // No programme window can open: every show leaves the output closed.
@@ -99,17 +97,6 @@ class UnavailableGuestVideo final : public GuestVideoPort {
   bool active() const override { return false; }
   bool ready() const override { return false; }
   QString status() const override { return unavailable::kGuestVideo; }
-};
-
-// Never paired: holds no device credential, so the workspace keeps its own
-// local files and nothing prepared is held back.
-class UnavailableCloudCompanion final : public CloudCompanionPort {
- public:
-  bool paired() const override { return false; }
-  std::optional<QString> scopeDirectory() const override { return std::nullopt; }
-  bool allowsLocalPersistence() const override { return true; }
-  bool canShowPrepared() const override { return true; }
-  QString status() const override { return unavailable::kCloud; }
 };
 
 }  // namespace glowmark
