@@ -1,4 +1,6 @@
+#include "checks/CelebrationTests.h"
 #include "checks/CloudChecks.h"
+#include "checks/SelfTest.h"
 #include "checks/TunecallRequestsTests.h"
 #include "operator/OperatorFactory.h"
 #include "operator/OperatorPreviewRender.h"
@@ -11,6 +13,8 @@ int main(int argc, char** argv) {
   modes.tunecallIntegrationTest = glowmark::TunecallRequestsTests::run;
   modes.cloudSelfTest = glowmark::NativeTests::runCloud;
   modes.cloudRealTest = glowmark::NativeTests::runRealCloud;
+  modes.selfTest = glowmark::SelfTest::run;
+  modes.compositionPlaybackTest = glowmark::CelebrationTests::runPlayback;
   modes.windowedApplication = [] {
     return glowmark::AppDelegate::runApplication({.makeOperatorWindows = glowmark::makeOperatorWindows});
   };

@@ -3,6 +3,9 @@
 #include <QByteArray>
 #include <cstdlib>
 
+#include "platform/files/FileError.h"
+#include "scene/RizirazavError.h"
+
 namespace glowmark::checks {
 
 namespace {
@@ -33,8 +36,41 @@ void CheckOutput::check(bool condition, const QString& text) {
   pass(text);
 }
 
+void CheckOutput::refused(const std::function<void()>& operation, const QString& text,
+                          const QString& failure) {
+  try {
+    operation();
+  } catch (...) {
+    pass(text);
+    return;
+  }
+  fail(failure);
+}
+
 void CheckOutput::summary(const QString& name) {
   writeLine(out_, name + QStringLiteral(": ") + QString::number(passed_) + QStringLiteral(" checks passed"));
+}
+
+void CheckOutput::countedSummary(const QString& text) {
+  writeLine(out_, QString::number(passed_) + text);
+}
+
+void CheckOutput::note(const QString& line) {
+  writeLine(out_, line);
+}
+
+QString thrownDescription(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const RizirazavError& thrown) {
+    return QStringLiteral("message(\"") + thrown.errorDescription() + QStringLiteral("\")");
+  } catch (const platform::FileError& thrown) {
+    return thrown.localizedDescription();
+  } catch (const std::exception& thrown) {
+    return QString::fromUtf8(thrown.what());
+  } catch (...) {
+    return QStringLiteral("unknown error");
+  }
 }
 
 }  // namespace glowmark::checks

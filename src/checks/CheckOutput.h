@@ -2,6 +2,8 @@
 
 #include <QString>
 #include <cstdio>
+#include <exception>
+#include <functional>
 
 namespace glowmark::checks {
 
@@ -17,8 +19,15 @@ class CheckOutput {
   [[noreturn]] void fail(const QString& text);
   // Passes or fails with the same text.
   void check(bool condition, const QString& text);
+  // Passes with `text` when `operation` throws (the error is dropped); fails
+  // with `failure` when it returns.
+  void refused(const std::function<void()>& operation, const QString& text, const QString& failure);
   // The closing line: "<name>: <n> checks passed".
   void summary(const QString& name);
+  // The closing line of the runs whose summary starts with the count: "<n>" and `text`.
+  void countedSummary(const QString& text);
+  // A line that is no assertion (a measurement), standard output flushed after it.
+  void note(const QString& line);
 
   int passed() const { return passed_; }
 
@@ -27,5 +36,10 @@ class CheckOutput {
   std::FILE* err_;
   int passed_ = 0;
 };
+
+// How a thrown error reads in a FAIL line: the general error as its case and
+// message ("message(\"…\")"), a file error by its description (the file's
+// name, never its path), anything else by what() it says.
+QString thrownDescription(const std::exception_ptr& error);
 
 }  // namespace glowmark::checks

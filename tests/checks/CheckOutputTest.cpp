@@ -2,8 +2,13 @@
 
 #include <QByteArray>
 #include <cstdio>
+#include <limits>
+#include <stdexcept>
 
 #include "checks/CheckOutput.h"
+#include "checks/CheckPictures.h"
+#include "platform/files/FileError.h"
+#include "scene/RizirazavError.h"
 
 namespace glowmark::checks {
 namespace {
@@ -33,6 +38,54 @@ TEST(CheckOutput, PassesCountAndSummarise) {
   EXPECT_TRUE(contents(err).isEmpty());
   std::fclose(out);
   std::fclose(err);
+}
+
+TEST(CheckOutput, CountedSummaryNotesAndExpectedRefusals) {
+  std::FILE* out = std::tmpfile();
+  std::FILE* err = std::tmpfile();
+  ASSERT_TRUE(out && err);
+  CheckOutput output(out, err);
+  output.refused([] { throw RizirazavError::message(QStringLiteral("no")); }, QStringLiteral("refused"),
+                 QStringLiteral("should have been refused"));
+  output.note(QStringLiteral("MEASURED: 1.00 ms"));
+  output.countedSummary(QStringLiteral(" runs passed."));
+  EXPECT_EQ(contents(out), QByteArray("PASS: refused\nMEASURED: 1.00 ms\n1 runs passed.\n"));
+  EXPECT_TRUE(contents(err).isEmpty());
+  std::fclose(out);
+  std::fclose(err);
+}
+
+TEST(CheckOutput, ThrownErrorsReadAsTheirCaseOrTheirDescription) {
+  const auto describe = [](auto error) { return thrownDescription(std::make_exception_ptr(error)); };
+  EXPECT_EQ(describe(RizirazavError::message(QStringLiteral("Both consumers"))),
+            QStringLiteral("message(\"Both consumers\")"));
+  EXPECT_EQ(describe(platform::FileError(QStringLiteral("Could not read \u201cA.mp4\u201d: gone"), 2)),
+            QStringLiteral("Could not read \u201cA.mp4\u201d: gone"));
+  EXPECT_EQ(describe(std::runtime_error("plain")), QStringLiteral("plain"));
+}
+
+TEST(CheckPictures, ShortestDecimalReadsBackExactly) {
+  const struct {
+    double value;
+    const char* text;
+  } cases[] = {{0.0, "0.0"},
+               {12.5, "12.5"},
+               {0.1, "0.1"},
+               {3.0, "3.0"},
+               {1e-7, "1e-07"},
+               {std::numeric_limits<double>::infinity(), "inf"},
+               {-std::numeric_limits<double>::infinity(), "-inf"}};
+  for (const auto& c : cases) EXPECT_EQ(shortestDecimal(c.value), QString::fromLatin1(c.text)) << c.text;
+}
+
+TEST(CheckOutputDeathTest, AnOperationThatIsNotRefusedFailsWithItsOwnText) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        CheckOutput output;
+        output.refused([] {}, QStringLiteral("folder refused"), QStringLiteral("research folder must fail"));
+      },
+      ::testing::ExitedWithCode(1), "FAIL: research folder must fail");
 }
 
 TEST(CheckOutputDeathTest, TheFirstFailureEndsTheProcessWithStatusOne) {

@@ -1,0 +1,17 @@
+#pragma once
+
+#include "workspace/ProcessModes.h"
+
+// The check runs over the celebration programme. Each is one task on the main
+// thread while the event loop turns; it prints one PASS line per assertion and
+// a summary line, ends the process with status 1 at its first failed
+// assertion, and otherwise calls `finish` with 0. Their fixture movies lie in
+// ".build/fixtures" below the current folder (tools/check_fixtures makes them).
+namespace glowmark::CelebrationTests {
+
+// Standalone playback: a movie scene through a workspace that does not
+// persist, its Show, Take, Blackout and Return to DJ on the real audience
+// output, which stays hidden.
+void runPlayback(FinishRun finish);
+
+}  // namespace glowmark::CelebrationTests
