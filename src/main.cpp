@@ -15,6 +15,7 @@ int main(int argc, char** argv) {
   modes.cloudRealTest = glowmark::NativeTests::runRealCloud;
   modes.selfTest = glowmark::SelfTest::run;
   modes.compositionPlaybackTest = glowmark::CelebrationTests::runPlayback;
+  modes.followOfflineTest = glowmark::CelebrationTests::runFollowOffline;
   modes.windowedApplication = [] {
     return glowmark::AppDelegate::runApplication({.makeOperatorWindows = glowmark::makeOperatorWindows});
   };

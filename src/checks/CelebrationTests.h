@@ -14,4 +14,8 @@ namespace glowmark::CelebrationTests {
 // output, which stays hidden.
 void runPlayback(FinishRun finish);
 
+// The offline follow checks: every assertion of the follow engine's offline
+// run in its order, then "<n> offline Follow assertions passed. …".
+void runFollowOffline(FinishRun finish);
+
 }  // namespace glowmark::CelebrationTests
