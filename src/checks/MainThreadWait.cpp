@@ -13,11 +13,11 @@ void pauseFor(int milliseconds) {
 }
 
 bool waitUntil(const std::function<bool()>& condition, int attempts, int pauseMilliseconds) {
-  for (int attempt = 1;; ++attempt) {
+  for (int attempt = 0; attempt < attempts; ++attempt) {
     if (condition()) return true;
-    if (attempt >= attempts) return false;
     pauseFor(pauseMilliseconds);
   }
+  return false;
 }
 
 void awaitCallback(const std::function<void(std::function<void()> done)>& operation) {

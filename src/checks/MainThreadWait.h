@@ -12,8 +12,9 @@ namespace glowmark::checks {
 // Lets the event loop turn for `milliseconds` (a precise timer).
 void pauseFor(int milliseconds);
 
-// Tests `condition`, and while it is false pauses `pauseMilliseconds` and tests
-// again, at most `attempts` times in all. Answers the last test.
+// Tests `condition` up to `attempts` times, pausing `pauseMilliseconds` after
+// each test that is false (the last one too, so that work started by it may
+// still land). Answers whether a test held.
 bool waitUntil(const std::function<bool()>& condition, int attempts, int pauseMilliseconds);
 
 // Starts `operation` with a callback that ends the wait, and turns the event
