@@ -7,8 +7,6 @@
 #include "workspace/ports/AudienceOutputPort.h"
 #include "workspace/ports/CloudCompanionPort.h"
 #include "workspace/ports/FollowEnginePort.h"
-#include "workspace/ports/GuestVideoPort.h"
-#include "workspace/ports/LiveCameraPort.h"
 #include "workspace/ports/SongRequestsPort.h"
 
 namespace glowmark {
@@ -18,8 +16,6 @@ inline const QString kFollow = QStringLiteral("Following the DJ software is not 
 inline const QString kFollowAccess =
     QStringLiteral("Video access for the DJ software is not available in this build.");
 inline const QString kFallbackVideo = QStringLiteral("Fallback video is not available in this build.");
-inline const QString kCamera = QStringLiteral("Live camera is not available in this build.");
-inline const QString kGuestVideo = QStringLiteral("Guest video is not available in this build.");
 inline const QString kSongRequests = QStringLiteral("Song requests are not available in this build.");
 inline const QString kCloud = QStringLiteral("Cloud companion is not available in this build.");
 }  // namespace unavailable
@@ -75,32 +71,6 @@ class UnavailableFollowEngine final : public FollowEnginePort {
   QString accessStatus() const override { return unavailable::kFollowAccess; }
   // The loop section says at once that no loop can be chosen.
   QString fallbackLabel() const override { return unavailable::kFallbackVideo; }
-};
-
-// Opens no capture device; stopping still reports the stop as the contract says.
-class UnavailableLiveCamera final : public LiveCameraPort {
- public:
-  void startPreview(const QString&, std::function<bool()>) override;
-  void stop(const QString& message) override;
-  using LiveCameraPort::stop;
-  void publishProgramme(const std::optional<QImage>&, const CameraOverlaySettings&) override {}
-  bool ready() const override { return false; }
-  std::optional<QImage> frame() const override { return std::nullopt; }
-  QString status() const override { return status_; }
-
- private:
-  QString status_ = unavailable::kCamera;
-};
-
-class UnavailableGuestVideo final : public GuestVideoPort {
- public:
-  void prepare(const QString&, const QStringList&) override { Q_EMIT statusChanged(); }
-  bool start() override { return false; }
-  void stopPlayback() override {}
-  void clear() override {}
-  bool active() const override { return false; }
-  bool ready() const override { return false; }
-  QString status() const override { return unavailable::kGuestVideo; }
 };
 
 // Keeps the request display settings, which belong to the workspace file; never
