@@ -4,8 +4,8 @@
 #include <mutex>
 #include <vector>
 
-#include "FakeCameraBackEnd.h"
 #include "media/CameraCaptureWorker.h"
+#include "support/FakeCameraBackEnd.h"
 
 namespace glowmark {
 namespace {
@@ -121,13 +121,13 @@ TEST(CameraCaptureWorker, ASupersededRequestEndsSilentlyWithoutASession) {
   for (const bool stopAfter : {false, true}) {
     SCOPED_TRACE(stopAfter ? "start A, start B, stop" : "start A, start B");
     WorkerRig rig;
-    rig.backEnd->door.close();
+    rig.backEnd->gate = std::make_shared<test::Gate>();
     rig.backEnd->refuse = Step::input;  // A would fail, were it still current
     rig.start();
-    ASSERT_TRUE(test::waitUntil([&] { return rig.backEnd->door.waiting(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return rig.backEnd->gate->someoneWaiting(); }));
     const QUuid b = rig.start();
     if (stopAfter) rig.worker->stop();
-    rig.backEnd->door.open();
+    rig.backEnd->gate->open();
     if (!stopAfter) {
       ASSERT_TRUE(test::waitUntil([&] { return rig.reports.failureCount() > 0; }));
     }

@@ -6,11 +6,11 @@
 #include <QTemporaryDir>
 #include <QThreadPool>
 
-#include "FakeCameraBackEnd.h"
 #include "media/GuestVideoLoop.h"
 #include "serato/SeratoGuestMediaAccess.h"
 #include "support/FixtureMedia.h"
 #include "support/TestSupport.h"
+#include "support/Waiting.h"
 
 namespace glowmark {
 namespace {

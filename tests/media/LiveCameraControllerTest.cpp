@@ -3,8 +3,8 @@
 #include <QObject>
 #include <vector>
 
-#include "FakeCameraBackEnd.h"
 #include "media/LiveCameraController.h"
+#include "support/FakeCameraBackEnd.h"
 
 namespace glowmark {
 namespace {

@@ -15,47 +15,9 @@
 #include "output/ProgrammeMovieWriter.h"
 #include "output/RecordingOverlay.h"
 #include "scene/RizirazavError.h"
+#include "support/Waiting.h"
 
 namespace glowmark::test {
-
-// Processes events until `condition` holds; false after `timeoutMs`.
-inline bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 15000) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!condition()) {
-    if (timer.elapsed() > timeoutMs) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    QThread::msleep(1);
-  }
-  return true;
-}
-
-// A door that threads wait at until the test opens it.
-class Gate {
- public:
-  void open() {
-    {
-      std::lock_guard lock(mutex_);
-      open_ = true;
-    }
-    wake_.notify_all();
-  }
-  void wait() {
-    std::unique_lock lock(mutex_);
-    waiting_ = true;
-    wake_.wait(lock, [&] { return open_; });
-  }
-  bool someoneWaiting() {
-    std::lock_guard lock(mutex_);
-    return waiting_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  bool open_ = false;
-  bool waiting_ = false;
-};
 
 // Stereo float PCM: 440 Hz at 0.3, or silence, for the samples of a chunk.
 inline AudioSampleBuffer pcmBuffer(double presentationTime, int frames, bool tone = true, int64_t first = 0) {

@@ -3,30 +3,17 @@
 // A camera back-end that produces pictures on demand: the tests decide which
 // cameras exist, what configuring one does and when a sample arrives.
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QImage>
-#include <QThread>
 #include <atomic>
-#include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 
 #include "platform/capture/CameraBackEnd.h"
+#include "support/Waiting.h"
 
 namespace glowmark::test {
-
-inline bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 10000) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!condition()) {
-    if (timer.elapsed() > timeoutMs) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    QThread::msleep(1);
-  }
-  return true;
-}
 
 class FakeSample final : public platform::CameraSample {
  public:
@@ -37,38 +24,6 @@ class FakeSample final : public platform::CameraSample {
  private:
   QImage picture_;
   bool buffer_;
-};
-
-// A door that the queue waits at until the test opens it.
-class Door {
- public:
-  void close() {
-    std::lock_guard lock(mutex_);
-    open_ = false;
-  }
-  void open() {
-    {
-      std::lock_guard lock(mutex_);
-      open_ = true;
-    }
-    wake_.notify_all();
-  }
-  void pass() {
-    std::unique_lock lock(mutex_);
-    waiting_ = true;
-    wake_.wait(lock, [this] { return open_; });
-    waiting_ = false;
-  }
-  bool waiting() const {
-    std::lock_guard lock(mutex_);
-    return waiting_;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::condition_variable wake_;
-  bool open_ = true;
-  bool waiting_ = false;
 };
 
 class FakeCameraBackEnd final : public platform::CameraBackEnd {
@@ -82,7 +37,7 @@ class FakeCameraBackEnd final : public platform::CameraBackEnd {
   bool runs = true;
   // Answers for requestAccess: none keeps the answer for answerAccess().
   std::optional<bool> grant = true;
-  Door door;  // configure() waits here
+  std::shared_ptr<Gate> gate;  // when set, configure() waits at it
 
   std::atomic<int> accessRequests{0};
   std::atomic<int> configured{0};
@@ -110,7 +65,7 @@ class FakeCameraBackEnd final : public platform::CameraBackEnd {
 
   std::unique_ptr<platform::CameraSession> configure(const platform::CameraDevice& device,
                                                      platform::CameraSessionHandlers handlers) override {
-    door.pass();
+    if (gate) gate->wait();
     ++configured;
     {
       std::lock_guard lock(mutex_);
