@@ -110,6 +110,8 @@ class Workspace : public WorkspaceShowState {
   void setSinger(const QString& value);
   const LogoOverlaySettings& logo() const { return logo_; }
   void setLogo(const LogoOverlaySettings& value);
+  // The logo last applied: what the outputs show.
+  const LogoOverlaySettings& appliedLogo() const { return appliedLogo_; }
   const QString& recordingAudioDeviceID() const { return recordingAudioDeviceID_; }
   void setRecordingAudioDeviceID(const QString& value);
   const QString& status() const { return status_; }
