@@ -219,6 +219,17 @@ TEST(LiveCameraController, ProgrammeCanvasesGetThePictureAtOnceAndGoAwayByThemse
   EXPECT_EQ(fullFrames.size(), 1u);
 }
 
+TEST(LiveCameraController, WithoutACameraTheMachinesOwnCamerasGiveAStatus) {
+  LiveCameraController camera(false);
+  camera.refreshDevices();
+  if (!camera.choices().isEmpty()) GTEST_SKIP() << "this machine has a camera";
+  camera.startPreview(QStringLiteral("/dev/video0"));
+  ASSERT_TRUE(test::waitUntil([&] { return !camera.starting(); }));
+  EXPECT_EQ(camera.status(), "Camera disconnected. Refresh cameras and choose it again.");
+  EXPECT_FALSE(camera.running());
+  EXPECT_FALSE(camera.watchdogRunning());
+}
+
 TEST(LiveCameraController, RefreshKeepsTheFirstOfRepeatedIdentifiers) {
   CameraRig rig;
   rig.backEnd->listed = {{"a", "First A"}, {"b", "B"}, {"a", "Second A"}};
