@@ -125,7 +125,8 @@ void GuestVideoLoop::prepare(const QString& path, const QStringList& deniedRoots
 void GuestVideoLoop::finishPreparing(const QUuid& token, std::shared_ptr<Prepared> prepared) {
   try {
     player_ = std::make_unique<platform::MoviePlayer>(
-        descriptorPath(prepared->descriptor), platform::MoviePlayerOptions{.maximumFrameSize = kFrameSize});
+        descriptorPath(prepared->descriptor),
+        platform::MoviePlayerOptions{.maximumFrameSize = kFrameSize, .fastConversion = true});
     player_->setLooping(true);
   } catch (const platform::MovieError& error) {
     player_.reset();

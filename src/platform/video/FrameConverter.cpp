@@ -77,7 +77,7 @@ QImage FrameConverter::convert(const AVFrame* frame, QSize uprightSize, int rota
 
   const auto format = AVPixelFormat(frame->format);
   const int flags = (target == QSize(frame->width, frame->height) ? SWS_POINT : SWS_BICUBIC) |
-                    SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT;
+                    (fast_ ? 0 : SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT);
   scaler_ = sws_getCachedContext(scaler_, frame->width, frame->height, format, target.width(),
                                  target.height(), AV_PIX_FMT_BGRA, flags, nullptr, nullptr, nullptr);
   if (!scaler_) throw MovieError(QString::fromUtf8(movie_text::unsupported));

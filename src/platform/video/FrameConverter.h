@@ -18,7 +18,10 @@ QSize fittedWithin(QSize size, const QSize& bounds);
 // range, scaling, and the track's rotation. Keeps its scaler between frames of one size.
 class FrameConverter {
  public:
-  FrameConverter() = default;
+  // Accurate rounding and full chroma interpolation by default; `fast` leaves
+  // both out, which keeps the scaler on its vector code at about a third of the
+  // cost, for sources that must keep up with 60 pictures a second.
+  explicit FrameConverter(bool fast = false) : fast_(fast) {}
   ~FrameConverter();
   FrameConverter(const FrameConverter&) = delete;
   FrameConverter& operator=(const FrameConverter&) = delete;
@@ -28,6 +31,7 @@ class FrameConverter {
   QImage convert(const AVFrame* frame, QSize uprightSize, int rotation);
 
  private:
+  bool fast_ = false;
   SwsContext* scaler_ = nullptr;
 };
 

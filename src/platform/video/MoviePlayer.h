@@ -22,6 +22,8 @@ struct MoviePlayerOptions {
   QSize maximumFrameSize;
   // Decoded frames kept ready ahead of the clock (2…8). Each 1080p frame takes 8 MB.
   int framesAhead = 4;
+  // The faster, slightly less exact colour conversion (FrameConverter's `fast`).
+  bool fastConversion = false;
 };
 
 // Plays the pictures of one local movie file on its own decoding thread. Movie sound is never
