@@ -172,7 +172,8 @@ class PlayerFrameSource final : public VideoFrameSource {
 class MovieDecodeLoop {
  public:
   MovieDecodeLoop(QString path, std::unique_ptr<VideoDecoder> decoder, QSize maximumFrameSize,
-                  std::shared_ptr<MoviePlayer::Shared> shared, MoviePlayer* player, bool fastConversion = false)
+                  std::shared_ptr<MoviePlayer::Shared> shared, MoviePlayer* player,
+                  bool fastConversion = false)
       : path_(std::move(path)),
         decoder_(std::move(decoder)),
         converter_(fastConversion),
@@ -501,9 +502,8 @@ MoviePlayer::MoviePlayer(const QString& path, const MoviePlayerOptions& options,
   endTimer_.setTimerType(Qt::PreciseTimer);
   connect(&endTimer_, &QTimer::timeout, this, &MoviePlayer::checkEnd);
 
-  auto loop =
-      std::make_shared<MovieDecodeLoop>(path, std::move(decoder), options.maximumFrameSize, shared_, this,
-                                        options.fastConversion);
+  auto loop = std::make_shared<MovieDecodeLoop>(path, std::move(decoder), options.maximumFrameSize, shared_,
+                                                this, options.fastConversion);
   thread_ = std::thread([loop] { loop->run(); });
 }
 
