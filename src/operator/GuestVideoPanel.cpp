@@ -17,9 +17,15 @@ namespace glowmark {
 
 namespace {
 
-// The panel's preview: the loop's own pictures, nothing over them.
+// The panel's preview: the loop's own pictures, nothing over them; an empty
+// black picture while nothing is chosen.
 GuestVideoPreview panelPreview(GuestVideoPort& guest) {
-  return GuestVideoPreview{.source = guest.feed(), .scene = std::nullopt, .textVisible = true, .logo = {}};
+  return GuestVideoPreview{
+      .source = guest.feed(),
+      .scene = std::nullopt,
+      .textVisible = true,
+      .logo = {},
+      .configureView = [&guest](OutputView& view) { view.setBlackout(!guest.ready() && !guest.active()); }};
 }
 
 }  // namespace

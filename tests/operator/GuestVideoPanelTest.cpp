@@ -102,11 +102,13 @@ TEST(GuestVideoPanel, ThePreviewShowsThePreparedPosterPrivately) {
     GuestVideoPanel* panel = qobject_cast<GuestVideoPanel*>(
         windows.prepareModule(OperatorModule::video, true)->findChild<OperatorView*>()->content());
     ASSERT_NE(panel, nullptr);
-    EXPECT_FALSE(panel->preview()->guestLayer());  // nothing chosen: no guest picture
+    EXPECT_FALSE(panel->preview()->guestLayer());  // nothing chosen: an empty black picture
+    EXPECT_FALSE(panel->preview()->blackLayer()->isHidden());
     guest->prepare(movie, {});
     ASSERT_TRUE(test::waitUntil([&] { return guest->ready(); })) << guest->status().toStdString();
     ASSERT_TRUE(panel->preview()->guestLayer());
     EXPECT_EQ(panel->preview()->guestLayer()->contents().cacheKey(), guest->loop().poster().cacheKey());
+    EXPECT_TRUE(panel->preview()->blackLayer()->isHidden());
     EXPECT_FALSE(workspace.outputOpen());  // private: the audience saw nothing
     windows.shutdown();
   }
