@@ -218,8 +218,9 @@ TEST(ProcessEntryBinary, RefusalsAndUnavailableModesWriteOneLineAndTheirStatus) 
       {"--serato-mixed-offscreen-research /a /b", 2, kR3},
       {"--serato-live-offscreen-research --self-test", 2, kR4},
       {"--serato-xyz", 2, kR5},
-      {"--self-test", 1, "--self-test: this mode is not available in this build."},
-      {"--follow-offline-test", 1, "--follow-offline-test: this mode is not available in this build."},
+      {"--follow-async-test", 1, "--follow-async-test: this mode is not available in this build."},
+      {"--playback-measurement-test", 1,
+       "--playback-measurement-test: this mode is not available in this build."},
   };
   for (const Case& c : cases) {
     Process run;
@@ -229,6 +230,19 @@ TEST(ProcessEntryBinary, RefusalsAndUnavailableModesWriteOneLineAndTheirStatus) 
     EXPECT_TRUE(run.process.readAllStandardOutput().isEmpty());
     EXPECT_FALSE(QFile::exists(run.workspaceFile()));
   }
+}
+
+TEST(ProcessEntryBinary, TheSelfTestPassesWithoutTouchingTheOperatorsFiles) {
+  Process run;
+  run.start("--self-test");
+  EXPECT_EQ(run.finish(), 0);
+  const QStringList lines =
+      QString::fromUtf8(run.process.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+  ASSERT_FALSE(lines.isEmpty());
+  EXPECT_EQ(lines.last(), QStringLiteral("self-test: %1 checks passed").arg(lines.size() - 1));
+  EXPECT_FALSE(run.standardError().contains("FAIL: "));
+  EXPECT_FALSE(QFileInfo::exists(run.home.filePath("data")));
+  EXPECT_FALSE(QFileInfo::exists(run.home.filePath(".build")));
 }
 
 TEST(ProcessEntryBinary, TheCloudSelfTestStopsAtItsFirstFailedCheck) {
