@@ -41,6 +41,8 @@ def ffmpeg(arguments, target):
     os.close(handle)
     try:
         subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-y"] + arguments + [partial], check=True)
+        # Readable by everyone, as the movies of a checkout are; mkstemp makes its files private.
+        os.chmod(partial, 0o644)
         os.replace(partial, target)
     finally:
         if os.path.exists(partial):
