@@ -2,6 +2,7 @@
 
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QPainter>
 #include <QProcess>
@@ -12,6 +13,7 @@
 #include <memory>
 
 #include "output/PLVSyphonPublisher.h"
+#include "TrustedFolder.h"
 #include "support/PrivatePipeWire.h"
 
 namespace glowmark {
@@ -26,8 +28,11 @@ class PLVSyphonPublisherEndToEnd : public ::testing::Test {
   void SetUp() override {
     if (!daemon_.running())
       GTEST_SKIP() << "no private PipeWire daemon could start: " << daemon_.failure().toStdString();
+    GLOWMARK_REQUIRE_TRUSTED_FOLDER(library_);
     daemon_.useInThisProcess();
-    qputenv(PLVSyphonPublisher::kFrameworkPathVariable, GLOWMARK_FRAMESHARING_LIBRARY_FILE);
+    qputenv(PLVSyphonPublisher::kFrameworkPathVariable,
+            QFile::encodeName(library_.copyOf(QStringLiteral(GLOWMARK_FRAMESHARING_LIBRARY_FILE),
+                                              QFileInfo(QStringLiteral(GLOWMARK_FRAMESHARING_LIBRARY_FILE)).fileName())));
   }
   void TearDown() override { qunsetenv(PLVSyphonPublisher::kFrameworkPathVariable); }
 
@@ -47,6 +52,9 @@ class PLVSyphonPublisherEndToEnd : public ::testing::Test {
   }
 
   test::PrivatePipeWire daemon_;
+  // The library is loaded only from a place no other user can change: a copy in
+  // a folder of the test's own, wherever the checkout lies.
+  test::TrustedFolder library_;
 };
 
 void expectPixel(const Pixel& got, const Pixel& want, int colourTolerance = 0) {
