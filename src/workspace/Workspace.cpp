@@ -266,7 +266,11 @@ void Workspace::presentationChanged(const std::optional<QString>& displayID, boo
   if (!outputOpen_) return;
   screensChanged();
   if (!outputOpen_) return;
+  // Escape in the full-screen programme leaves it without the toggle, whose
+  // status would otherwise stay behind.
+  const bool toggled = fullScreen != programmeFullScreen_;
   setProgrammeFullScreen(fullScreen);
+  if (toggled) setStatus(fullScreenStatus(fullScreen));
   setOutputPresentation(fullScreen ? ProgrammeWindowPresentation::fillDisplay
                                    : ProgrammeWindowPresentation::movable);
   if (displayID) {

@@ -340,6 +340,10 @@ class Workspace : public WorkspaceShowState {
   void scopeCleared(bool reload);
   void cameraFrame(const std::optional<QImage>& picture);
   void presentationChanged(const std::optional<QString>& displayID, bool fullScreen);
+  // The status after the programme fills its display or leaves it again.
+  static QString fullScreenStatus(bool fullScreen);
+  // A display's id: its number as decimal text, else its name.
+  static QString displayIdentity(const ScreenEntry& screen);
   QStringList pinnedPaths() const;
   SavedWorkspace snapshot(const Scene& draft) const;
   bool mayWrite() const;
