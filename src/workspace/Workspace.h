@@ -21,6 +21,7 @@
 #include "scene/SavedWorkspace.h"
 #include "scene/Scene.h"
 #include "workspace/ConfirmationPrompt.h"
+#include "workspace/DebounceTimer.h"
 #include "workspace/FileChooser.h"
 #include "workspace/SaveChooser.h"
 #include "workspace/WorkspaceShowState.h"
@@ -58,6 +59,8 @@ struct WorkspaceComponents {
   // confirms clearing the event data.
   std::unique_ptr<FileChooser> chooser;
   std::unique_ptr<ConfirmationPrompt> confirmation;
+  // The timer of the debounced save.
+  std::unique_ptr<DebounceTimer> saveTimer;
 };
 
 // The one observable model behind the operator window and the owner of every
@@ -396,7 +399,7 @@ class Workspace : public WorkspaceShowState {
   bool normalizingDraft_ = false;
   bool persists_ = false;
   std::optional<QString> localWorkspaceOverride_;
-  QTimer saveTask_;
+  std::unique_ptr<DebounceTimer> saveTask_;
   std::unique_ptr<QTimer> syphonTimer_;
   std::optional<QImage> syphonFrame_;
   int mediaGeneration_ = 0;
