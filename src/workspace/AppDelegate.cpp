@@ -5,6 +5,7 @@
 #include <QCloseEvent>
 #include <QMainWindow>
 #include <QMenu>
+#include <QLayout>
 #include <QMenuBar>
 
 #include "workspace/PlaceholderOperatorWindows.h"
@@ -67,7 +68,16 @@ void AppDelegate::applicationDidFinishLaunching() {
   operatorWindows_->showMain();
   if (window_) {
     window_->installEventFilter(this);
+    // On Linux the menu bar is part of the window: it is added above the
+    // console, which keeps the size the window was given.
+    const QWidget* console = window_->centralWidget();
+    const int consoleHeight = console ? console->height() : 0;
     buildMainMenu(window_->menuBar());
+    if (console) {
+      window_->menuBar()->setVisible(true);
+      window_->layout()->activate();
+      window_->resize(window_->width(), window_->height() + consoleHeight - console->height());
+    }
     window_->raise();
     window_->activateWindow();
   }
