@@ -38,6 +38,8 @@ AppDelegate::AppDelegate(Seams seams, QObject* parent) : QObject(parent), seams_
     };
   }
   if (!seams_.endEventLoop) seams_.endEventLoop = [] { QCoreApplication::exit(0); };
+  if (!seams_.confirmClose)
+    seams_.confirmClose = [](const ConfirmationRequest& request) { return makeMessageBoxPrompt()->confirm(request); };
 
   recorderWait_.setInterval(kRecorderWaitMs);
   // A quit that did not come through terminate() (the session ending the
@@ -155,6 +157,26 @@ void AppDelegate::terminate() {
   if (applicationShouldTerminate() == TerminateReply::terminateNow) finishTermination();
 }
 
+std::optional<ConfirmationRequest> AppDelegate::closeQuestion() const {
+  if (!model_) return std::nullopt;
+  const bool recording = model_->recorder().running();
+  if (!model_->outputOpen() && !recording) return std::nullopt;
+  return ConfirmationRequest{
+      .message = QStringLiteral("Quit Glowmark?"),
+      .informativeText = recording ? QStringLiteral("The audience output will close and the recording will stop.")
+                                   : QStringLiteral("The audience output will close."),
+      .confirmButton = QStringLiteral("Quit"),
+      .cancelButton = QStringLiteral("Cancel")};
+}
+
+bool AppDelegate::closeMainWindow() {
+  if (terminating_) return true;
+  if (const std::optional<ConfirmationRequest> question = closeQuestion())
+    if (!seams_.confirmClose(*question)) return false;
+  terminate();
+  return true;
+}
+
 void AppDelegate::finishTermination() {
   applicationWillTerminate();
   seams_.endEventLoop();
@@ -177,7 +199,7 @@ void AppDelegate::applicationWillTerminate() {
 bool AppDelegate::eventFilter(QObject* watched, QEvent* event) {
   if (watched == window_ && event->type() == QEvent::Close && !terminated_) {
     event->ignore();
-    terminate();
+    closeMainWindow();
     return true;
   }
   return QObject::eventFilter(watched, event);
