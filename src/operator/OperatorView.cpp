@@ -9,6 +9,7 @@
 #include "operator/OperatorPanels.h"
 #include "operator/OperatorWindowCoordinator.h"
 #include "operator/StatusStrip.h"
+#include "operator/WheelFocus.h"
 #include "workspace/Workspace.h"
 
 namespace glowmark {
@@ -47,6 +48,7 @@ OperatorView::OperatorView(Workspace& model, OperatorWindowCoordinator& windows,
   } else {
     buildModule(*module_);
   }
+  wheel_focus::takeWheelOnlyWithFocusInside(this);
 }
 
 OperatorView::~OperatorView() = default;
@@ -155,6 +157,7 @@ void OperatorView::rebuildGuide() {
   delete content_;
   content_ = panelContentFactory(OperatorModule::help)(*this).content;
   layout()->addWidget(content_);
+  wheel_focus::takeWheelOnlyWithFocusInside(content_);
 }
 
 void OperatorView::bindBlock(OperatorBlock* block) {
