@@ -29,10 +29,15 @@ const QString& photo() {
   return path;
 }
 
-Scene sceneWith(const QString& motion) {
+Scene sceneWith(const QString& motion, bool emoji = false) {
   Scene scene;
   scene.headline = QStringLiteral("Happy anniversary");
   scene.name = QStringLiteral("Amelia & Jonathan");
+  if (emoji) {
+    // The largest text size, with a colour emoji in the message.
+    scene.name = QStringLiteral("Happy Birthday Maya \U0001F389");
+    scene.textScale = 1.6;
+  }
   scene.subtitle = QStringLiteral("Twenty-five years together");
   scene.imagePath = photo();
   scene.style = CelebrationStyle{.motion = motion};
@@ -40,10 +45,10 @@ Scene sceneWith(const QString& motion) {
 }
 
 // A live canvas: backdrop, photo, moving text, the DJ logo and a request banner.
-std::unique_ptr<OutputView> liveCanvas(const QString& motion, bool banner) {
+std::unique_ptr<OutputView> liveCanvas(const QString& motion, bool banner, bool emoji = false) {
   auto view = std::make_unique<OutputView>(QRect(0, 0, 1920, 1080));
   view->layoutNow();
-  view->commit(sceneWith(motion));
+  view->commit(sceneWith(motion, emoji));
   QImage logo(400, 200, QImage::Format_ARGB32_Premultiplied);
   logo.fill(QColor(255, 200, 40, 220));
   view->setDJLogo(LogoOverlaySettings{.png = SceneRenderer::png(logo), .enabled = true});
@@ -57,7 +62,8 @@ std::unique_ptr<OutputView> liveCanvas(const QString& motion, bool banner) {
 // The widget's tree drawn as its paint event draws it, at successive 60 Hz frame times.
 void BM_CanvasFrame(benchmark::State& state) {
   const QString motion = kMotions[state.range(0)];
-  const auto view = liveCanvas(motion, state.range(1) != 0);
+  const bool emoji = state.range(2) != 0;
+  const auto view = liveCanvas(motion, state.range(1) != 0, emoji);
   QImage target(1920, 1080, QImage::Format_ARGB32_Premultiplied);
   double time = platform::currentMediaTime();
   for (auto _ : state) {
@@ -67,12 +73,16 @@ void BM_CanvasFrame(benchmark::State& state) {
     time += 1.0 / 60;
     benchmark::DoNotOptimize(target.constBits());
   }
-  state.SetLabel(motion.toStdString() + (state.range(1) ? " + banner" : ""));
+  state.SetLabel(motion.toStdString() + (state.range(1) ? " + banner" : "") +
+                 (emoji ? " + emoji at the largest size" : ""));
 }
+// Arguments: the motion, the request banner, a colour emoji at the largest text size.
 BENCHMARK(BM_CanvasFrame)
-    ->ArgsProduct({{0, 1, 2, 3, 4, 5, 6}, {0}})
-    ->Args({1, 1})
-    ->Args({6, 1})
+    ->ArgsProduct({{0, 1, 2, 3, 4, 5, 6}, {0}, {0}})
+    ->Args({1, 1, 0})
+    ->Args({6, 1, 0})
+    ->ArgsProduct({{0, 1, 2, 6}, {0}, {1}})
+    ->Args({1, 1, 1})
     ->Unit(benchmark::kMillisecond);
 
 // The same frame through the widget's own paint event.

@@ -104,6 +104,46 @@ BENCHMARK_CAPTURE(BM_DrawMotionFrame, Pulse, "Pulse")->Unit(benchmark::kMillisec
 BENCHMARK_CAPTURE(BM_DrawMotionFrame, Rise, "Rise")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_DrawMotionFrame, Marquee, "Marquee")->Unit(benchmark::kMillisecond);
 
+// A colour emoji in the message at the largest text size: what a change of the
+// message costs when the emoji glyph is scaled and drawn (arg 1) or not (arg 0),
+// every call a new message so nothing comes from the text picture caches.
+void BM_LargestTextNewMessage(benchmark::State& state) {
+  Scene scene = fullScene(QStringLiteral("Still"));
+  scene.textScale = 1.6;
+  const QString emoji = state.range(0) ? QStringLiteral(" \U0001F389") : QString();
+  int i = 0;
+  for (auto _ : state)
+    benchmark::DoNotOptimize(SceneRenderer::overlay(
+        [&] {
+          Scene s = scene;
+          s.name = QStringLiteral("Maya %1").arg(i++) + emoji;
+          return s;
+        }(),
+        true, false, 0));
+  state.SetLabel(state.range(0) ? "with emoji" : "letters only");
+}
+BENCHMARK(BM_LargestTextNewMessage)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// A message at the largest size drawn frame after frame while it floats, with
+// (arg 1) or without (arg 0) its emoji: the per-frame cost once the text picture is made.
+void BM_LargestTextFrame(benchmark::State& state) {
+  Scene scene = fullScene(QStringLiteral("Float"));
+  scene.textScale = 1.6;
+  scene.name = QStringLiteral("Happy Birthday Maya") + (state.range(0) ? QStringLiteral(" \U0001F389") : QString());
+  state.SetLabel(state.range(0) ? "with emoji" : "letters only");
+  QImage frame = scenefonts::newBitmap(1920, 1080);
+  double t = 0;
+  for (auto _ : state) {
+    frame.fill(Qt::transparent);
+    QPainter p(&frame);
+    CelebrationTypography::draw(p, scene, t);
+    p.end();
+    benchmark::ClobberMemory();
+    t += 1.0 / 60;
+  }
+}
+BENCHMARK(BM_LargestTextFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
 // The banner at successive frame times, as the recorder asks for it.
 void BM_RequestImageAt(benchmark::State& state) {
   const RequestVisual visual(QStringLiteral("SHOUT-OUT"),
