@@ -136,7 +136,8 @@ void OutputView::rebuildTypography(const Scene& scene, const QImage& text, const
   typography_->setContents(QImage());
 
   const CelebrationStyle style = scene.visualStyle();
-  const OverlayGeometry geometry = scene.layoutGeometry();
+  // The scene's place, or as near to it as keeps the texts inside the safe area.
+  const OverlayGeometry geometry = CelebrationTypography::textPlacement(scene).geometry;
   const double x = geometry.x(), y = geometry.y(), s = geometry.scale();
   const double speed = style.safeSpeed();
   typography_->setPosition(QPointF(960 + 960 * x, 540 + 540 * y));

@@ -144,10 +144,17 @@ TEST(OutputViewMotion, GeometryPlacesTheTextLayer) {
   EXPECT_EQ(text.position(), QPointF(1440, 270));
   EXPECT_EQ(text.transform(), platform::LayerTransform::scale(0.5));
   EXPECT_EQ(text.contents(), atRest);
-  // Out-of-range values are clamped.
+  // Out-of-range values are clamped, and a block that would then leave the safe
+  // area is moved in as far as the texts need: the layer stands where the
+  // drawing puts the block.
   scene.geometry = OverlayGeometry{.textX = 4, .textY = -4, .textBlockScale = 0.01};
   view.commit(scene);
-  EXPECT_EQ(text.position(), QPointF(1920, 0));
+  const OverlayGeometry placed = CelebrationTypography::textPlacement(scene).geometry;
+  EXPECT_GT(placed.textX, 0.5);
+  EXPECT_LT(placed.textX, 1);
+  EXPECT_LT(placed.textY, -0.5);
+  EXPECT_GT(placed.textY, -1);
+  EXPECT_EQ(text.position(), QPointF(960 + 960 * placed.textX, 540 + 540 * placed.textY));
   EXPECT_EQ(text.transform(), platform::LayerTransform::scale(0.25));
 }
 
