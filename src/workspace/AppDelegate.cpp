@@ -67,19 +67,21 @@ void AppDelegate::applicationDidFinishLaunching() {
   updater_ = seams_.makeUpdater(*model_);
   operatorWindows_ = seams_.makeOperatorWindows(*model_, updater_.get());
   window_ = operatorWindows_->prepareMain();
-  operatorWindows_->showMain();
   if (window_) {
     window_->installEventFilter(this);
-    // On Linux the menu bar is part of the window: it is added above the
-    // console, which keeps the size the window was given.
+    // On Linux the menu bar is part of the window, above the console: it is added
+    // before the window is first shown, and the console keeps the size the window
+    // was given, so the window appears once, at its final size.
     const QWidget* console = window_->centralWidget();
     const int consoleHeight = console ? console->height() : 0;
     buildMainMenu(window_->menuBar());
-    if (console) {
-      window_->menuBar()->setVisible(true);
+    if (console && window_->layout()) {
       window_->layout()->activate();
       window_->resize(window_->width(), window_->height() + consoleHeight - console->height());
     }
+  }
+  operatorWindows_->showMain();
+  if (window_) {
     window_->raise();
     window_->activateWindow();
   }
