@@ -129,7 +129,8 @@ BENCHMARK(BM_LargestTextNewMessage)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecon
 void BM_LargestTextFrame(benchmark::State& state) {
   Scene scene = fullScene(QStringLiteral("Float"));
   scene.textScale = 1.6;
-  scene.name = QStringLiteral("Happy Birthday Maya") + (state.range(0) ? QStringLiteral(" \U0001F389") : QString());
+  scene.name =
+      QStringLiteral("Happy Birthday Maya") + (state.range(0) ? QStringLiteral(" \U0001F389") : QString());
   state.SetLabel(state.range(0) ? "with emoji" : "letters only");
   QImage frame = scenefonts::newBitmap(1920, 1080);
   double t = 0;

@@ -41,8 +41,8 @@ QColor withAlpha(QColor color, double alpha) {
 }
 
 // A line (headline or subtitle) whose font is shrunk to 1700 wide when it is wider.
-TextBlock lineBlock(const QString& text, const QFont& font, const QColor& color, double tracking, double lowerEdge,
-                    double height) {
+TextBlock lineBlock(const QString& text, const QFont& font, const QColor& color, double tracking,
+                    double lowerEdge, double height) {
   TextAttributes a = attributes(font, color, tracking, true);
   const double width = scenetext::lineSize(text, a).width();
   if (width > 1700) {
@@ -104,7 +104,8 @@ QRectF placed(const QRectF& box, double x, double y, double scale) {
 // inside [inner, outer]; `span` is 960 or 540, the geometry's unit.
 std::pair<double, double> allowedMoves(double low, double high, double inner, double outer, double centre,
                                        double scale, double span) {
-  return {(inner - centre - (low - centre) * scale) / span, (outer - centre - (high - centre) * scale) / span};
+  return {(inner - centre - (low - centre) * scale) / span,
+          (outer - centre - (high - centre) * scale) / span};
 }
 
 double within(double value, const std::pair<double, double>& range) {
@@ -144,15 +145,15 @@ TextPlacement place(const Scene& scene) {
     result.headline = lineBlock(headline, scenefonts::systemFont(32 * f, QFont::DemiBold), accent, 6,
                                 result.layout.headlineY, 80 * f);
   if (!subtitle.isEmpty())
-    result.subtitle = lineBlock(subtitle, scenefonts::systemFont(24 * f, QFont::Medium), withAlpha(textColor, 0.9),
-                                4, result.layout.subtitleY, 65 * f);
+    result.subtitle = lineBlock(subtitle, scenefonts::systemFont(24 * f, QFont::Medium),
+                                withAlpha(textColor, 0.9), 4, result.layout.subtitleY, 65 * f);
   if (!name.isEmpty()) {
     const double tracking = style.template_ == QStringLiteral("Neon") ? 3 : 0;
-    result.message =
-        TextBlock{.text = name,
-                  .attributes = result.layout.wrapped ? wrappingAttributes(result.layout.font, textColor, tracking)
-                                                      : attributes(result.layout.font, textColor, tracking, true),
-                  .rect = result.layout.rect};
+    result.message = TextBlock{.text = name,
+                               .attributes = result.layout.wrapped
+                                                 ? wrappingAttributes(result.layout.font, textColor, tracking)
+                                                 : attributes(result.layout.font, textColor, tracking, true),
+                               .rect = result.layout.rect};
   }
 
   Extent head = result.headline ? measure(*result.headline) : Extent{};
@@ -163,7 +164,8 @@ TextPlacement place(const Scene& scene) {
   // The message stays; the headline moves up clear of its ink, the subtitle down
   // clear of its ink and its font's real descent.
   if (!message.all.isEmpty()) {
-    if (!head.all.isEmpty()) raise(result.headline, head, std::max(0.0, top(message.all) + gap - bottom(head.all)));
+    if (!head.all.isEmpty())
+      raise(result.headline, head, std::max(0.0, top(message.all) + gap - bottom(head.all)));
     if (!sub.all.isEmpty()) {
       const double lowered = std::max(0.0, top(sub.all) - (message.lowest - gap));
       raise(result.subtitle, sub, -lowered);
@@ -198,7 +200,8 @@ TextPlacement place(const Scene& scene) {
   // moved in, never scaled further.
   const QRectF& area = safe.rect;
   if (all.width() * scale > area.width() || all.height() * scale > area.height()) result.fits = false;
-  const auto across = allowedMoves(all.left(), all.right(), area.left(), area.right(), kCentre.x(), scale, 960);
+  const auto across =
+      allowedMoves(all.left(), all.right(), area.left(), area.right(), kCentre.x(), scale, 960);
   const auto upDown = allowedMoves(bottom(all), top(all), bottom(area), top(area), kCentre.y(), scale, 540);
   double x = within(requested.x(), across);
   double y = within(requested.y(), upDown);
@@ -248,10 +251,10 @@ bool SafeArea::contains(const QRectF& box) const {
   const double r = cornerRadius;
   const QRectF core = rect.adjusted(r, r, -r, -r);
   for (const QPointF& corner : {box.topLeft(), box.topRight(), box.bottomLeft(), box.bottomRight()}) {
-    const double dx = corner.x() < core.left() ? core.left() - corner.x()
+    const double dx = corner.x() < core.left()    ? core.left() - corner.x()
                       : corner.x() > core.right() ? corner.x() - core.right()
                                                   : 0;
-    const double dy = corner.y() < core.top() ? core.top() - corner.y()
+    const double dy = corner.y() < core.top()      ? core.top() - corner.y()
                       : corner.y() > core.bottom() ? corner.y() - core.bottom()
                                                    : 0;
     if (dx * dx + dy * dy > r * r + kSlack) return false;

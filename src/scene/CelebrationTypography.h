@@ -46,7 +46,7 @@ struct SafeArea {
 
 // One text of the block as it is drawn at rest.
 struct TextBlock {
-  QString text;  // as drawn: cut to 180 characters, the headline in upper case
+  QString text;               // as drawn: cut to 180 characters, the headline in upper case
   TextAttributes attributes;  // full colour; motions change only the opacity
   QRectF rect;                // canvas coordinates (y up) inside the block, before the placement
 };
@@ -57,13 +57,13 @@ struct TextBlock {
 // area and clear of each other. The scene's geometry is followed as far as that
 // allows: a block that would leave the safe area is moved in, never scaled.
 struct TextPlacement {
-  MainMessageLayout layout;         // as fitted; its rect may be moved with the block
+  MainMessageLayout layout;           // as fitted; its rect may be moved with the block
   std::optional<TextBlock> headline;  // each absent when its text is empty
   std::optional<TextBlock> message;
   std::optional<TextBlock> subtitle;
-  double flourishY = 0;             // canvas coordinates inside the block
-  std::optional<QRectF> flourish;   // the flourish's box, with the flair on
-  OverlayGeometry geometry;         // the placement in force: textX, textY, textBlockScale
+  double flourishY = 0;            // canvas coordinates inside the block
+  std::optional<QRectF> flourish;  // the flourish's box, with the flair on
+  OverlayGeometry geometry;        // the placement in force: textX, textY, textBlockScale
   // False when the blocks cannot be fitted so (too tall or too wide for the
   // safe area); the overflow notice then refuses the scene.
   bool fits = true;

@@ -178,8 +178,8 @@ void draw(QPainter& p, const Scene& scene, double time) {
   const QColor accent = SceneRenderer::color(scene.accent);
   for (const std::optional<TextBlock>* block : {&placement.headline, &placement.subtitle, &placement.message})
     if (*block)
-      scenetext::drawCached(p, (*block)->text, (*block)->attributes, canvas::toQt((*block)->rect.translated(0, o)),
-                            a, basis);
+      scenetext::drawCached(p, (*block)->text, (*block)->attributes,
+                            canvas::toQt((*block)->rect.translated(0, o)), a, basis);
 
   if (style.flair && a > 0) {
     const QColor fill = withAlpha(accent, 0.85 * a);

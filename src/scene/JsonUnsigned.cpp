@@ -18,14 +18,17 @@ const QString& markerKey() {
 // How the writer spells the start of a marker object, up to its digits.
 const QByteArray& markerOpening() {
   static const QByteArray opening = [] {
-    const QByteArray text = QJsonDocument(QJsonObject{{markerKey(), QStringLiteral("#")}}).toJson(QJsonDocument::Compact);
+    const QByteArray text =
+        QJsonDocument(QJsonObject{{markerKey(), QStringLiteral("#")}}).toJson(QJsonDocument::Compact);
     return text.left(text.indexOf('#'));
   }();
   return opening;
 }
 constexpr char kMarkerClosing[] = "\"}";
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isDigit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 // Integer text larger than a signed 64-bit number but within an unsigned one.
 bool beyondSigned(const QByteArray& digits) {

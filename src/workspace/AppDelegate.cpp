@@ -3,9 +3,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QLayout>
 #include <QMainWindow>
 #include <QMenu>
-#include <QLayout>
 #include <QMenuBar>
 
 #include "workspace/PlaceholderOperatorWindows.h"
@@ -39,7 +39,9 @@ AppDelegate::AppDelegate(Seams seams, QObject* parent) : QObject(parent), seams_
   }
   if (!seams_.endEventLoop) seams_.endEventLoop = [] { QCoreApplication::exit(0); };
   if (!seams_.confirmClose)
-    seams_.confirmClose = [](const ConfirmationRequest& request) { return makeMessageBoxPrompt()->confirm(request); };
+    seams_.confirmClose = [](const ConfirmationRequest& request) {
+      return makeMessageBoxPrompt()->confirm(request);
+    };
 
   recorderWait_.setInterval(kRecorderWaitMs);
   // A quit that did not come through terminate() (the session ending the
@@ -165,8 +167,9 @@ std::optional<ConfirmationRequest> AppDelegate::closeQuestion() const {
   if (!model_->outputOpen() && !recording) return std::nullopt;
   return ConfirmationRequest{
       .message = QStringLiteral("Quit Glowmark?"),
-      .informativeText = recording ? QStringLiteral("The audience output will close and the recording will stop.")
-                                   : QStringLiteral("The audience output will close."),
+      .informativeText = recording
+                             ? QStringLiteral("The audience output will close and the recording will stop.")
+                             : QStringLiteral("The audience output will close."),
       .confirmButton = QStringLiteral("Quit"),
       .cancelButton = QStringLiteral("Cancel")};
 }

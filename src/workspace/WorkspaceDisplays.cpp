@@ -28,8 +28,9 @@ bool Workspace::isOperatorDisplay(const DisplayChoice& display) const {
 }
 
 QString Workspace::fullScreenStatus(bool fullScreen) {
-  return fullScreen ? QStringLiteral("Programme fills its current display. Use Windowed, or press "
-                                     "Escape in the programme, to restore its window.")
+  return fullScreen ? QStringLiteral(
+                          "Programme fills its current display. Use Windowed, or press "
+                          "Escape in the programme, to restore its window.")
                     : QStringLiteral("Programme restored to a movable window. Playback is unchanged.");
 }
 

@@ -47,7 +47,8 @@ QString valueOf(QWidget* control) {
 QList<QWidget*> valueControls(QWidget* root) {
   QList<QWidget*> controls;
   for (QWidget* w : root->findChildren<QWidget*>())
-    if (qobject_cast<QComboBox*>(w) || qobject_cast<QAbstractSlider*>(w) || qobject_cast<QAbstractSpinBox*>(w))
+    if (qobject_cast<QComboBox*>(w) || qobject_cast<QAbstractSlider*>(w) ||
+        qobject_cast<QAbstractSpinBox*>(w))
       controls.append(w);
   return controls;
 }
@@ -119,8 +120,8 @@ TEST(SliderBlock, PercentagesNeverReadMinusZero) {
   struct Case {
     double value;
     const char* shown;
-  } cases[] = {{-0.004, "0%"}, {-0.0, "0%"}, {0.004, "0%"}, {-0.006, "-1%"}, {0.856, "86%"}, {-1, "-100%"},
-               {1.6, "160%"}};
+  } cases[] = {{-0.004, "0%"}, {-0.0, "0%"},  {0.004, "0%"}, {-0.006, "-1%"},
+               {0.856, "86%"}, {-1, "-100%"}, {1.6, "160%"}};
   for (const Case& c : cases) EXPECT_EQ(SliderBlock::percentText(c.value), c.shown) << c.value;
 }
 

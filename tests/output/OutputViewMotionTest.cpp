@@ -178,10 +178,12 @@ TEST(OutputViewMotion, TheTextLayerStandsWhereTheDrawingPutsTheBlock) {
     double size;
   } cases[] = {
       {"centre", QStringLiteral("Centre"), QStringLiteral("Maya"), 1},
-      {"three lines at the top left", QStringLiteral("Top left"), QStringLiteral("Happy Birthday\nMaya\nand Leo"), 1.6},
+      {"three lines at the top left", QStringLiteral("Top left"),
+       QStringLiteral("Happy Birthday\nMaya\nand Leo"), 1.6},
       {"bottom right", QStringLiteral("Bottom right"), QStringLiteral("Saved Design P1"), 1.6},
       {"a block that reaches past the picture", QStringLiteral("Centre"),
-       QStringLiteral("A") + QString(20, QChar(0x0301)) + QStringLiteral("\ng") + QString(20, QChar(0x0323)), 1.6},
+       QStringLiteral("A") + QString(20, QChar(0x0301)) + QStringLiteral("\ng") + QString(20, QChar(0x0323)),
+       1.6},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

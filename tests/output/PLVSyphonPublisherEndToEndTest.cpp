@@ -12,8 +12,8 @@
 #include <functional>
 #include <memory>
 
-#include "output/PLVSyphonPublisher.h"
 #include "TrustedFolder.h"
+#include "output/PLVSyphonPublisher.h"
 #include "support/PrivatePipeWire.h"
 
 namespace glowmark {
@@ -31,8 +31,9 @@ class PLVSyphonPublisherEndToEnd : public ::testing::Test {
     GLOWMARK_REQUIRE_TRUSTED_FOLDER(library_);
     daemon_.useInThisProcess();
     qputenv(PLVSyphonPublisher::kFrameworkPathVariable,
-            QFile::encodeName(library_.copyOf(QStringLiteral(GLOWMARK_FRAMESHARING_LIBRARY_FILE),
-                                              QFileInfo(QStringLiteral(GLOWMARK_FRAMESHARING_LIBRARY_FILE)).fileName())));
+            QFile::encodeName(
+                library_.copyOf(QStringLiteral(GLOWMARK_FRAMESHARING_LIBRARY_FILE),
+                                QFileInfo(QStringLiteral(GLOWMARK_FRAMESHARING_LIBRARY_FILE)).fileName())));
   }
   void TearDown() override { qunsetenv(PLVSyphonPublisher::kFrameworkPathVariable); }
 

@@ -16,9 +16,9 @@
 #include <functional>
 #include <thread>
 
+#include "TrustedFolder.h"
 #include "output/PLVSyphonPublisher.h"
 #include "output/TrustedLibraryPath.h"
-#include "TrustedFolder.h"
 #include "support/PrivatePipeWire.h"
 
 namespace glowmark {
@@ -95,7 +95,8 @@ TEST(PLVSyphonPublisher, ABuildUnderTheTemporaryFolderIsRefusedWithAdvice) {
   EXPECT_FALSE(publisher.start());
   const QString error = publisher.lastError();
   EXPECT_TRUE(error.startsWith(kCouldNotLoad)) << error.toStdString();
-  EXPECT_TRUE(error.contains(QStringLiteral(": refused: folder writable by other users. "))) << error.toStdString();
+  EXPECT_TRUE(error.contains(QStringLiteral(": refused: folder writable by other users. ")))
+      << error.toStdString();
   EXPECT_TRUE(error.endsWith(QStringLiteral(
       "Overlay sharing loads its library only from a file and folders that no other user can change, so a "
       "build under /tmp cannot share the overlay. Build Glowmark in a folder of your own (for example in "
@@ -264,7 +265,8 @@ TEST(PLVSyphonPublisher, WithoutPipeWireTheServerCannotBeMade) {
   QTemporaryDir emptyRuntime;
   ASSERT_TRUE(emptyRuntime.isValid());
   test::PrivatePipeWire::useRuntimeFolder(emptyRuntime.path());
-  FrameworkPathSetting setting(scratch.copyOf(QStringLiteral(GLOWMARK_FRAMESHARING_LIBRARY_FILE), libraryName()));
+  FrameworkPathSetting setting(
+      scratch.copyOf(QStringLiteral(GLOWMARK_FRAMESHARING_LIBRARY_FILE), libraryName()));
   PLVSyphonPublisher publisher;
   for (int attempt = 0; attempt < 2; ++attempt) {
     SCOPED_TRACE(attempt);
@@ -282,7 +284,8 @@ TEST(PLVSyphonPublisher, WithoutAnOpenGLDriverThereIsNoPixelFormat) {
   GLOWMARK_REQUIRE_TRUSTED_FOLDER(scratch);
   QTemporaryDir folder;
   qputenv("__EGL_VENDOR_LIBRARY_FILENAMES", QFile::encodeName(folder.filePath(QStringLiteral("none.json"))));
-  FrameworkPathSetting setting(scratch.copyOf(QStringLiteral(GLOWMARK_FRAMESHARING_LIBRARY_FILE), libraryName()));
+  FrameworkPathSetting setting(
+      scratch.copyOf(QStringLiteral(GLOWMARK_FRAMESHARING_LIBRARY_FILE), libraryName()));
   PLVSyphonPublisher publisher;
   EXPECT_FALSE(publisher.start());
   EXPECT_EQ(publisher.lastError(),
@@ -317,7 +320,8 @@ TEST(PLVSyphonPublisher, LooksBesideTheExecutableWhenTheOtherSystemsPathIsMissin
   const QString bin = install.folder(QStringLiteral("bin"));
   const QString library = install.copyOf(QStringLiteral(GLOWMARK_FRAMESHARING_LIBRARY_FILE),
                                          QStringLiteral("lib/glowmark/") + libraryName());
-  EXPECT_EQ(PLVSyphonPublisher::bundledFrameworkPath(bin), bin + QStringLiteral("/../lib/glowmark/") + libraryName());
+  EXPECT_EQ(PLVSyphonPublisher::bundledFrameworkPath(bin),
+            bin + QStringLiteral("/../lib/glowmark/") + libraryName());
   EXPECT_EQ(PLVSyphonPublisher::frameworkPath(bin), library);
   EXPECT_TRUE(PLVSyphonPublisher::frameworkAvailable(bin));
 

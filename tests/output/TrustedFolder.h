@@ -17,9 +17,10 @@
 #include "output/TrustedLibraryPath.h"
 
 // Skips the running test, with the reason, where no trusted folder could be made.
-#define GLOWMARK_REQUIRE_TRUSTED_FOLDER(folder) \
-  if (!(folder).isValid())                      \
-  GTEST_SKIP() << "no folder that only this user can change could be made: " << (folder).failure().toStdString()
+#define GLOWMARK_REQUIRE_TRUSTED_FOLDER(folder)                              \
+  if (!(folder).isValid())                                                   \
+  GTEST_SKIP() << "no folder that only this user can change could be made: " \
+               << (folder).failure().toStdString()
 
 namespace glowmark::test {
 
@@ -44,7 +45,8 @@ class TrustedFolder {
       const TrustedLibraryPath trust = trustLibraryPath(QFile::encodeName(probe).toStdString());
       QFile::remove(probe);
       if (!trust.trusted()) {
-        refusals.append(QStringLiteral("$%1: %2").arg(QLatin1String(variable), QString::fromStdString(trust.refusal)));
+        refusals.append(
+            QStringLiteral("$%1: %2").arg(QLatin1String(variable), QString::fromStdString(trust.refusal)));
         continue;
       }
       folder_ = std::move(folder);

@@ -80,12 +80,15 @@ TEST(EmojiText, EveryTextBlockDrawsAColourEmoji) {
   EXPECT_GT(colouredPixels(CelebrationTypography::marqueeStrip(large)), 100);
 
   // The guest-request banner: its heading, message and byline.
-  const RequestDisplaySettings white{.accent = QStringLiteral("#FFFFFF"), .textColor = QStringLiteral("#FFFFFF")};
-  const auto plain = RequestVisual::make(QStringLiteral("Request"), QStringLiteral("Song"), QStringLiteral("Table 4"), white);
+  const RequestDisplaySettings white{.accent = QStringLiteral("#FFFFFF"),
+                                     .textColor = QStringLiteral("#FFFFFF")};
+  const auto plain = RequestVisual::make(QStringLiteral("Request"), QStringLiteral("Song"),
+                                         QStringLiteral("Table 4"), white);
   EXPECT_EQ(colouredPixels(plain->image(plain->started())), 0) << "the banner without an emoji";
   for (const auto& [heading, message, byline] :
        {std::tuple{kParty, QStringLiteral("Song"), QStringLiteral("Table 4")},
-        std::tuple{QStringLiteral("Request"), QStringLiteral("Dancing Queen ") + kParty, QStringLiteral("Table 4")},
+        std::tuple{QStringLiteral("Request"), QStringLiteral("Dancing Queen ") + kParty,
+                   QStringLiteral("Table 4")},
         std::tuple{QStringLiteral("Request"), QStringLiteral("Song"), QStringLiteral("Table 4 ") + kParty}}) {
     SCOPED_TRACE(QString(heading + " / " + message + " / " + byline).toStdString());
     const auto banner = RequestVisual::make(heading, message, byline, white);

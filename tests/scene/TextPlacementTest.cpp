@@ -56,7 +56,8 @@ int pixelsOutside(const typo::SafeArea& safe, const QImage& image) {
   for (int row = 0; row < image.height(); ++row) {
     const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(row));
     for (int x = 0; x < image.width(); ++x)
-      if (qAlpha(line[x]) >= 200 && !safe.contains(QRectF(x, image.height() - 1 - row, 1, 1).adjusted(0.4, 0.4, -0.4, -0.4)))
+      if (qAlpha(line[x]) >= 200 &&
+          !safe.contains(QRectF(x, image.height() - 1 - row, 1, 1).adjusted(0.4, 0.4, -0.4, -0.4)))
         ++outside;
   }
   return outside;
@@ -106,9 +107,9 @@ TEST(TextPlacement, EveryBlockStaysInsideTheSafeAreaAndClearOfTheOthers) {
           const QTransform transform = typo::placementTransform(placed.geometry);
 
           std::vector<std::pair<const char*, QRect>> boxes;
-          for (const auto& [what, block] : {std::pair{"headline", &placed.headline},
-                                            std::pair{"message", &placed.message},
-                                            std::pair{"subtitle", &placed.subtitle}}) {
+          for (const auto& [what, block] :
+               {std::pair{"headline", &placed.headline}, std::pair{"message", &placed.message},
+                std::pair{"subtitle", &placed.subtitle}}) {
             ASSERT_TRUE(block->has_value()) << what;
             const std::optional<QRect> box = drawnBox(**block, transform);
             ASSERT_TRUE(box) << what;
@@ -138,7 +139,8 @@ TEST(TextPlacement, ABlockThatCannotFitGetsTheOverflowNotice) {
   // Twenty accents stacked on one letter, and as many marks below the next line:
   // the message itself fits the fitting, but its ink reaches past the picture.
   Scene scene;
-  scene.name = QStringLiteral("A") + QString(20, QChar(0x0301)) + QStringLiteral("\ng") + QString(20, QChar(0x0323));
+  scene.name =
+      QStringLiteral("A") + QString(20, QChar(0x0301)) + QStringLiteral("\ng") + QString(20, QChar(0x0323));
   scene.textScale = 1.6;
   const typo::TextPlacement placed = typo::textPlacement(scene);
   EXPECT_FALSE(placed.layout.overflow);

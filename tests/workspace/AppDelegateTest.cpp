@@ -214,7 +214,9 @@ TEST(AppDelegate, ClosingTheConsoleWhileLiveAsksAndCancelChangesNothing) {
 
     // Quit: the application ends as "Quit Glowmark" would.
     rig.quitChosen = true;
-    ON_CALL(*rig.ports.recorder, stop()).WillByDefault(Invoke([&rig] { rig.ports.recorder->setRunning(false); }));
+    ON_CALL(*rig.ports.recorder, stop()).WillByDefault(Invoke([&rig] {
+      rig.ports.recorder->setRunning(false);
+    }));
     window->close();
     EXPECT_EQ(rig.questions.size(), 2u);
     QTRY_COMPARE_WITH_TIMEOUT(rig.loopsEnded, 1, 3000);

@@ -6,8 +6,8 @@
 #include "MediaFixtures.h"
 #include "platform/files/FileError.h"
 #include "scene/Canvas.h"
-#include "scene/SceneRenderer.h"
 #include "scene/RizirazavError.h"
+#include "scene/SceneRenderer.h"
 #include "workspace/KaraokePair.h"
 
 namespace glowmark {

@@ -45,7 +45,8 @@ QString tooLongMessage() {
 // A message that fits, whose stacked accents and marks reach past the picture
 // at the largest text size.
 void overreachingText(Scene& d) {
-  d.name = QStringLiteral("A") + QString(20, QChar(0x0301)) + QStringLiteral("\ng") + QString(20, QChar(0x0323));
+  d.name =
+      QStringLiteral("A") + QString(20, QChar(0x0301)) + QStringLiteral("\ng") + QString(20, QChar(0x0323));
   d.textScale = 1.6;
 }
 
@@ -61,8 +62,8 @@ TEST(WorkspaceShow, RefusesWithTheTextOfTheFirstFailedCheck) {
   const Case cases[] = {
       {"text does not fit", PerformanceMode::standalone, [](Stage&, Scene& d) { d.name = tooLongMessage(); },
        kOverflow, true},
-      {"text reaches past the picture", PerformanceMode::standalone, [](Stage&, Scene& d) { overreachingText(d); },
-       kOverflow, true},
+      {"text reaches past the picture", PerformanceMode::standalone,
+       [](Stage&, Scene& d) { overreachingText(d); }, kOverflow, true},
       {"cloud lease", PerformanceMode::karaoke, [](Stage& s, Scene&) { s.ports.cloud->showPrepared = false; },
        "Offline device lease expired. Reconnect before showing another cloud scene. Current audience is "
        "unchanged.",
@@ -571,7 +572,8 @@ TEST(WorkspaceShow, FollowModeWithoutAFollowEngineSaysItIsNotAvailable) {
   workspace.setMode(PerformanceMode::follow);
   workspace.show();
   EXPECT_EQ(workspace.status(), "Following the DJ software is not available in this build.");
-  EXPECT_EQ(workspace.outputError(), std::optional<QString>("Following the DJ software is not available in this build."));
+  EXPECT_EQ(workspace.outputError(),
+            std::optional<QString>("Following the DJ software is not available in this build."));
   EXPECT_FALSE(workspace.outputOpen());
 }
 

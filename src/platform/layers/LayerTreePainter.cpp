@@ -110,8 +110,8 @@ class LayerTreePainter {
   const QRect device_;
 };
 
-void LayerTreePainter::drawLayer(const Layer& layer, const QTransform& superToDevice,
-                                 double inheritedOpacity, bool moving) {
+void LayerTreePainter::drawLayer(const Layer& layer, const QTransform& superToDevice, double inheritedOpacity,
+                                 bool moving) {
   if (layer.hidden_) return;
   for (const auto& entry : layer.animations_) moving = moving || animationIsLive(entry.second, time_);
   const AnimatedValues v = layer.presentationAt(time_);
@@ -145,7 +145,8 @@ void LayerTreePainter::drawLayer(const Layer& layer, const QTransform& superToDe
     const auto& player = static_cast<const PlayerLayer&>(layer);
     if (player.source_) {
       const QImage frame = player.source_->frameForHostTime(time_);
-      drawPicture(frame, gravityRect(b, frame.size(), player.videoGravity_), toDevice, opacity, nullptr, true);
+      drawPicture(frame, gravityRect(b, frame.size(), player.videoGravity_), toDevice, opacity, nullptr,
+                  true);
     }
   }
 
