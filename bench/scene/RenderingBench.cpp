@@ -84,9 +84,8 @@ void BM_RenderNewText(benchmark::State& state) {
 }
 BENCHMARK(BM_RenderNewText)->Unit(benchmark::kMillisecond);
 
-// One frame of draw(_:time:) into a cleared 1920×1080 bitmap.
-void BM_DrawMotionFrame(benchmark::State& state, const char* motion) {
-  Scene scene = fullScene(QString::fromLatin1(motion));
+// Frame after frame of draw(_:time:) into a cleared 1920×1080 bitmap.
+void drawFrames(benchmark::State& state, const Scene& scene) {
   QImage frame = scenefonts::newBitmap(1920, 1080);
   double t = 0;
   for (auto _ : state) {
@@ -97,6 +96,11 @@ void BM_DrawMotionFrame(benchmark::State& state, const char* motion) {
     benchmark::ClobberMemory();
     t += 1.0 / 60;
   }
+}
+
+// One frame of each motion.
+void BM_DrawMotionFrame(benchmark::State& state, const char* motion) {
+  drawFrames(state, fullScene(QString::fromLatin1(motion)));
 }
 BENCHMARK_CAPTURE(BM_DrawMotionFrame, Float, "Float")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_DrawMotionFrame, ScrollUp, "Scroll up")->Unit(benchmark::kMillisecond);
@@ -132,16 +136,7 @@ void BM_LargestTextFrame(benchmark::State& state) {
   scene.name =
       QStringLiteral("Happy Birthday Maya") + (state.range(0) ? QStringLiteral(" \U0001F389") : QString());
   state.SetLabel(state.range(0) ? "with emoji" : "letters only");
-  QImage frame = scenefonts::newBitmap(1920, 1080);
-  double t = 0;
-  for (auto _ : state) {
-    frame.fill(Qt::transparent);
-    QPainter p(&frame);
-    CelebrationTypography::draw(p, scene, t);
-    p.end();
-    benchmark::ClobberMemory();
-    t += 1.0 / 60;
-  }
+  drawFrames(state, scene);
 }
 BENCHMARK(BM_LargestTextFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 

@@ -2,8 +2,6 @@
 // headline above it and the subtitle and flourish below, measured with the
 // fonts that are really installed, kept inside the picture's safe area and clear
 // of each other whatever the text position and size.
-#include <QCache>
-#include <QMutex>
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -12,6 +10,7 @@
 #include "scene/CacheKey.h"
 #include "scene/Canvas.h"
 #include "scene/CelebrationTypography.h"
+#include "scene/RecentAnswers.h"
 #include "scene/SceneColor.h"
 #include "scene/SceneFonts.h"
 
@@ -230,13 +229,9 @@ TextPlacement place(const Scene& scene) {
   return result;
 }
 
-struct PlacementCache {
-  QMutex mutex;
-  QCache<QString, TextPlacement> placements{256};
-};
-
-PlacementCache& placementCache() {
-  static auto* cache = new PlacementCache;  // never destroyed: drawing may happen during shutdown
+RecentAnswers<TextPlacement>& placementCache() {
+  // Never destroyed: drawing may happen during shutdown.
+  static auto* cache = new RecentAnswers<TextPlacement>(256);
   return *cache;
 }
 
@@ -288,15 +283,7 @@ TextPlacement textPlacement(const Scene& scene) {
                           .add(scene.subtitle)
                           .add(scene.name)
                           .text();
-  PlacementCache& cache = placementCache();
-  {
-    QMutexLocker lock(&cache.mutex);
-    if (const TextPlacement* hit = cache.placements.object(key)) return *hit;
-  }
-  const TextPlacement placement = place(scene);
-  QMutexLocker lock(&cache.mutex);
-  cache.placements.insert(key, new TextPlacement(placement));
-  return placement;
+  return placementCache().get(key, [&] { return place(scene); });
 }
 
 QTransform placementTransform(const OverlayGeometry& geometry) {

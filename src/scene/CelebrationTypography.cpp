@@ -1,11 +1,10 @@
 #include "scene/CelebrationTypography.h"
 
-#include <QCache>
-#include <QMutex>
 #include <algorithm>
 #include <cmath>
 
 #include "scene/CacheKey.h"
+#include "scene/RecentAnswers.h"
 #include "scene/SceneFonts.h"
 
 namespace glowmark::CelebrationTypography {
@@ -179,13 +178,9 @@ MainMessageLayout fit(const Scene& scene, double v, const FontChoice& choice) {
 
 // Drawing fits the message on every frame; the answer depends only on these
 // inputs (and the installed fonts), so recent answers are kept.
-struct LayoutCache {
-  QMutex mutex;
-  QCache<QString, MainMessageLayout> layouts{256};
-};
-
-LayoutCache& layoutCache() {
-  static auto* cache = new LayoutCache;  // never destroyed: drawing may happen during shutdown
+RecentAnswers<MainMessageLayout>& layoutCache() {
+  // Never destroyed: drawing may happen during shutdown.
+  static auto* cache = new RecentAnswers<MainMessageLayout>(256);
   return *cache;
 }
 
@@ -243,15 +238,7 @@ MainMessageLayout mainMessageLayout(const Scene& scene, std::optional<double> fa
                           .add(scene.placement)
                           .add(scene.name)
                           .text();
-  LayoutCache& cache = layoutCache();
-  {
-    QMutexLocker lock(&cache.mutex);
-    if (const MainMessageLayout* hit = cache.layouts.object(key)) return *hit;
-  }
-  const MainMessageLayout layout = fit(scene, v, choice);
-  QMutexLocker lock(&cache.mutex);
-  cache.layouts.insert(key, new MainMessageLayout(layout));
-  return layout;
+  return layoutCache().get(key, [&] { return fit(scene, v, choice); });
 }
 
 std::optional<QString> overflowNotice(const Scene& scene) {
