@@ -48,11 +48,22 @@ struct DraftRig {
   QTemporaryDir root;
   std::unique_ptr<Workspace> workspace;
 
+  DraftRig() = default;
+  // The open panel and the alert are the rig's own until a workspace takes them.
+  ~DraftRig() {
+    if (made_) return;
+    delete chooser;
+    delete prompt;
+  }
+  DraftRig(const DraftRig&) = delete;
+  DraftRig& operator=(const DraftRig&) = delete;
+
   QString file() const { return root.filePath("Parlovane/workspace.json"); }
   QString path(const QString& name) const { return root.filePath(name); }
 
   // Once per rig: the workspace takes the doubles.
   Workspace& make(bool persist = true) {
+    made_ = true;
     WorkspaceComponents components = ports.take();
     components.chooser.reset(chooser);
     components.confirmation.reset(prompt);
@@ -84,6 +95,9 @@ struct DraftRig {
     QCoreApplication::processEvents();
     workspace->flushSaves();
   }
+
+ private:
+  bool made_ = false;
 };
 
 }  // namespace glowmark::test

@@ -188,8 +188,17 @@ struct FakePorts {
   bool rendererThumbnails = false;
 
   FakePorts() { displays->entries = {{.displayNumber = std::nullopt, .localizedName = "OPERATOR"}}; }
+  // Doubles never handed to a workspace are the test's own to free.
+  ~FakePorts() {
+    if (taken_) return;
+    delete recorder, delete requests, delete camera, delete guestVideo, delete output;
+    delete cloud, delete follow, delete publisher, delete displays, delete saveTimer;
+  }
+  FakePorts(const FakePorts&) = delete;
+  FakePorts& operator=(const FakePorts&) = delete;
 
   WorkspaceComponents take() {
+    taken_ = true;
     WorkspaceComponents c;
     c.recorder.reset(recorder);
     c.requests.reset(requests);
@@ -205,6 +214,9 @@ struct FakePorts {
     if (!rendererThumbnails) c.thumbnail = [](const Scene&) { return QImage(1, 1, QImage::Format_RGB32); };
     return c;
   }
+
+ private:
+  bool taken_ = false;
 };
 
 }  // namespace glowmark::test
