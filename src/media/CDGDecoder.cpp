@@ -182,6 +182,10 @@ void CDGDecoder::seek(double seconds, const CDGProgram& program) {
 QImage CDGDecoder::image() const {
   QImage picture(kVisibleWidth, kVisibleHeight, QImage::Format_RGBA8888);
   if (picture.isNull()) return {};
+  // The display size travels with the picture as its resolution, 72 dots per inch
+  // down and 288/256 of that across, and so into the PNG of a karaoke poster.
+  picture.setDotsPerMeterY(kDotsPerMeter);
+  picture.setDotsPerMeterX(qRound(kDotsPerMeter * double(kVisibleWidth) / kDisplaySize.width()));
   std::array<std::array<Byte, 4>, 16> colours;
   for (int i = 0; i < 16; ++i) {
     const std::uint32_t c = palette[std::size_t(i)];

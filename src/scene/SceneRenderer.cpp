@@ -30,9 +30,10 @@ QColor presetColor(const QString& background) {
 }
 
 void drawSubject(QPainter& p, const Scene& scene, const QImage& image) {
-  const double s = std::min(950.0 / image.height(), 1650.0 / image.width()) * scene.subjectScale;
-  const double width = image.width() * s;
-  const double height = image.height() * s;
+  const QSizeF shown = canvas::displaySize(image);
+  const double s = std::min(950.0 / shown.height(), 1650.0 / shown.width()) * scene.subjectScale;
+  const double width = shown.width() * s;
+  const double height = shown.height() * s;
   // A zero, negative or undefined size draws nothing visible.
   if (!(width > 0 && height > 0)) return;
   const double dx = scene.subjectX * 700;
@@ -209,10 +210,11 @@ QImage render(const Scene& scene, bool transparent, bool includeMedia, bool incl
 
 void drawBackdrop(QPainter& painter, const QImage& image, const QRectF& rect, bool fill) {
   if (image.width() <= 0 || image.height() <= 0) return;
-  const double sx = rect.width() / image.width();
-  const double sy = rect.height() / image.height();
+  const QSizeF shown = canvas::displaySize(image);
+  const double sx = rect.width() / shown.width();
+  const double sy = rect.height() / shown.height();
   const double scale = fill ? std::max(sx, sy) : std::min(sx, sy);
-  const QSizeF drawn(image.width() * scale, image.height() * scale);
+  const QSizeF drawn(shown.width() * scale, shown.height() * scale);
   const QRectF at(rect.center().x() - drawn.width() / 2, rect.center().y() - drawn.height() / 2,
                   drawn.width(), drawn.height());
   painter.save();

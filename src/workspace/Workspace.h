@@ -21,6 +21,7 @@
 #include "scene/SavedWorkspace.h"
 #include "scene/Scene.h"
 #include "workspace/ConfirmationPrompt.h"
+#include "workspace/DebounceTimer.h"
 #include "workspace/FileChooser.h"
 #include "workspace/SaveChooser.h"
 #include "workspace/WorkspaceShowState.h"
@@ -58,6 +59,8 @@ struct WorkspaceComponents {
   // confirms clearing the event data.
   std::unique_ptr<FileChooser> chooser;
   std::unique_ptr<ConfirmationPrompt> confirmation;
+  // The timer of the debounced save.
+  std::unique_ptr<DebounceTimer> saveTimer;
 };
 
 // The one observable model behind the operator window and the owner of every
@@ -361,6 +364,10 @@ class Workspace : public WorkspaceShowState {
   // The cloud lease is valid, the live output is this workspace's, and it may keep local files or is paired.
   bool mayUseCamera() const;
   void presentationChanged(const std::optional<QString>& displayID, bool fullScreen);
+  // The status after the programme fills its display or leaves it again.
+  static QString fullScreenStatus(bool fullScreen);
+  // A display's id: its number as decimal text, else its name.
+  static QString displayIdentity(const ScreenEntry& screen);
   QStringList pinnedPaths() const;
   SavedWorkspace snapshot(const Scene& draft) const;
   bool mayWrite() const;
@@ -413,7 +420,7 @@ class Workspace : public WorkspaceShowState {
   bool normalizingDraft_ = false;
   bool persists_ = false;
   std::optional<QString> localWorkspaceOverride_;
-  QTimer saveTask_;
+  std::unique_ptr<DebounceTimer> saveTask_;
   std::unique_ptr<QTimer> syphonTimer_;
   std::optional<QImage> syphonFrame_;
   int mediaGeneration_ = 0;

@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -17,6 +16,8 @@
 
 namespace glowmark {
 namespace {
+
+using namespace std::chrono_literals;
 
 using test::FakePorts;
 
@@ -57,18 +58,15 @@ struct Rig {
 
 TEST(WorkspacePersistence, AFirstStartWritesThePrivateFileAfterTheDebounce) {
   Rig rig;
-  QElapsedTimer sinceConstruction;
-  sinceConstruction.start();
+  test::ManualDebounceTimer* clock = rig.ports.saveTimer = new test::ManualDebounceTimer;
   rig.make();
-  EXPECT_FALSE(QFile::exists(rig.file()));
-  QTest::qWait(300);
+  EXPECT_TRUE(clock->isActive());
+  clock->advance(599ms);
   rig.workspace->flushSaves();
-  // Nothing is due before 0.6 s (checked only while a loaded machine has not overslept that).
-  if (sinceConstruction.elapsed() < 590) {
-    EXPECT_FALSE(QFile::exists(rig.file()));
-  }
-  QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(rig.file()), 5000);
+  EXPECT_FALSE(QFile::exists(rig.file())) << "nothing is due before 0.6 s";
+  clock->advance(1ms);
   rig.workspace->flushSaves();
+  ASSERT_TRUE(QFile::exists(rig.file()));
   EXPECT_EQ(modeOf(rig.folder()), 0700);
   EXPECT_EQ(modeOf(rig.file()), 0600);
   EXPECT_EQ(rig.onDisk().draft, Scene{});
@@ -176,13 +174,14 @@ TEST(WorkspacePersistence, WithoutPersistenceTheFileIsNeverReadOrWritten) {
   record.draft.headline = "UNTOUCHED";
   rig.writeRecord(record);
   const QByteArray before = readAll(rig.file());
+  test::ManualDebounceTimer* clock = rig.ports.saveTimer = new test::ManualDebounceTimer;
   Workspace& w = rig.make(false);
   EXPECT_EQ(w.draft(), Scene{});
   Scene draft;
   draft.headline = "CHANGED";
   w.setDraft(draft);
   w.save();
-  QTest::qWait(800);
+  clock->advance(600ms);
   w.flushSaves();
   EXPECT_EQ(readAll(rig.file()), before);
 }
@@ -220,28 +219,25 @@ TEST(WorkspacePersistence, AFolderThatCannotBeMadeFailsTheSave) {
 
 TEST(WorkspacePersistence, ABurstOfDraftChangesIsWrittenOnceAfterTheLast) {
   Rig rig;
+  test::ManualDebounceTimer* clock = rig.ports.saveTimer = new test::ManualDebounceTimer;
   Workspace& w = rig.make();
-  QElapsedTimer sinceLastChange;
   for (int i = 0; i < 10; ++i) {
     Scene draft = w.draft();
     draft.name = QString("Guest %1").arg(i);
-    sinceLastChange.start();
     w.setDraft(draft);
-    QTest::qWait(100);
+    clock->advance(500ms);
     w.flushSaves();
-    // Each change puts the save off again (checked only while the machine keeps time well enough).
-    if (sinceLastChange.elapsed() < 590) {
-      EXPECT_FALSE(QFile::exists(rig.file())) << i;
-    }
+    // Each change puts the save off again.
+    EXPECT_FALSE(QFile::exists(rig.file())) << i;
   }
-  QTest::qWait(350);
+  clock->advance(99ms);
   w.flushSaves();
-  if (sinceLastChange.elapsed() < 590) {
-    EXPECT_FALSE(QFile::exists(rig.file()));
-  }
-  QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(rig.file()), 5000);
+  EXPECT_FALSE(QFile::exists(rig.file()));
+  clock->advance(1ms);
   w.flushSaves();
+  ASSERT_TRUE(QFile::exists(rig.file()));
   EXPECT_EQ(rig.onDisk().draft.name, "Guest 9");
+  EXPECT_FALSE(clock->isActive());
 }
 
 TEST(WorkspacePersistence, WritesEveryFieldAndTheAppliedLogoOnly) {
@@ -261,6 +257,13 @@ TEST(WorkspacePersistence, WritesEveryFieldAndTheAppliedLogoOnly) {
   EXPECT_EQ(saved.logo, LogoOverlaySettings{});
   EXPECT_EQ(saved.requestDisplay->duration, 30);
   EXPECT_EQ(saved.library, std::vector<SavedCelebration>{});
+
+  // Without a chosen input the key is left out, not written empty.
+  w.setRecordingAudioDeviceID(QString());
+  w.save();
+  w.flushSaves();
+  EXPECT_FALSE(json::parseObject(readAll(rig.file())).contains("recordingAudioDeviceID"));
+  EXPECT_EQ(rig.onDisk().recordingAudioDeviceID, std::nullopt);
 }
 
 TEST(WorkspacePersistence, InACloudScopeTheScopesFileIsUsed) {
