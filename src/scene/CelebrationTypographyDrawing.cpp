@@ -5,6 +5,7 @@
 #include <QPainterPath>
 #include <cmath>
 
+#include "scene/CacheBudget.h"
 #include "scene/CacheKey.h"
 #include "scene/CanvasDrawing.h"
 #include "scene/CelebrationTypography.h"
@@ -69,7 +70,7 @@ void drawLine(QPainter& p, const QString& text, const QFont& font, const QColor&
 
 struct StripCache {
   QMutex mutex;
-  QCache<QString, QImage> strips{64 * 1024};  // cost in KiB
+  QCache<QString, QImage> strips{cache_budget::kMarqueeStrips / 1024};  // cost in KiB
 };
 
 StripCache& stripCache() {

@@ -6,13 +6,14 @@
 #include <QMutex>
 #include <deque>
 
+#include "scene/CacheBudget.h"
 #include "scene/Scene.h"
 
 namespace glowmark::scenepictures {
 namespace {
 
 constexpr size_t kEntries = 4;
-constexpr qsizetype kBytesLimit = 256 * 1024 * 1024;
+constexpr qsizetype kBytesLimit = cache_budget::kDecodedPictures;
 
 struct Decoded {
   PictureSource source;
