@@ -47,6 +47,7 @@ Workspace::Workspace(bool persist, WorkspaceComponents components, std::optional
   chooser_ = orMake(std::move(components.chooser), makeDialogFileChooser);
   confirmation_ = orMake(std::move(components.confirmation), makeMessageBoxPrompt);
 
+  removeLeftoverSaves();
   loadWorkspace();
 
   const QPointer<Workspace> self(this);

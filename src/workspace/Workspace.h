@@ -343,6 +343,8 @@ class Workspace : public WorkspaceShowState {
   QStringList pinnedPaths() const;
   SavedWorkspace snapshot(const Scene& draft) const;
   bool mayWrite() const;
+  // At start, before anything is saved: what saves killed mid-write left beside the file.
+  void removeLeftoverSaves();
 
   // Published properties, in declaration order.
   Scene draft_;
