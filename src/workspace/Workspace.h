@@ -251,6 +251,9 @@ class Workspace : public WorkspaceShowState {
   static constexpr qint64 kLogoSourceLimit = 20'000'000;
   static constexpr int kLogoSide = 512;
   static constexpr qsizetype kLogoPngLimit = 2'000'000;
+  // The longest an outside picture may take to be checked off the main thread
+  // before it is refused.
+  static constexpr int kPictureCheckMs = 10'000;
   // Asks for a logo picture and prepares its small PNG copy in `logo`.
   void chooseLogo();
   // Makes `logo` the applied logo, hands it to the outputs and saves.
@@ -398,6 +401,9 @@ class Workspace : public WorkspaceShowState {
   std::unique_ptr<QTimer> syphonTimer_;
   std::optional<QImage> syphonFrame_;
   int mediaGeneration_ = 0;
+  // The latest logo and backdrop picture being checked; an older check's result is dropped.
+  int logoRequest_ = 0;
+  int backdropRequest_ = 0;
   std::optional<QString> liveDisplayID_;
   std::optional<QString> liveScope_;
   std::unique_ptr<FrameSharingPort> publisher_;

@@ -21,5 +21,10 @@ bool nearColor(const QColor& a, const QColor& b, int tolerance = 2);
 
 // The PNG file of a picture, as a scene or a logo holds it.
 QByteArray pngOf(const QImage& image);
+// The JPEG file of a picture.
+QByteArray jpegOf(const QImage& image, int quality = 90);
+// A well-formed PNG whose header claims width × height RGBA pixels, with a few bytes of
+// image data: a hostile file that is small on disk.
+QByteArray pngClaiming(quint32 width, quint32 height);
 
 }  // namespace glowmark::test
