@@ -47,12 +47,23 @@ struct DraftRig {
   ScriptedPrompt* prompt = new ScriptedPrompt;
   QTemporaryDir root;
   std::unique_ptr<Workspace> workspace;
+  bool made = false;
 
   QString file() const { return root.filePath("Parlovane/workspace.json"); }
   QString path(const QString& name) const { return root.filePath(name); }
 
+  DraftRig() = default;
+  DraftRig(const DraftRig&) = delete;
+  DraftRig& operator=(const DraftRig&) = delete;
+  ~DraftRig() {
+    if (made) return;  // the workspace owns them otherwise
+    delete chooser;
+    delete prompt;
+  }
+
   // Once per rig: the workspace takes the doubles.
   Workspace& make(bool persist = true) {
+    made = true;
     WorkspaceComponents components = ports.take();
     components.chooser.reset(chooser);
     components.confirmation.reset(prompt);

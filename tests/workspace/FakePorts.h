@@ -165,8 +165,24 @@ struct FakePorts {
   bool rendererThumbnails = false;
 
   FakePorts() { displays->entries = {{.displayNumber = std::nullopt, .localizedName = "OPERATOR"}}; }
+  FakePorts(const FakePorts&) = delete;
+  FakePorts& operator=(const FakePorts&) = delete;
+  // Doubles no workspace took are the test's to free.
+  ~FakePorts() {
+    if (taken) return;
+    delete recorder;
+    delete requests;
+    delete camera;
+    delete guestVideo;
+    delete output;
+    delete cloud;
+    delete follow;
+    delete publisher;
+    delete displays;
+  }
 
   WorkspaceComponents take() {
+    taken = true;
     WorkspaceComponents c;
     c.recorder.reset(recorder);
     c.requests.reset(requests);
@@ -181,6 +197,9 @@ struct FakePorts {
     if (!rendererThumbnails) c.thumbnail = [](const Scene&) { return QImage(1, 1, QImage::Format_RGB32); };
     return c;
   }
+
+ private:
+  bool taken = false;
 };
 
 }  // namespace glowmark::test
