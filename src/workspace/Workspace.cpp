@@ -115,6 +115,8 @@ Workspace::Workspace(bool persist, WorkspaceComponents components, std::optional
   // loop, and only while the workspace exists (the context object).
   connect(displayList_.get(), &DisplayListPort::screenParametersChanged, this,
           [this] { QTimer::singleShot(0, this, &Workspace::screensChanged); });
+
+  recoverRecordings();
 }
 
 Workspace::~Workspace() {

@@ -435,7 +435,14 @@ class Workspace : public WorkspaceShowState {
   // --- recording, overlay sharing and PNG export -----------------------------
   void runRecordingStart(const QUuid& token, const QString& moviePath, const QString& scope,
                          const QString& deviceID);
-  void recordingStartEnded(const QUuid& token);
+  void recordingStartEnded(const QUuid& token, const QString& moviePath);
+  // The record of recordings begun (RecordingJournal), beside the workspace file;
+  // none while this workspace may not write.
+  std::optional<QString> recordingJournalPath() const;
+  // Notes a recording begun into `moviePath`, with its hidden file once known.
+  void noteRecording(const QString& moviePath, const std::optional<QString>& hiddenName);
+  // At start: gives back, under visible names, the movies a crash left hidden.
+  void recoverRecordings();
   void recordingTick();
   void recordProgrammeFrame();
   SaveChooser saveChooser_ = fileDialogSaveChooser();
