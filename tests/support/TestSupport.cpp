@@ -23,20 +23,20 @@ bool nearColor(const QColor& a, const QColor& b, int tolerance) {
          std::abs(a.blue() - b.blue()) <= tolerance && std::abs(a.alpha() - b.alpha()) <= tolerance;
 }
 
-QByteArray pngOf(const QImage& image) {
+QByteArray encodedAs(const QImage& image, const char* format, int quality) {
   QByteArray bytes;
   QBuffer buffer(&bytes);
   buffer.open(QIODevice::WriteOnly);
-  image.save(&buffer, "PNG");
+  image.save(&buffer, format, quality);
   return bytes;
 }
 
+QByteArray pngOf(const QImage& image) {
+  return encodedAs(image, "PNG");
+}
+
 QByteArray jpegOf(const QImage& image, int quality) {
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  image.save(&buffer, "JPEG", quality);
-  return bytes;
+  return encodedAs(image, "JPEG", quality);
 }
 
 QByteArray pngClaiming(quint32 width, quint32 height) {

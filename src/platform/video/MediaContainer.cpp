@@ -1,7 +1,11 @@
 #include "platform/video/MediaContainer.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QFile>
 #include <QFileInfo>
+#include <cerrno>
 #include <mutex>
 
 #include "platform/video/MovieError.h"
@@ -59,6 +63,15 @@ FormatPointer openMediaFile(const QString& path, const MediaFileTexts& texts) {
   FormatPointer format(opened, closeFormat);
   if (avformat_find_stream_info(format.get(), nullptr) < 0) throw errorWith(texts.notOpenable);
   return format;
+}
+
+int64_t seekDescriptor(int fd, int64_t offset, int whence) {
+  if (whence & AVSEEK_SIZE) {
+    struct stat st;
+    return ::fstat(fd, &st) == 0 ? st.st_size : AVERROR(errno);
+  }
+  const off_t at = ::lseek(fd, offset, whence & ~AVSEEK_FORCE);
+  return at < 0 ? AVERROR(errno) : at;
 }
 
 void keepOnlyStream(AVFormatContext* format, int stream) {

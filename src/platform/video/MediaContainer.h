@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <cstdint>
 #include <memory>
 
 extern "C" {
@@ -34,6 +35,10 @@ struct MediaFileTexts {
 // Opens the local file at `path` and reads what its streams are. Only that file is ever read:
 // no other protocol, and nothing a playlist inside it names. Throws MovieError.
 FormatPointer openMediaFile(const QString& path, const MediaFileTexts& texts);
+
+// An I/O seek of the libraries on a file descriptor: `whence` as they give it (with
+// AVSEEK_SIZE asking for the file's size); the new offset, or a negative error code.
+int64_t seekDescriptor(int fd, int64_t offset, int whence);
 
 // Makes every stream but `stream` skipped while reading.
 void keepOnlyStream(AVFormatContext* format, int stream);

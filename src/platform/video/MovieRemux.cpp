@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/video/MediaContainer.h"
 #include "platform/video/MovieWriter.h"
 
 extern "C" {
@@ -56,22 +57,15 @@ int writePacket(void* opaque, uint8_t* buffer, int size) {
   return size;
 }
 
-int64_t seekDescriptor(void* opaque, int64_t offset, int whence) {
-  auto* d = static_cast<Descriptor*>(opaque);
-  if (whence & AVSEEK_SIZE) {
-    struct stat st;
-    return ::fstat(d->fd, &st) == 0 ? st.st_size : AVERROR(errno);
-  }
-  const off_t at = ::lseek(d->fd, offset, whence & ~AVSEEK_FORCE);
-  return at < 0 ? AVERROR(errno) : at;
+int64_t seek(void* opaque, int64_t offset, int whence) {
+  return seekDescriptor(static_cast<Descriptor*>(opaque)->fd, offset, whence);
 }
 
 AVIOContext* ioOn(Descriptor& d, bool writing) {
   auto* buffer = static_cast<unsigned char*>(av_malloc(kBufferSize));
   if (!buffer) return nullptr;
-  AVIOContext* io =
-      avio_alloc_context(buffer, kBufferSize, writing ? 1 : 0, &d, writing ? nullptr : readPacket,
-                         writing ? writePacket : nullptr, seekDescriptor);
+  AVIOContext* io = avio_alloc_context(buffer, kBufferSize, writing ? 1 : 0, &d,
+                                       writing ? nullptr : readPacket, writing ? writePacket : nullptr, seek);
   if (!io) av_free(buffer);
   return io;
 }

@@ -13,6 +13,8 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/video/MediaContainer.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -149,13 +151,7 @@ struct MovieWriter::Private {
   }
 
   static int64_t seekCallback(void* opaque, int64_t offset, int whence) {
-    auto* self = static_cast<Private*>(opaque);
-    if (whence & AVSEEK_SIZE) {
-      struct stat st;
-      return ::fstat(self->fd, &st) == 0 ? st.st_size : AVERROR(errno);
-    }
-    const off_t at = ::lseek(self->fd, offset, whence & ~AVSEEK_FORCE);
-    return at < 0 ? AVERROR(errno) : at;
+    return seekDescriptor(static_cast<Private*>(opaque)->fd, offset, whence);
   }
 
   QString writeFailureText() const {

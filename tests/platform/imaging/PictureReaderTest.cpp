@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -19,14 +18,6 @@ QImage pattern(int width, int height) {
   for (int y = 0; y < height; ++y)
     for (int x = 0; x < width; ++x) image.setPixel(x, y, qRgb(x * 7 % 256, y * 5 % 256, (x ^ y) % 256));
   return image;
-}
-
-QByteArray bmpOf(const QImage& image) {
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  image.save(&buffer, "BMP");
-  return bytes;
 }
 
 // A one-frame GIF of a test pattern, made by ffmpeg (Qt writes no GIF).
@@ -49,7 +40,7 @@ QByteArray withEmbeddedPreview(const QByteArray& jpeg) {
 TEST(PictureReader, ReadsWholePicturesAndRefusesCutOffOnes) {
   const QByteArray jpeg = test::jpegOf(pattern(400, 300));
   const QByteArray png = test::pngOf(pattern(400, 300));
-  const QByteArray bmp = bmpOf(pattern(400, 300));
+  const QByteArray bmp = test::encodedAs(pattern(400, 300), "BMP");
   const QTemporaryDir dir;
   const QByteArray gif = gifFixture(dir);
   ASSERT_FALSE(gif.isEmpty());
