@@ -5,6 +5,7 @@
 #include <QPainterPath>
 #include <cmath>
 
+#include "scene/CacheBudget.h"
 #include "scene/CacheKey.h"
 #include "scene/CanvasDrawing.h"
 #include "scene/CelebrationTypography.h"
@@ -57,7 +58,7 @@ void spotlightGlow(QPainter& p, const QColor& accent) {
 
 struct StripCache {
   QMutex mutex;
-  QCache<QString, QImage> strips{64 * 1024};  // cost in KiB
+  QCache<QString, QImage> strips{cache_budget::kMarqueeStrips / 1024};  // cost in KiB
 };
 
 StripCache& stripCache() {

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <deque>
 
+#include "scene/CacheBudget.h"
 #include "scene/CanvasDrawing.h"
 #include "scene/CelebrationTypography.h"
 #include "scene/SceneFonts.h"
@@ -48,11 +49,12 @@ void drawVignette(QPainter& p) {
   p.fillRect(canvas::toQt(kCanvas), shade);
 }
 
-// A few recent pictures by key, most recent first.
+// Recent pictures by key, most recent first, within a byte budget (the newest
+// picture is always kept).
 template <typename Key>
 class RecentImages {
  public:
-  explicit RecentImages(size_t capacity) : capacity_(capacity) {}
+  explicit RecentImages(qsizetype budget) : budget_(budget) {}
 
   std::optional<QImage> find(const Key& key) {
     QMutexLocker lock(&mutex_);
@@ -69,13 +71,20 @@ class RecentImages {
   void insert(const Key& key, const QImage& image) {
     QMutexLocker lock(&mutex_);
     entries_.emplace_front(key, image);
-    if (entries_.size() > capacity_) entries_.pop_back();
+    qsizetype bytes = 0;
+    size_t keep = 0;
+    for (const auto& entry : entries_) {
+      bytes += entry.second.sizeInBytes();
+      if (keep > 0 && bytes > budget_) break;
+      ++keep;
+    }
+    entries_.resize(keep);
   }
 
  private:
   QMutex mutex_;
   std::deque<std::pair<Key, QImage>> entries_;
-  size_t capacity_;
+  qsizetype budget_;
 };
 
 bool sameNumber(double a, double b) {
@@ -108,12 +117,12 @@ struct StillKey {
 // their own, for a subject being dragged), keyed by everything they depend on,
 // files by their identity on disk.
 RecentImages<BackdropKey>& backdropCache() {
-  static auto* cache =
-      new RecentImages<BackdropKey>(2);  // never destroyed: drawing may happen during shutdown
+  // Never destroyed: drawing may happen during shutdown.
+  static auto* cache = new RecentImages<BackdropKey>(cache_budget::kBackdropLayers);
   return *cache;
 }
 RecentImages<StillKey>& stillCache() {
-  static auto* cache = new RecentImages<StillKey>(3);
+  static auto* cache = new RecentImages<StillKey>(cache_budget::kStillLayers);
   return *cache;
 }
 

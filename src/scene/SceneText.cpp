@@ -13,6 +13,7 @@
 #include <memory>
 #include <vector>
 
+#include "scene/CacheBudget.h"
 #include "scene/CacheKey.h"
 #include "scene/SceneFonts.h"
 
@@ -221,7 +222,7 @@ void drawSprite(QPainter& painter, const Sprite& sprite, double opacity) {
 // a large name; moving text reuses its picture instead.
 struct SpriteCache {
   QMutex mutex;
-  QCache<QString, std::shared_ptr<Sprite>> sprites{96 * 1024};  // cost in KiB
+  QCache<QString, std::shared_ptr<Sprite>> sprites{cache_budget::kTextSprites / 1024};  // cost in KiB
 };
 
 SpriteCache& spriteCache() {

@@ -46,6 +46,7 @@ Workspace::Workspace(bool persist, WorkspaceComponents components, std::optional
   chooser_ = orMake(std::move(components.chooser), makeDialogFileChooser);
   confirmation_ = orMake(std::move(components.confirmation), makeMessageBoxPrompt);
 
+  removeLeftoverSaves();
   loadWorkspace();
 
   const QPointer<Workspace> self(this);
@@ -116,6 +117,8 @@ Workspace::Workspace(bool persist, WorkspaceComponents components, std::optional
   // loop, and only while the workspace exists (the context object).
   connect(displayList_.get(), &DisplayListPort::screenParametersChanged, this,
           [this] { QTimer::singleShot(0, this, &Workspace::screensChanged); });
+
+  recoverRecordings();
 }
 
 Workspace::~Workspace() {

@@ -256,6 +256,9 @@ class Workspace : public WorkspaceShowState {
   static constexpr qint64 kLogoSourceLimit = 20'000'000;
   static constexpr int kLogoSide = 512;
   static constexpr qsizetype kLogoPngLimit = 2'000'000;
+  // The longest an outside picture may take to be checked off the main thread
+  // before it is refused.
+  static constexpr int kPictureCheckMs = 10'000;
   // Asks for a logo picture and prepares its small PNG copy in `logo`.
   void chooseLogo();
   // Makes `logo` the applied logo, hands it to the outputs and saves.
@@ -371,6 +374,8 @@ class Workspace : public WorkspaceShowState {
   QStringList pinnedPaths() const;
   SavedWorkspace snapshot(const Scene& draft) const;
   bool mayWrite() const;
+  // At start, before anything is saved: what saves killed mid-write left beside the file.
+  void removeLeftoverSaves();
 
   // Published properties, in declaration order.
   Scene draft_;
@@ -424,6 +429,9 @@ class Workspace : public WorkspaceShowState {
   std::unique_ptr<QTimer> syphonTimer_;
   std::optional<QImage> syphonFrame_;
   int mediaGeneration_ = 0;
+  // The latest logo and backdrop picture being checked; an older check's result is dropped.
+  int logoRequest_ = 0;
+  int backdropRequest_ = 0;
   std::optional<QString> liveDisplayID_;
   std::optional<QString> liveScope_;
   std::unique_ptr<FrameSharingPort> publisher_;
@@ -455,7 +463,14 @@ class Workspace : public WorkspaceShowState {
   // --- recording, overlay sharing and PNG export -----------------------------
   void runRecordingStart(const QUuid& token, const QString& moviePath, const QString& scope,
                          const QString& deviceID);
-  void recordingStartEnded(const QUuid& token);
+  void recordingStartEnded(const QUuid& token, const QString& moviePath);
+  // The record of recordings begun (RecordingJournal), beside the workspace file;
+  // none while this workspace may not write.
+  std::optional<QString> recordingJournalPath() const;
+  // Notes a recording begun into `moviePath`, with its hidden file once known.
+  void noteRecording(const QString& moviePath, const std::optional<QString>& hiddenName);
+  // At start: gives back, under visible names, the movies a crash left hidden.
+  void recoverRecordings();
   void recordingTick();
   void recordProgrammeFrame();
   SaveChooser saveChooser_ = fileDialogSaveChooser();

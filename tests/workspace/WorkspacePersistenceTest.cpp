@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
@@ -157,6 +158,56 @@ TEST(WorkspacePersistence, AFileThatCannotBeReadIsKeptAsideBeforeAnythingWrites)
   w.flushSaves();
   EXPECT_EQ(rig.onDisk().draft, Scene{});
   EXPECT_EQ(readAll(keptPath), damaged);
+}
+
+// A file past the read limit is no workspace this program wrote: it is kept aside
+// unread, as a damaged one is.
+TEST(WorkspacePersistence, AFileBeyondTheReadLimitIsKeptAsideUnread) {
+  Rig rig;
+  QDir().mkpath(rig.folder());
+  {
+    QFile file(rig.file());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(file.resize((qint64(256) << 20) + 1));  // sparse: nothing is written
+  }
+  Workspace& w = rig.make();
+  EXPECT_TRUE(w.status().startsWith("The workspace file could not be read. It was kept as "))
+      << w.status().toStdString();
+  const QStringList kept = QDir(rig.folder()).entryList({"workspace.kept-*.json"}, QDir::Files);
+  ASSERT_EQ(kept.size(), 1);
+  EXPECT_EQ(QFileInfo(rig.folder() + "/" + kept[0]).size(), (qint64(256) << 20) + 1);
+}
+
+// Saves killed mid-write leave full-size temporary files; the next start removes
+// those of the save's own pattern that are plain files of this user, and nothing else.
+TEST(WorkspacePersistence, AtStartTheLeftoversOfKilledSavesAreRemoved) {
+  Rig rig;
+  QDir().mkpath(rig.folder());
+  const auto at = [&rig](const char* name) { return rig.folder() + "/" + name; };
+  writeFile(at(".workspace.json.Ab3dE6gH.tmp"), "left by a killed save");
+  writeFile(at(".workspace.json.zzzzzzz9.tmp"), "and another");
+  writeFile(at(".workspace.json.short.tmp"), "not the pattern");
+  writeFile(at(".workspace.json.Ab3dE6gH.tmp.keep"), "not the pattern");
+  writeFile(at(".serato-access.json.Ab3dE6gH.tmp"), "another file's");
+  writeFile(at("target"), "must survive");
+  ASSERT_TRUE(QFile::link(at("target"), at(".workspace.json.LinkLink.tmp")));
+  ASSERT_TRUE(QDir().mkpath(at(".workspace.json.FolderXy.tmp")));
+  const bool root = ::geteuid() == 0;
+  if (root) {
+    writeFile(at(".workspace.json.NotMine1.tmp"), "another user's");
+    ASSERT_EQ(::chown(QFile::encodeName(at(".workspace.json.NotMine1.tmp")).constData(), 65534, 65534), 0);
+  }
+  rig.make();
+  EXPECT_FALSE(QFile::exists(at(".workspace.json.Ab3dE6gH.tmp")));
+  EXPECT_FALSE(QFile::exists(at(".workspace.json.zzzzzzz9.tmp")));
+  for (const char* kept : {".workspace.json.short.tmp", ".workspace.json.Ab3dE6gH.tmp.keep",
+                           ".serato-access.json.Ab3dE6gH.tmp", "target", ".workspace.json.FolderXy.tmp"})
+    EXPECT_TRUE(QFileInfo::exists(at(kept))) << kept;
+  EXPECT_TRUE(QFileInfo(at(".workspace.json.LinkLink.tmp")).isSymLink());
+  EXPECT_EQ(readAll(at("target")), "must survive");
+  if (root) {
+    EXPECT_TRUE(QFile::exists(at(".workspace.json.NotMine1.tmp")));
+  }
 }
 
 TEST(WorkspacePersistence, AFolderInThePlaceOfTheFileIsKeptAsideToo) {
