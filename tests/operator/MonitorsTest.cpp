@@ -132,7 +132,7 @@ TEST(ProgrammeMonitors, FollowModeShowsTheReadoutsAndAGuestLoopTakesOnlyTheMiddl
   EXPECT_EQ(rig.middle()->titleLabel()->text(), "PROGRAMME");
   EXPECT_EQ(rig.middle()->captionLabel()->text(), "Source mix unknown");
   EXPECT_EQ(deck1->captionLabel()->text(), "No deck state");
-  // This build has no follow preview: the placeholder stands in.
+  // An engine without monitor canvases: the placeholder stands in.
   EXPECT_EQ(rig.middle()->pictureKind(), Picture::placeholder);
   EXPECT_EQ(rig.middle()->sceneCanvas(), nullptr);
 

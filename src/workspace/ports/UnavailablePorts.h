@@ -5,17 +5,12 @@
 // never opens a device, a file of its own or a network connection.
 
 #include "workspace/ports/AudienceOutputPort.h"
-#include "workspace/ports/FollowEnginePort.h"
 #include "workspace/ports/GuestVideoPort.h"
 #include "workspace/ports/LiveCameraPort.h"
 
 namespace glowmark {
 
 namespace unavailable {
-inline const QString kFollow = QStringLiteral("Following the DJ software is not available in this build.");
-inline const QString kFollowAccess =
-    QStringLiteral("Video access for the DJ software is not available in this build.");
-inline const QString kFallbackVideo = QStringLiteral("Fallback video is not available in this build.");
 inline const QString kCamera = QStringLiteral("Live camera is not available in this build.");
 inline const QString kGuestVideo = QStringLiteral("Guest video is not available in this build.");
 }  // namespace unavailable
@@ -48,29 +43,6 @@ class UnavailableAudienceOutput final : public AudienceOutputPort {
   bool hasWindow() const override { return false; }
   bool isFollowing() const override { return false; }
   bool isFullScreen() const override { return false; }
-};
-
-// Never attaches to the DJ software and stores no permission or mode.
-class UnavailableFollowEngine final : public FollowEnginePort {
- public:
-  void setScope(const QString&, const QStringList&, bool) override {}
-  std::optional<QString> restorePermissions(const QString&, bool) override { return std::nullopt; }
-  void rememberMode(const QString&) override {}
-  void startAutomaticFollowing(bool) override {}
-  void disconnect(bool) override {}
-  void configureTransitions(const DeckTransitionSettings&) override {}
-  void setDJLogo(const LogoOverlaySettings&) override {}
-  void setTextVisible(bool) override {}
-  void setBlackout(bool) override {}
-  void takeOverlay(const Scene&) override {}
-  Scene committedOverlay() const override { return Scene{}; }
-  bool canShow() const override { return false; }
-  bool canOpenProgramme() const override { return false; }
-  std::optional<QString> unavailableReason() const override { return unavailable::kFollow; }
-  QString status() const override { return unavailable::kFollow; }
-  QString accessStatus() const override { return unavailable::kFollowAccess; }
-  // The loop section says at once that no loop can be chosen.
-  QString fallbackLabel() const override { return unavailable::kFallbackVideo; }
 };
 
 // Opens no capture device; stopping still reports the stop as the contract says.
