@@ -5,12 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <deque>
 #include <memory>
 #include <optional>
+#include <semaphore>
 #include <vector>
 
 #include "FollowFakes.h"
@@ -18,6 +21,31 @@
 #include "scene/RizirazavError.h"
 
 namespace glowmark::test {
+
+// Turns the event loop until `done` holds; false when it did not within ten seconds (a wait, not a
+// measurement).
+template <class Condition>
+bool waitUntil(Condition done) {
+  QElapsedTimer waited;
+  waited.start();
+  while (!done()) {
+    if (waited.elapsed() > 10'000) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  }
+  return true;
+}
+
+// A compositor whose renders pass one at a time, when the test lets them.
+struct SteppedCompositor {
+  std::counting_semaphore<1024> passes{0};
+  std::shared_ptr<LatestVideoCompositor> compositor = std::make_shared<LatestVideoCompositor>(
+      [this](const LatestVideoCompositor::Picture& picture, const QRect& bounds) {
+        passes.acquire();
+        return LatestVideoCompositor::renderPicture(picture, bounds);
+      });
+  // Every render still to come passes, so that the compositor can end.
+  ~SteppedCompositor() { passes.release(512); }
+};
 
 // Ticks that come when the test says so. Every source the controller makes reports to one board.
 struct TickBoard {
@@ -125,8 +153,8 @@ struct RefreshBoard {
   }
 };
 
-inline SeratoDeckState deckState(int index, std::optional<QString> video, double position = 0, double rate = 0,
-                                 std::optional<QString> audio = std::nullopt) {
+inline SeratoDeckState deckState(int index, std::optional<QString> video, double position = 0,
+                                 double rate = 0, std::optional<QString> audio = std::nullopt) {
   return SeratoDeckState{.index = index,
                          .audioPath = std::move(audio),
                          .videoPath = std::move(video),
@@ -139,16 +167,18 @@ inline SeratoSnapshot snapshotOf(SeratoDeckState deck0, SeratoDeckState deck1,
   return SeratoSnapshot{.decks = {std::move(deck0), std::move(deck1)}, .mix = mix};
 }
 
+struct ControllerOptions {
+  bool offlineFixture = true;
+  bool withSource = false;
+  std::optional<bool> asynchronous;
+  std::optional<SeratoFollowCalibration> calibration;
+  std::shared_ptr<LatestVideoCompositor> compositor;
+};
+
 // A controller on the test's seams. Offline fixture and synchronous composition unless asked.
 class ControllerRig {
  public:
-  struct Options {
-    bool offlineFixture = true;
-    bool withSource = false;
-    std::optional<bool> asynchronous;
-    std::optional<SeratoFollowCalibration> calibration;
-    std::shared_ptr<LatestVideoCompositor> compositor;
-  };
+  using Options = ControllerOptions;
 
   explicit ControllerRig(Options options = {}) {
     EXPECT_TRUE(scratch.isValid());
@@ -164,10 +194,11 @@ class ControllerRig {
         .clock = clock.function(),
         .loader = loader,
         .tickSources = ticks.factory(),
-        .activityBegin = [this] {
-          ++activityBegins;
-          return std::make_shared<int>(0);
-        },
+        .activityBegin =
+            [this] {
+              ++activityBegins;
+              return std::make_shared<int>(0);
+            },
         .activityEnd = [this](SeratoRealtimeActivity::Token) { ++activityEnds; },
         .refreshClock = refresh.clock(),
         .refreshScheduler = refresh.scheduler(),
@@ -196,10 +227,17 @@ class ControllerRig {
     clock.advance(step);
     accept(snapshot);
   }
+  // The source publishes `snapshot`; one tick later the controller has read it.
+  void poll(const SeratoSnapshot& snapshot, double step = 1.0 / 30) {
+    source.snapshot = snapshot;
+    clock.advance(step);
+    ticks.tick();
+  }
   // Answers every unfinished load with a new player and every waiting seek of every player.
   void settle() {
     for (std::size_t i = 0; i < loader->requests.size(); ++i)
-      if (!loader->cancelled(int(i)) && answered_.insert(i).second) loader->succeed(FakeMovieLoader::defaultFacts(), int(i));
+      if (!loader->cancelled(int(i)) && answered_.insert(i).second)
+        loader->succeed(FakeMovieLoader::defaultFacts(), int(i));
     for (auto& player : loader->players)
       while (!player->seeks.empty()) player->finishSeek();
   }
