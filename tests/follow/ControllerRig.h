@@ -214,10 +214,11 @@ class ControllerRig {
     out.write("x");
     return path;
   }
-  // A movie file granted to the decks.
-  QString grantedMovie(const QString& name) {
+  // A movie file granted to the decks (of `to`, when the rig's controller went elsewhere).
+  QString grantedMovie(const QString& name) { return grantedMovieFor(*controller, name); }
+  QString grantedMovieFor(SeratoFollowController& to, const QString& name) {
     const QString path = file(name);
-    controller->authorizeSelections({QUrl::fromLocalFile(path)});
+    to.authorizeSelections({QUrl::fromLocalFile(path)});
     return path;
   }
 
