@@ -246,6 +246,8 @@ class SeratoFollowController final : public AudienceFollowSource {
   }
   // The monotonic clock the controller and its engines read.
   double now() const { return clock_(); }
+  // The system's monotonic clock in seconds, the clock of every receipt time.
+  static double monotonicSeconds() { return seratoMonotonicSeconds(); }
 
  Q_SIGNALS:
   // The throttled change notification of the published values.

@@ -18,8 +18,9 @@ const SeratoViewRegistry::Entry* SeratoViewRegistry::find(const OutputView* view
 void SeratoViewRegistry::add(OutputView* view, int feed, bool audience) {
   if (!view) return;
   prune();
-  if (auto* entry = const_cast<Entry*>(find(view))) {
-    *entry = Entry{view, feed, audience, false};
+  for (Entry& entry : entries_) {
+    if (entry.view != view) continue;
+    entry = Entry{view, feed, audience, false};
     return;
   }
   entries_.push_back(Entry{view, feed, audience, false});

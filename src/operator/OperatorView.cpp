@@ -42,13 +42,16 @@ OperatorView::OperatorView(Workspace& model, OperatorWindowCoordinator& windows,
   if (!module_) {
     auto* layout = bareStack(this, 0, 0);
     MonitorSources sources;
-    // The programme and deck monitors are the follow engine's own canvases.
-    FollowEnginePort& follow = model.follow();
-    sources.followPreview = [&follow](SeratoPreviewFeed feed, QWidget* parent) {
-      return follow.makeProgrammePreview(feed, parent);
-    };
     // The request banner reaches the programme monitor as it reaches the audience.
     sources.configureProgramme = [&model](OutputView& canvas) { model.requests().registerProgramme(canvas); };
+    // The programme and deck monitors are the follow engine's own canvases; only the programme's
+    // gets what the programme shows besides the mix.
+    FollowEnginePort& follow = model.follow();
+    sources.followPreview = [&follow, configure = sources.configureProgramme](SeratoPreviewFeed feed,
+                                                                              QWidget* parent) {
+      return follow.makeProgrammePreview(feed, feed == SeratoPreviewFeed::programme ? configure : nullptr,
+                                         parent);
+    };
     auto* console = new ConsoleView(*this, std::move(sources), this);
     layout->addWidget(console);
     content_ = console;

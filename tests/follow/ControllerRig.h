@@ -204,6 +204,7 @@ class ControllerRig {
         .refreshScheduler = refresh.scheduler(),
     };
     controller = std::make_unique<SeratoFollowController>(std::move(parameters));
+    made = controller.get();
   }
 
   // An empty file named like a movie (or anything else), for the grants.
@@ -222,7 +223,7 @@ class ControllerRig {
     return path;
   }
 
-  void accept(const SeratoSnapshot& snapshot) { controller->acceptOffline(snapshot, clock.now()); }
+  void accept(const SeratoSnapshot& snapshot) { made->acceptOffline(snapshot, clock.now()); }
   // Advances the clock by one tick and accepts.
   void next(const SeratoSnapshot& snapshot, double step = 1.0 / 30) {
     clock.advance(step);
@@ -252,6 +253,8 @@ class ControllerRig {
   QTemporaryDir scratch;
   QString folder;
   std::unique_ptr<SeratoFollowController> controller;
+  // The controller made, also once `controller` was handed on to its owner.
+  SeratoFollowController* made = nullptr;
 
  private:
   std::set<std::size_t> answered_;

@@ -130,8 +130,10 @@ AudienceFollowSource* FollowEngineAdapter::audienceSource() {
   return controller_.get();
 }
 
-QWidget* FollowEngineAdapter::makeProgrammePreview(SeratoPreviewFeed feed, QWidget* parent) {
-  return new SeratoProgrammePreview(*controller_, feed, {}, parent);
+QWidget* FollowEngineAdapter::makeProgrammePreview(SeratoPreviewFeed feed,
+                                                   std::function<void(OutputView&)> configureView,
+                                                   QWidget* parent) {
+  return new SeratoProgrammePreview(*controller_, feed, std::move(configureView), parent);
 }
 
 }  // namespace glowmark

@@ -51,7 +51,8 @@ class FollowEngineAdapter final : public FollowEnginePort {
   void setFallbackVideo(const std::optional<QString>& path) override;
 
   AudienceFollowSource* audienceSource() override;
-  QWidget* makeProgrammePreview(SeratoPreviewFeed feed, QWidget* parent) override;
+  QWidget* makeProgrammePreview(SeratoPreviewFeed feed, std::function<void(OutputView&)> configureView,
+                                QWidget* parent) override;
 
  private:
   std::unique_ptr<SeratoFollowController> controller_;

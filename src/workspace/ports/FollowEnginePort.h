@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
 
 #include "follow/SeratoPreviewFeed.h"
@@ -15,6 +16,8 @@
 class QWidget;
 
 namespace glowmark {
+
+class OutputView;
 
 // What the workspace asks of the engine that follows the DJ software: its
 // scope, its media permissions and remembered mode, automatic following, and
@@ -85,9 +88,13 @@ class FollowEnginePort : public QObject {
   // Where the audience output hands the audience window's canvas; none for an engine that
   // cannot feed it (the output then shows the overlay without a programme under it).
   virtual AudienceFollowSource* audienceSource() { return nullptr; }
-  // A new monitor canvas of the engine's programme or one deck, for the operator window;
-  // none for an engine that has none.
-  virtual QWidget* makeProgrammePreview(SeratoPreviewFeed /*feed*/, QWidget* /*parent*/) { return nullptr; }
+  // A new monitor canvas of the engine's programme or one deck, for the operator window, handed
+  // to `configureView` after every registration; none for an engine that has none.
+  virtual QWidget* makeProgrammePreview(SeratoPreviewFeed /*feed*/,
+                                        std::function<void(OutputView&)> /*configureView*/,
+                                        QWidget* /*parent*/) {
+    return nullptr;
+  }
 
   // Asks the operator for that loop; a failure shows in the engine's own status.
   virtual void chooseFallbackVideo() {}
