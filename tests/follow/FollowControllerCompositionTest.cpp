@@ -9,10 +9,12 @@
 #include "follow/SeratoFollowRules.h"
 #include "output/OutputView.h"
 #include "scene/DeckTransitionRenderer.h"
+#include "support/TestSupport.h"
 
 using namespace glowmark;
 using glowmark::test::ControllerRig;
 using glowmark::test::deckState;
+using glowmark::test::nearColor;
 using glowmark::test::snapshotOf;
 using glowmark::test::SteppedCompositor;
 using glowmark::test::waitUntil;
@@ -28,11 +30,6 @@ QImage solid(QSize size, QColor color) {
 // The colour the fake players give the frame shown at `seconds`.
 QColor frameColour(double seconds) {
   return QColor::fromHsv(int(seconds * 100) % 360, 200, 200);
-}
-
-bool near(QColor a, QColor b, int tolerance = 3) {
-  return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
-         std::abs(a.blue() - b.blue()) <= tolerance;
 }
 
 // Two paused decks on granted movies, their pictures on screen.
@@ -79,14 +76,14 @@ TEST(FollowComposition, TheCrossfaderMixesTheDecksAndOnlyANewKeyRenders) {
   SeratoFollowController& c = *rig.controller;
   rig.start({0, 1, 1});
   ASSERT_TRUE(c.frameReady());
-  EXPECT_TRUE(near(c.programmeImage().pixelColor(640, 360), frameColour(1)));
+  EXPECT_TRUE(nearColor(c.programmeImage().pixelColor(640, 360), frameColour(1)));
   const int published = c.publishedCompositions();
   rig.next(rig.state({0, 1, 1}));
   EXPECT_EQ(c.publishedCompositions(), published) << "same key";
 
   rig.next(rig.state({1, 1, 1}));
   EXPECT_EQ(c.publishedCompositions(), published + 1);
-  EXPECT_TRUE(near(c.programmeImage().pixelColor(640, 360), frameColour(2)));
+  EXPECT_TRUE(nearColor(c.programmeImage().pixelColor(640, 360), frameColour(2)));
   rig.next(rig.state({1, 1, 0.5}));
   EXPECT_EQ(c.publishedCompositions(), published + 2) << "a level";
   rig.next(rig.state({1, 1, 0.5}, 1.5));
@@ -98,8 +95,8 @@ TEST(FollowComposition, TheCrossfaderMixesTheDecksAndOnlyANewKeyRenders) {
   rig.next(rig.state({0.5, 1, 1}));
   const QColor half = c.programmeImage().pixelColor(640, 360);
   const QColor a = c.deck(0).frame().pixelColor(0, 0), b = c.deck(1).frame().pixelColor(0, 0);
-  EXPECT_TRUE(
-      near(half, QColor((a.red() + b.red()) / 2, (a.green() + b.green()) / 2, (a.blue() + b.blue()) / 2), 4))
+  EXPECT_TRUE(nearColor(
+      half, QColor((a.red() + b.red()) / 2, (a.green() + b.green()) / 2, (a.blue() + b.blue()) / 2), 4))
       << half.name().toStdString() << " between " << a.name().toStdString() << " and "
       << b.name().toStdString();
 }
@@ -162,7 +159,7 @@ TEST(FollowComposition, AnAsynchronousPictureIsPublishedOnlyWhileItsProofHolds) 
   ASSERT_TRUE(waitUntil([&] { return c.publishedCompositions() == 1; }));
   EXPECT_TRUE(c.frameReady());
   EXPECT_EQ(audience.backdropImage().cacheKey(), c.programmeImage().cacheKey());
-  EXPECT_TRUE(near(audience.backdropImage().pixelColor(640, 360), frameColour(1)));
+  EXPECT_TRUE(nearColor(audience.backdropImage().pixelColor(640, 360), frameColour(1)));
 
   // The fader moves on while a picture is on its way: the late one is dropped.
   rig.next(rig.state({1, 1, 1}));
@@ -170,10 +167,11 @@ TEST(FollowComposition, AnAsynchronousPictureIsPublishedOnlyWhileItsProofHolds) 
   rig.clock.advance(0.2);
   stepped.passes.release();
   ASSERT_TRUE(waitUntil([&] { return c.rejectedCompositions() == 1; }));
-  EXPECT_TRUE(near(audience.backdropImage().pixelColor(640, 360), frameColour(1))) << "the old picture stays";
+  EXPECT_TRUE(nearColor(audience.backdropImage().pixelColor(640, 360), frameColour(1)))
+      << "the old picture stays";
   stepped.passes.release();
   ASSERT_TRUE(waitUntil([&] { return c.publishedCompositions() == 2; }));
-  EXPECT_FALSE(near(audience.backdropImage().pixelColor(640, 360), frameColour(1)));
+  EXPECT_FALSE(nearColor(audience.backdropImage().pixelColor(640, 360), frameColour(1)));
 
   // A receipt over 0.5 s old: no show, and a view registered now gets no programme picture.
   rig.clock.advance(0.51);

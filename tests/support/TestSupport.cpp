@@ -1,6 +1,8 @@
 #include "TestSupport.h"
 
 #include <QBuffer>
+#include <QCryptographicHash>
+#include <QFile>
 #include <cstdlib>
 
 namespace glowmark::test {
@@ -28,6 +30,14 @@ QByteArray pngOf(const QImage& image) {
   buffer.open(QIODevice::WriteOnly);
   image.save(&buffer, "PNG");
   return bytes;
+}
+
+std::string fileDigest(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  QCryptographicHash hash(QCryptographicHash::Sha256);
+  hash.addData(&file);
+  return hash.result().toHex().toStdString();
 }
 
 }  // namespace glowmark::test

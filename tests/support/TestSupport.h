@@ -4,6 +4,7 @@
 #include <QColor>
 #include <QImage>
 #include <QString>
+#include <string>
 
 namespace glowmark::test {
 
@@ -21,5 +22,8 @@ bool nearColor(const QColor& a, const QColor& b, int tolerance = 2);
 
 // The PNG file of a picture, as a scene or a logo holds it.
 QByteArray pngOf(const QImage& image);
+
+// The SHA-256 of a file's bytes in lower-case hexadecimal; empty when it cannot be read.
+std::string fileDigest(const QString& path);
 
 }  // namespace glowmark::test

@@ -11,7 +11,6 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
-#include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -25,6 +24,7 @@
 #include "output/OutputView.h"
 #include "serato/SeratoSourceReader.h"
 #include "support/FixtureMedia.h"
+#include "support/TestSupport.h"
 
 using namespace glowmark;
 using glowmark::fixture::FixtureProducer;
@@ -43,14 +43,6 @@ bool coloured(QColor centre) {
   return std::abs(centre.red() - centre.blue()) > 60;
 }
 
-std::string digestOf(const QString& path) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return {};
-  QCryptographicHash hash(QCryptographicHash::Sha256);
-  hash.addData(&file);
-  return hash.result().toHex().toStdString();
-}
-
 class FollowSegmentTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -62,9 +54,9 @@ class FollowSegmentTest : public ::testing::Test {
     executable_ = folder_ + QStringLiteral("/serato-producer");
     ASSERT_TRUE(QFile::copy(producer, executable_));
     ASSERT_TRUE(QFile::setPermissions(executable_, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-    settings_ =
-        SeratoSourceSettings{.producerExecutablePath = executable_,
-                             .expectedExecutableDigest = QString::fromStdString(digestOf(executable_))};
+    settings_ = SeratoSourceSettings{
+        .producerExecutablePath = executable_,
+        .expectedExecutableDigest = QString::fromStdString(test::fileDigest(executable_))};
     const QString source = QStringLiteral("nullsrc=s=64x48:r=10:d=6,geq=lum='16+N*3':cb=%1:cr=%2");
     greyMovie_ = test::makeWithFfmpeg(folder_ + QStringLiteral("/grey.mp4"),
                                       {"-f", "lavfi", "-i", source.arg(128).arg(128), "-c:v", "libx264", "-g",
