@@ -6,13 +6,13 @@
 #include <QSignalSpy>
 #include <QStandardPaths>
 
-#include "ControllerRig.h"
+#include "FollowControllerRig.h"
 #include "follow/SeratoFollowRules.h"
 
 using namespace glowmark;
-using glowmark::test::ControllerRig;
-using glowmark::test::deckState;
-using glowmark::test::snapshotOf;
+using glowmark::test::FollowControllerRig;
+using glowmark::test::seratoDeck;
+using glowmark::test::seratoSnapshot;
 
 namespace {
 
@@ -22,12 +22,12 @@ SeratoFollowCalibration profile() {
   return follow_rules::localTestProfile();
 }
 
-ControllerRig::Options calibrated() {
-  return ControllerRig::Options{.calibration = profile()};
+FollowControllerRig::Options calibrated() {
+  return FollowControllerRig::Options{.calibration = profile()};
 }
 
 TEST(FollowController, StartsAsTheFixtureTheChecksExpect) {
-  ControllerRig rig;
+  FollowControllerRig rig;
   SeratoFollowController& c = *rig.controller;
   EXPECT_FALSE(c.canOpenProgramme());
   EXPECT_FALSE(c.asynchronousComposition());
@@ -46,7 +46,7 @@ TEST(FollowController, StartsAsTheFixtureTheChecksExpect) {
   EXPECT_FALSE(overlay.visualStyle().flair);
   EXPECT_EQ(c.researchTimings(), SeratoFollowController::ResearchTimings{});
 
-  ControllerRig asynchronous(ControllerRig::Options{.asynchronous = true});
+  FollowControllerRig asynchronous(FollowControllerRig::Options{.asynchronous = true});
   EXPECT_TRUE(asynchronous.controller->asynchronousComposition());
   SeratoFollowController live;
   EXPECT_TRUE(live.canOpenProgramme());
@@ -58,7 +58,7 @@ TEST(FollowController, StartsAsTheFixtureTheChecksExpect) {
 
 // A published value that changes asks for one throttled notification; the same value for none.
 TEST(FollowController, OnlyAChangedValueIsAnnounced) {
-  ControllerRig rig;
+  FollowControllerRig rig;
   QSignalSpy announced(rig.controller.get(), &SeratoFollowController::objectWillChange);
   rig.controller->connect();
   ASSERT_EQ(rig.controller->status(), "OFFLINE FIXTURE · live connection disabled");
@@ -86,15 +86,15 @@ TEST(FollowRules, DeckKindsFollowTheirPaths) {
       {"/m/song.unknownext", std::nullopt, true, false, std::nullopt},
   };
   for (const Case& c : cases) {
-    const SeratoDeckState deck = deckState(0, c.video, 0, 0, c.audio);
+    const SeratoDeckState deck = seratoDeck(0, c.video, 0, 0, c.audio);
     SCOPED_TRACE(c.audio.value_or("-").toStdString() + " " + c.video.value_or("-").toStdString());
     EXPECT_EQ(follow_rules::usesFallback(deck), c.fallback);
     EXPECT_EQ(follow_rules::playsOwnMovie(deck), c.ownMovie);
     EXPECT_EQ(follow_rules::sourceVideoPath(deck), c.moviePath);
   }
   // Audio-only decks need not move; a deck with neither path must.
-  const SeratoSnapshot snapshot =
-      snapshotOf(deckState(0, std::nullopt, 0, 1, "/m/song.mp3"), deckState(1, std::nullopt), {0.5, 1, 1});
+  const SeratoSnapshot snapshot = seratoSnapshot(seratoDeck(0, std::nullopt, 0, 1, "/m/song.mp3"),
+                                                 seratoDeck(1, std::nullopt), {0.5, 1, 1});
   EXPECT_EQ(follow_rules::requiredMovingDecks(profile(), snapshot), (std::set<int>{1}));
 }
 
@@ -119,42 +119,42 @@ TEST(FollowRules, TheMixerDecidesWhichDecksContribute) {
   unverified.normalizedMixerControls = false;
   EXPECT_EQ(follow_rules::contributingDecks(unverified, {0.5, 1, 1}), std::nullopt);
   // Without a verdict of the mixer both decks are required.
-  const SeratoSnapshot snapshot = snapshotOf(deckState(0, "/m/a.mp4"), deckState(1, "/m/b.mp4"), {});
+  const SeratoSnapshot snapshot = seratoSnapshot(seratoDeck(0, "/m/a.mp4"), seratoDeck(1, "/m/b.mp4"), {});
   EXPECT_EQ(follow_rules::requiredMovingDecks(profile(), snapshot), (std::set<int>{0, 1}));
 }
 
 // Snapshots of another build, with the wrong decks or out of order change nothing at all.
 TEST(FollowAcceptance, GuardsIgnoreWhatCannotBeTrusted) {
-  ControllerRig rig(calibrated());
-  rig.accept(snapshotOf(deckState(0, std::nullopt), deckState(1, std::nullopt)));
+  FollowControllerRig rig(calibrated());
+  rig.accept(seratoSnapshot(seratoDeck(0, std::nullopt), seratoDeck(1, std::nullopt)));
   ASSERT_EQ(rig.controller->researchTimings().acceptedReads, 1);
   const double receipt = rig.controller->receipt();
 
-  SeratoSnapshot otherBuild = snapshotOf(deckState(0, "/m/a.mp4"), deckState(1, std::nullopt));
+  SeratoSnapshot otherBuild = seratoSnapshot(seratoDeck(0, "/m/a.mp4"), seratoDeck(1, std::nullopt));
   otherBuild.version = 4093055;
   SeratoSnapshot threeDecks = otherBuild;
   threeDecks.version = SeratoSnapshot::supportedBuild;
-  threeDecks.decks.push_back(deckState(1, std::nullopt));
-  SeratoSnapshot zeroAndTwo = snapshotOf(deckState(0, "/m/a.mp4"), deckState(2, std::nullopt));
+  threeDecks.decks.push_back(seratoDeck(1, std::nullopt));
+  SeratoSnapshot zeroAndTwo = seratoSnapshot(seratoDeck(0, "/m/a.mp4"), seratoDeck(2, std::nullopt));
   for (const SeratoSnapshot& refused : {otherBuild, threeDecks, zeroAndTwo}) {
     rig.next(refused);
     EXPECT_EQ(rig.controller->researchTimings().acceptedReads, 1);
   }
-  rig.controller->acceptOffline(snapshotOf(deckState(0, "/m/a.mp4"), deckState(1, std::nullopt)),
+  rig.controller->acceptOffline(seratoSnapshot(seratoDeck(0, "/m/a.mp4"), seratoDeck(1, std::nullopt)),
                                 receipt - 1);
   EXPECT_EQ(rig.controller->researchTimings().acceptedReads, 1);
   EXPECT_EQ(rig.controller->receipt(), receipt);
   EXPECT_EQ(rig.controller->lastSnapshot()->decks[0].videoPath, std::nullopt);
 
   // A controller that is not a fixture takes no synthetic snapshot.
-  ControllerRig live(ControllerRig::Options{.offlineFixture = false, .calibration = profile()});
-  live.accept(snapshotOf(deckState(0, std::nullopt), deckState(1, std::nullopt)));
+  FollowControllerRig live(FollowControllerRig::Options{.offlineFixture = false, .calibration = profile()});
+  live.accept(seratoSnapshot(seratoDeck(0, std::nullopt), seratoDeck(1, std::nullopt)));
   EXPECT_EQ(live.controller->researchTimings().acceptedReads, 0);
 }
 
 TEST(FollowAcceptance, WithoutACalibrationTheDecksAreOnlyObserved) {
-  ControllerRig rig;
-  rig.accept(snapshotOf(deckState(0, "/m/a.mp4", 12, 1), deckState(1, std::nullopt, 3.5, 0)));
+  FollowControllerRig rig;
+  rig.accept(seratoSnapshot(seratoDeck(0, "/m/a.mp4", 12, 1), seratoDeck(1, std::nullopt, 3.5, 0)));
   EXPECT_EQ(rig.controller->status(), "Serato observed · playback validation pending");
   EXPECT_EQ(rig.controller->deckLabels(), (QStringList{"Deck 1 · raw position 12.000 · raw rate 1.000",
                                                        "Deck 2 · raw position 3.500 · raw rate 0.000"}));
@@ -164,36 +164,36 @@ TEST(FollowAcceptance, WithoutACalibrationTheDecksAreOnlyObserved) {
 
 // The status line names the first thing that holds the programme, in the rules' order.
 TEST(FollowAcceptance, TheStatusSaysWhatHoldsTheProgramme) {
-  ControllerRig rig(calibrated());
+  FollowControllerRig rig(calibrated());
   SeratoFollowController& c = *rig.controller;
-  rig.accept(snapshotOf(deckState(0, std::nullopt), deckState(1, std::nullopt)));
+  rig.accept(seratoSnapshot(seratoDeck(0, std::nullopt), seratoDeck(1, std::nullopt)));
   EXPECT_EQ(c.status(), "Serato connected · load a video onto a deck");
 
   const QString granted = rig.grantedMovie("granted.mp4");
   const QString ungranted = rig.file("ungranted.mp4");
-  rig.next(snapshotOf(deckState(0, granted), deckState(1, ungranted)));
+  rig.next(seratoSnapshot(seratoDeck(0, granted), seratoDeck(1, ungranted)));
   EXPECT_EQ(c.status(), "VIDEO HELD · a deck in the mix needs video-folder access");
   EXPECT_EQ(c.accessStatus(), "Deck 2 needs video access · choose its folder or exact file");
   // Out of the mix the missing access holds nothing.
-  rig.next(snapshotOf(deckState(0, granted), deckState(1, ungranted), {0, 1, 1}));
+  rig.next(seratoSnapshot(seratoDeck(0, granted), seratoDeck(1, ungranted), {0, 1, 1}));
   EXPECT_NE(c.status(), "VIDEO HELD · a deck in the mix needs video-folder access");
 
-  rig.next(snapshotOf(deckState(0, granted, 1, -1), deckState(1, std::nullopt), {0, 1, 1}));
+  rig.next(seratoSnapshot(seratoDeck(0, granted, 1, -1), seratoDeck(1, std::nullopt), {0, 1, 1}));
   EXPECT_EQ(c.status(), "VIDEO HELD · unsupported source rate; reverse/scratch is not qualified");
   EXPECT_FALSE(c.canShow());
 
-  rig.next(
-      snapshotOf(deckState(0, std::nullopt, 1, 0, "/m/song.mp3"), deckState(1, std::nullopt), {0, 1, 1}));
+  rig.next(seratoSnapshot(seratoDeck(0, std::nullopt, 1, 0, "/m/song.mp3"), seratoDeck(1, std::nullopt),
+                          {0, 1, 1}));
   EXPECT_EQ(c.status(), "Audio-only track · choose a fallback loop in Images");
   EXPECT_EQ(c.deckLabels()[0], "Deck 1 · song.mp3 · No fallback loop");
 
-  rig.next(snapshotOf(deckState(0, granted, 1, 0), deckState(1, std::nullopt), {0, 1, 1}));
+  rig.next(seratoSnapshot(seratoDeck(0, granted, 1, 0), seratoDeck(1, std::nullopt), {0, 1, 1}));
   EXPECT_EQ(c.status(), "OFFLINE FIXTURE · no live Serato connection") << "a fixture says so before the rest";
 }
 
 // What a connected controller says once nothing else holds the programme.
 TEST(FollowAcceptance, AConnectedControllerSaysWhetherTheMixIsLive) {
-  ControllerRig rig(ControllerRig::Options{
+  FollowControllerRig rig(FollowControllerRig::Options{
       .offlineFixture = false, .withSource = true, .asynchronous = false, .calibration = profile()});
   SeratoFollowController& c = *rig.controller;
   const QString movie = rig.grantedMovie("deck.mp4");
@@ -201,7 +201,7 @@ TEST(FollowAcceptance, AConnectedControllerSaysWhetherTheMixIsLive) {
   ASSERT_TRUE(c.connected());
   EXPECT_EQ(c.sourcePermissions(), "0600");
   const auto state = [&](SeratoMixState mix) {
-    return snapshotOf(deckState(0, movie, 1, 0), deckState(1, std::nullopt), mix);
+    return seratoSnapshot(seratoDeck(0, movie, 1, 0), seratoDeck(1, std::nullopt), mix);
   };
   rig.poll(state({0, 1, 1}));
   EXPECT_EQ(c.status(), "VIDEO HELD · waiting for a current decoded frame");
@@ -219,7 +219,7 @@ TEST(FollowAcceptance, AConnectedControllerSaysWhetherTheMixIsLive) {
 
   SeratoFollowCalibration transportOnly = profile();
   transportOnly.normalizedMixerControls = false;
-  ControllerRig unverified(ControllerRig::Options{
+  FollowControllerRig unverified(FollowControllerRig::Options{
       .offlineFixture = false, .withSource = true, .asynchronous = false, .calibration = transportOnly});
   unverified.controller->authorizeSelections({QUrl::fromLocalFile(movie)});
   unverified.controller->connect();
@@ -229,24 +229,24 @@ TEST(FollowAcceptance, AConnectedControllerSaysWhetherTheMixIsLive) {
 }
 
 TEST(FollowAcceptance, ReadoutsRefreshAtMostFourTimesASecond) {
-  ControllerRig rig(calibrated());
+  FollowControllerRig rig(calibrated());
   const QString movie = rig.grantedMovie("deck.mp4");
-  rig.accept(snapshotOf(deckState(0, movie, 10, 0), deckState(1, std::nullopt, 0, 0, "/m/song.mp3")));
+  rig.accept(seratoSnapshot(seratoDeck(0, movie, 10, 0), seratoDeck(1, std::nullopt, 0, 0, "/m/song.mp3")));
   EXPECT_EQ(rig.controller->deckReadouts(),
             (QStringList{"Source seconds 10.000 · rate 0.000 · video unavailable",
                          "Source seconds 0.000 · rate 0.000 · fallback loop unavailable"}));
   EXPECT_EQ(rig.controller->mixReadout(), "Reflected source mix · cross 0.500 · left 1.000 · right 1.000");
   rig.settle();
   for (int i = 1; i <= 7; ++i) {
-    rig.next(snapshotOf(deckState(0, movie, 10, 0), deckState(1, std::nullopt, 0, 0, "/m/song.mp3"),
-                        {0.5 + i * 0.01, std::nullopt, 1}));
+    rig.next(seratoSnapshot(seratoDeck(0, movie, 10, 0), seratoDeck(1, std::nullopt, 0, 0, "/m/song.mp3"),
+                            {0.5 + i * 0.01, std::nullopt, 1}));
     if (i < 7)
       EXPECT_EQ(rig.controller->mixReadout(),
                 "Reflected source mix · cross 0.500 · left 1.000 · right 1.000");
   }
   // 7/30 s is still short of 0.25 s; the eighth snapshot is past it.
-  rig.next(snapshotOf(deckState(0, movie, 10, 0), deckState(1, std::nullopt, 0, 0, "/m/song.mp3"),
-                      {0.58, std::nullopt, 1}));
+  rig.next(seratoSnapshot(seratoDeck(0, movie, 10, 0), seratoDeck(1, std::nullopt, 0, 0, "/m/song.mp3"),
+                          {0.58, std::nullopt, 1}));
   EXPECT_EQ(rig.controller->mixReadout(), "Reflected source mix · cross 0.580 · left unknown · right 1.000");
   EXPECT_TRUE(
       rig.controller->deckReadouts()[0].startsWith("Source seconds 10.000 · rate 0.000 · video 9.9") ||
@@ -257,11 +257,11 @@ TEST(FollowAcceptance, ReadoutsRefreshAtMostFourTimesASecond) {
 // A playhead that stands still at a moving rate freezes its deck; the next moving snapshot
 // lets it go again.
 TEST(FollowAcceptance, AFrozenPlayheadHoldsItsDeck) {
-  ControllerRig rig(calibrated());
+  FollowControllerRig rig(calibrated());
   SeratoFollowController& c = *rig.controller;
   const QString movie = rig.grantedMovie("deck.mp4");
   const auto state = [&](double position) {
-    return snapshotOf(deckState(0, std::nullopt, 0, 0), deckState(1, movie, position, 1), {1, 1, 1});
+    return seratoSnapshot(seratoDeck(0, std::nullopt, 0, 0), seratoDeck(1, movie, position, 1), {1, 1, 1});
   };
   rig.accept(state(2));
   rig.settle();
@@ -282,12 +282,12 @@ TEST(FollowAcceptance, AFrozenPlayheadHoldsItsDeck) {
 
 // A tempo outside the qualified rates waits for the deck's playhead to bear it out.
 TEST(FollowAcceptance, AnUnqualifiedTempoWaitsForItsEvidence) {
-  ControllerRig rig(calibrated());
+  FollowControllerRig rig(calibrated());
   SeratoFollowController& c = *rig.controller;
   const QString movie = rig.grantedMovie("deck.mp4");
   double position = 20;
   const auto state = [&] {
-    return snapshotOf(deckState(0, movie, position, 1.3), deckState(1, std::nullopt), {0, 1, 1});
+    return seratoSnapshot(seratoDeck(0, movie, position, 1.3), seratoDeck(1, std::nullopt), {0, 1, 1});
   };
   rig.accept(state());
   EXPECT_EQ(c.status(), "VIDEO HELD · checking tempo against Serato playhead movement");
@@ -301,15 +301,15 @@ TEST(FollowAcceptance, AnUnqualifiedTempoWaitsForItsEvidence) {
 }
 
 TEST(FollowAcceptance, AnAudioOnlyDeckIsShownByTheFallbackLoop) {
-  ControllerRig rig(ControllerRig::Options{
+  FollowControllerRig rig(FollowControllerRig::Options{
       .offlineFixture = false, .withSource = true, .asynchronous = false, .calibration = profile()});
   SeratoFollowController& c = *rig.controller;
   const QString loop = rig.file("loop.mov");
   c.setFallbackVideo(QUrl::fromLocalFile(loop));
   EXPECT_EQ(c.fallbackLabel(), "loop.mov");
   c.connect();
-  const auto state =
-      snapshotOf(deckState(0, std::nullopt, 5, 1, "/music/song.mp3"), deckState(1, std::nullopt), {0, 1, 1});
+  const auto state = seratoSnapshot(seratoDeck(0, std::nullopt, 5, 1, "/music/song.mp3"),
+                                    seratoDeck(1, std::nullopt), {0, 1, 1});
   rig.poll(state);
   rig.settle();
   rig.poll(state);

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "ControllerRig.h"
+#include "FollowControllerRig.h"
 #include "follow/ProgrammeFitting.h"
 #include "follow/SeratoFollowRules.h"
 #include "output/OutputView.h"
@@ -12,12 +12,12 @@
 #include "support/TestSupport.h"
 
 using namespace glowmark;
-using glowmark::test::ControllerRig;
-using glowmark::test::deckState;
+using glowmark::test::FollowControllerRig;
 using glowmark::test::nearColor;
-using glowmark::test::snapshotOf;
+using glowmark::test::seratoDeck;
+using glowmark::test::seratoSnapshot;
+using glowmark::test::spinUntil;
 using glowmark::test::SteppedCompositor;
-using glowmark::test::waitUntil;
 
 namespace {
 
@@ -33,14 +33,14 @@ QColor frameColour(double seconds) {
 }
 
 // Two paused decks on granted movies, their pictures on screen.
-struct TwoDecks : ControllerRig {
-  explicit TwoDecks(ControllerRig::Options options = {.calibration = follow_rules::localTestProfile()})
-      : ControllerRig(options) {
+struct TwoDecks : FollowControllerRig {
+  explicit TwoDecks(FollowControllerRig::Options options = {.calibration = follow_rules::localTestProfile()})
+      : FollowControllerRig(options) {
     left = grantedMovie("left.mp4");
     right = grantedMovie("right.mp4");
   }
   SeratoSnapshot state(SeratoMixState mix, double leftAt = 1, double rightAt = 2) const {
-    return snapshotOf(deckState(0, left, leftAt, 0), deckState(1, right, rightAt, 0), mix);
+    return seratoSnapshot(seratoDeck(0, left, leftAt, 0), seratoDeck(1, right, rightAt, 0), mix);
   }
   // Accepts, lets the loads and seeks finish and accepts again, so that both pictures are there.
   void start(SeratoMixState mix) {
@@ -143,9 +143,9 @@ TEST(FollowComposition, TransitionsChangeOnlyAtTheEndsOfTheFader) {
 // holds: the same key asked for, or taken at most 0.15 s ago.
 TEST(FollowComposition, AnAsynchronousPictureIsPublishedOnlyWhileItsProofHolds) {
   SteppedCompositor stepped;
-  TwoDecks rig(ControllerRig::Options{.asynchronous = true,
-                                      .calibration = follow_rules::localTestProfile(),
-                                      .compositor = stepped.compositor});
+  TwoDecks rig(FollowControllerRig::Options{.asynchronous = true,
+                                            .calibration = follow_rules::localTestProfile(),
+                                            .compositor = stepped.compositor});
   SeratoFollowController& c = *rig.controller;
   OutputView audience;
   c.registerView(&audience, true, std::nullopt);
@@ -156,7 +156,7 @@ TEST(FollowComposition, AnAsynchronousPictureIsPublishedOnlyWhileItsProofHolds) 
   // Rendered 0.2 s later; the same key is still wanted, so it is shown.
   rig.clock.advance(0.2);
   stepped.passes.release();
-  ASSERT_TRUE(waitUntil([&] { return c.publishedCompositions() == 1; }));
+  ASSERT_TRUE(spinUntil([&] { return c.publishedCompositions() == 1; }));
   EXPECT_TRUE(c.frameReady());
   EXPECT_EQ(audience.backdropImage().cacheKey(), c.programmeImage().cacheKey());
   EXPECT_TRUE(nearColor(audience.backdropImage().pixelColor(640, 360), frameColour(1)));
@@ -166,11 +166,11 @@ TEST(FollowComposition, AnAsynchronousPictureIsPublishedOnlyWhileItsProofHolds) 
   rig.next(rig.state({0.5, 1, 1}));  // waits behind the first
   rig.clock.advance(0.2);
   stepped.passes.release();
-  ASSERT_TRUE(waitUntil([&] { return c.rejectedCompositions() == 1; }));
+  ASSERT_TRUE(spinUntil([&] { return c.rejectedCompositions() == 1; }));
   EXPECT_TRUE(nearColor(audience.backdropImage().pixelColor(640, 360), frameColour(1)))
       << "the old picture stays";
   stepped.passes.release();
-  ASSERT_TRUE(waitUntil([&] { return c.publishedCompositions() == 2; }));
+  ASSERT_TRUE(spinUntil([&] { return c.publishedCompositions() == 2; }));
   EXPECT_FALSE(nearColor(audience.backdropImage().pixelColor(640, 360), frameColour(1)));
 
   // A receipt over 0.5 s old: no show, and a view registered now gets no programme picture.
@@ -184,29 +184,29 @@ TEST(FollowComposition, AnAsynchronousPictureIsPublishedOnlyWhileItsProofHolds) 
 
 TEST(FollowComposition, ADeckThatChangesItsFileMeanwhileInvalidatesThePicture) {
   SteppedCompositor stepped;
-  TwoDecks rig(ControllerRig::Options{.asynchronous = true,
-                                      .calibration = follow_rules::localTestProfile(),
-                                      .compositor = stepped.compositor});
+  TwoDecks rig(FollowControllerRig::Options{.asynchronous = true,
+                                            .calibration = follow_rules::localTestProfile(),
+                                            .compositor = stepped.compositor});
   SeratoFollowController& c = *rig.controller;
   rig.start({0.5, 1, 1});
   const QString other = rig.grantedMovie("other.mp4");
-  rig.next(snapshotOf(deckState(0, other, 1, 0), deckState(1, rig.right, 2, 0), {0.5, 1, 1}));
+  rig.next(seratoSnapshot(seratoDeck(0, other, 1, 0), seratoDeck(1, rig.right, 2, 0), {0.5, 1, 1}));
   stepped.passes.release(4);
-  ASSERT_TRUE(waitUntil([&] { return c.rejectedCompositions() >= 1; }));
+  ASSERT_TRUE(spinUntil([&] { return c.rejectedCompositions() >= 1; }));
   EXPECT_EQ(c.publishedCompositions(), 0);
   EXPECT_TRUE(c.programmeImage().isNull());
 }
 
 // Decks on the fallback loop show one shared 480×270 still on their monitors.
 TEST(FollowComposition, FallbackDecksShareOneStill) {
-  ControllerRig rig(ControllerRig::Options{.calibration = follow_rules::localTestProfile()});
+  FollowControllerRig rig(FollowControllerRig::Options{.calibration = follow_rules::localTestProfile()});
   SeratoFollowController& c = *rig.controller;
   c.setFallbackVideo(QUrl::fromLocalFile(rig.file("loop.mov")));
   OutputView deck1, deck2;
   c.registerView(&deck1, false, SeratoPreviewFeed::deck1);
   c.registerView(&deck2, false, SeratoPreviewFeed::deck2);
-  const auto state = snapshotOf(deckState(0, std::nullopt, 1, 0, "/m/a.mp3"),
-                                deckState(1, std::nullopt, 9, 0, "/m/b.mp3"), {0.5, 1, 1});
+  const auto state = seratoSnapshot(seratoDeck(0, std::nullopt, 1, 0, "/m/a.mp3"),
+                                    seratoDeck(1, std::nullopt, 9, 0, "/m/b.mp3"), {0.5, 1, 1});
   rig.accept(state);
   rig.settle();
   rig.next(state);

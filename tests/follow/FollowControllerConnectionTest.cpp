@@ -3,24 +3,24 @@
 
 #include <gtest/gtest.h>
 
-#include "ControllerRig.h"
+#include "FollowControllerRig.h"
 #include "follow/SeratoFollowRules.h"
 #include "output/OutputView.h"
 
 using namespace glowmark;
-using glowmark::test::ControllerRig;
-using glowmark::test::deckState;
-using glowmark::test::snapshotOf;
+using glowmark::test::FollowControllerRig;
+using glowmark::test::seratoDeck;
+using glowmark::test::seratoSnapshot;
 
 namespace {
 
-ControllerRig::Options live() {
-  return ControllerRig::Options{.offlineFixture = false, .withSource = true, .asynchronous = false};
+FollowControllerRig::Options live() {
+  return FollowControllerRig::Options{.offlineFixture = false, .withSource = true, .asynchronous = false};
 }
 
 // A rig following automatically with one granted, paused deck whose picture is on screen.
-struct FollowingRig : ControllerRig {
-  FollowingRig() : ControllerRig(live()) {
+struct FollowingRig : FollowControllerRig {
+  FollowingRig() : FollowControllerRig(live()) {
     movie = grantedMovie("deck.mp4");
     source.snapshot = state();
     controller->registerView(&audience, true, std::nullopt);
@@ -30,7 +30,7 @@ struct FollowingRig : ControllerRig {
     poll(state());
   }
   SeratoSnapshot state(double position = 4) const {
-    return snapshotOf(deckState(0, movie, position, 0), deckState(1, std::nullopt), {0, 1, 1});
+    return seratoSnapshot(seratoDeck(0, movie, position, 0), seratoDeck(1, std::nullopt), {0, 1, 1});
   }
 
   QString movie;
@@ -39,7 +39,7 @@ struct FollowingRig : ControllerRig {
 };
 
 TEST(FollowConnection, AutomaticFollowingStartsOnceAndRetriesAnAbsentSourceEveryTwoSeconds) {
-  ControllerRig rig(live());
+  FollowControllerRig rig(live());
   SeratoFollowController& c = *rig.controller;
   rig.source.openFailure = "Serato is not running";
   c.startAutomaticFollowing(true);
@@ -61,7 +61,7 @@ TEST(FollowConnection, AutomaticFollowingStartsOnceAndRetriesAnAbsentSourceEvery
 
   rig.source.openFailure.reset();
   rig.clock.advance(2);
-  rig.source.snapshot = snapshotOf(deckState(0, std::nullopt), deckState(1, std::nullopt));
+  rig.source.snapshot = seratoSnapshot(seratoDeck(0, std::nullopt), seratoDeck(1, std::nullopt));
   rig.ticks.tick();
   EXPECT_TRUE(c.connected());
   EXPECT_EQ(c.status(), "EXPERIMENTAL · Serato connected · load a video onto a deck")
@@ -103,7 +103,7 @@ TEST(FollowConnection, ALostSourceHoldsTheLastFrameAndIsAttachedAgainTwoSecondsL
 }
 
 TEST(FollowConnection, AFailedReadAfterAManualConnectEndsWithTheMessageAlone) {
-  ControllerRig rig(live());
+  FollowControllerRig rig(live());
   rig.controller->connect();
   ASSERT_TRUE(rig.controller->connected());
   EXPECT_TRUE(rig.ticks.running()) << "the manual connection polls on its own ticker";
@@ -166,21 +166,21 @@ TEST(FollowConnection, DisconnectingDropsThePicturesUnlessTheyAreKept) {
 }
 
 TEST(FollowConnection, TheActivityIsHeldOnlyWhileVideoMovesOnALiveSource) {
-  ControllerRig rig(live());
+  FollowControllerRig rig(live());
   const QString movie = rig.grantedMovie("deck.mp4");
-  rig.source.snapshot = snapshotOf(deckState(0, movie, 2, 1), deckState(1, std::nullopt), {0, 1, 1});
+  rig.source.snapshot = seratoSnapshot(seratoDeck(0, movie, 2, 1), seratoDeck(1, std::nullopt), {0, 1, 1});
   rig.controller->startAutomaticFollowing(true);
   EXPECT_TRUE(rig.controller->realtimeActivityActive());
-  rig.poll(snapshotOf(deckState(0, movie, 2, 0), deckState(1, std::nullopt), {0, 1, 1}));
+  rig.poll(seratoSnapshot(seratoDeck(0, movie, 2, 0), seratoDeck(1, std::nullopt), {0, 1, 1}));
   EXPECT_FALSE(rig.controller->realtimeActivityActive()) << "paused";
   EXPECT_EQ(rig.activityBegins, 1);
   EXPECT_EQ(rig.activityEnds, 1);
 
-  ControllerRig fixture;
+  FollowControllerRig fixture;
   const QString other = fixture.grantedMovie("deck.mp4");
   fixture.controller->startAutomaticFollowing(false);
   EXPECT_EQ(fixture.controller->status(), "OFFLINE FIXTURE · automatic attachment simulated only");
-  fixture.accept(snapshotOf(deckState(0, other, 2, 1), deckState(1, std::nullopt), {0, 1, 1}));
+  fixture.accept(seratoSnapshot(seratoDeck(0, other, 2, 1), seratoDeck(1, std::nullopt), {0, 1, 1}));
   EXPECT_FALSE(fixture.controller->realtimeActivityActive()) << "never in a fixture";
 }
 

@@ -4,16 +4,16 @@
 
 #include <gtest/gtest.h>
 
-#include "ControllerRig.h"
+#include "FollowControllerRig.h"
 #include "follow/SeratoFollowRules.h"
 #include "follow/SeratoProgrammePreview.h"
 #include "output/AudienceOutput.h"
 #include "output/OutputView.h"
 
 using namespace glowmark;
-using glowmark::test::ControllerRig;
-using glowmark::test::deckState;
-using glowmark::test::snapshotOf;
+using glowmark::test::FollowControllerRig;
+using glowmark::test::seratoDeck;
+using glowmark::test::seratoSnapshot;
 
 namespace {
 
@@ -40,12 +40,13 @@ LogoOverlaySettings logo() {
 }
 
 // One granted deck (deck 2) playing paused, on screen.
-struct OneDeck : ControllerRig {
-  OneDeck() : ControllerRig(ControllerRig::Options{.calibration = follow_rules::localTestProfile()}) {
+struct OneDeck : FollowControllerRig {
+  OneDeck()
+      : FollowControllerRig(FollowControllerRig::Options{.calibration = follow_rules::localTestProfile()}) {
     movie = grantedMovie("deck2.mp4");
   }
   SeratoSnapshot state(std::optional<QString> deck2) const {
-    return snapshotOf(deckState(0, std::nullopt), deckState(1, std::move(deck2), 3, 0), {1, 1, 1});
+    return seratoSnapshot(seratoDeck(0, std::nullopt), seratoDeck(1, std::move(deck2), 3, 0), {1, 1, 1});
   }
   void start() {
     accept(state(movie));
@@ -121,7 +122,7 @@ TEST(FollowViews, EachKindOfViewGetsItsPictureOverlayLogoAndText) {
 }
 
 TEST(FollowViews, TheBlackoutAndTheLogoReachSuspendedViewsButTheTextDoesNot) {
-  ControllerRig rig(ControllerRig::Options{.calibration = follow_rules::localTestProfile()});
+  FollowControllerRig rig(FollowControllerRig::Options{.calibration = follow_rules::localTestProfile()});
   SeratoFollowController& c = *rig.controller;
   OutputView audience;
   c.registerView(&audience, true, std::nullopt);
@@ -185,7 +186,7 @@ TEST(FollowViews, AProgrammeMonitorFollowsItsFeedAndItsController) {
   EXPECT_TRUE(canvas->logoLayer()->isHidden()) << "a deck monitor has the default logo";
   EXPECT_TRUE(canvas->deckPreviewLayer());
 
-  ControllerRig other;
+  FollowControllerRig other;
   monitor->setSource(*other.controller);
   EXPECT_FALSE(c.views().contains(canvas));
   EXPECT_TRUE(other.controller->views().contains(canvas));
@@ -261,7 +262,7 @@ TEST(FollowScope, ANewScopeStartsWithoutGrantsAndWithTheDefaultLook) {
 }
 
 TEST(FollowScope, GrantsAreMadeAsOneBatchOrNotAtAll) {
-  ControllerRig rig;
+  FollowControllerRig rig;
   SeratoFollowController& c = *rig.controller;
   const QUrl good = QUrl::fromLocalFile(rig.file("good.mp4"));
   const QUrl text = QUrl::fromLocalFile(rig.file("notes.txt"));

@@ -4,7 +4,7 @@
 #include <QTest>
 
 #include "OperatorRig.h"
-#include "follow/ControllerRig.h"
+#include "follow/FollowControllerRig.h"
 #include "follow/SeratoFollowRules.h"
 #include "follow/SeratoProgrammePreview.h"
 #include "operator/ConsoleView.h"
@@ -204,7 +204,7 @@ TEST(ProgrammeMonitors, StripModeBuildsNoMonitorAndNoCanvas) {
 // In the follow mode the three monitors are the follow engine's own canvases: the programme in
 // the middle, each deck's player on its side.
 TEST(ProgrammeMonitors, FollowMonitorsShowTheEnginesProgrammeAndDecks) {
-  test::ControllerRig engine(test::ControllerOptions{.calibration = follow_rules::localTestProfile()});
+  test::FollowControllerRig engine(test::FollowRigOptions{.calibration = follow_rules::localTestProfile()});
   WorkspaceComponents parts;
   auto* adapter = new FollowEngineAdapter(std::move(engine.controller));
   parts.follow.reset(adapter);
@@ -233,7 +233,7 @@ TEST(ProgrammeMonitors, FollowMonitorsShowTheEnginesProgrammeAndDecks) {
   EXPECT_FALSE(controller.views().isAudience(programme)) << "a monitor never shows the audience anything";
 
   const auto state =
-      test::snapshotOf(test::deckState(0, left, 1, 0), test::deckState(1, right, 2, 0), {0, 1, 1});
+      test::seratoSnapshot(test::seratoDeck(0, left, 1, 0), test::seratoDeck(1, right, 2, 0), {0, 1, 1});
   engine.accept(state);
   engine.settle();
   engine.next(state);

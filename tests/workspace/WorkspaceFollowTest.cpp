@@ -7,7 +7,7 @@
 #include <QTemporaryDir>
 
 #include "FakePorts.h"
-#include "follow/ControllerRig.h"
+#include "follow/FollowControllerRig.h"
 #include "follow/SeratoFollowRules.h"
 #include "output/AudienceOutput.h"
 #include "output/OutputView.h"
@@ -39,7 +39,7 @@ class WorkspaceFollow : public ::testing::Test {
   SeratoFollowController& controller() const { return follow->controller(); }
   OutputView* root() const { return output->output().root(); }
   SeratoSnapshot state(double cross) const {
-    return snapshotOf(deckState(0, left, 1, 0), deckState(1, right, 2, 0), {cross, 1, 1});
+    return seratoSnapshot(seratoDeck(0, left, 1, 0), seratoDeck(1, right, 2, 0), {cross, 1, 1});
   }
   // Following, with both decks' pictures composed.
   void follows(double cross) {
@@ -49,7 +49,8 @@ class WorkspaceFollow : public ::testing::Test {
     rig.poll(state(cross));
   }
 
-  ControllerRig rig{ControllerOptions{.offlineFixture = false, .withSource = true, .asynchronous = false}};
+  FollowControllerRig rig{
+      FollowRigOptions{.offlineFixture = false, .withSource = true, .asynchronous = false}};
   FakePorts ports;
   AudienceOutputAdapter* output = nullptr;
   FollowEngineAdapter* follow = nullptr;

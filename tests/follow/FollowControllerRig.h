@@ -25,7 +25,7 @@ namespace glowmark::test {
 // Turns the event loop until `done` holds; false when it did not within ten seconds (a wait, not a
 // measurement).
 template <class Condition>
-bool waitUntil(Condition done) {
+bool spinUntil(Condition done) {
   QElapsedTimer waited;
   waited.start();
   while (!done()) {
@@ -48,7 +48,7 @@ struct SteppedCompositor {
 };
 
 // Ticks that come when the test says so. Every source the controller makes reports to one board.
-struct TickBoard {
+struct FollowTickBoard {
   std::function<void()> handler;
   int starts = 0;
   int stops = 0;
@@ -65,7 +65,7 @@ struct TickBoard {
  private:
   class Source final : public SeratoTickSource {
    public:
-    explicit Source(TickBoard& board) : board_(board) {}
+    explicit Source(FollowTickBoard& board) : board_(board) {}
     ~Source() override { stop(); }
     void start(std::function<void()> handler) override {
       ++board_.starts;
@@ -81,15 +81,15 @@ struct TickBoard {
     }
 
    private:
-    TickBoard& board_;
+    FollowTickBoard& board_;
     int mine_ = 0;
   };
 };
 
 // The DJ software's state as a reader factory hands it out: the test sets the snapshot, makes
 // copies change under the reader, lets a read fail or the source refuse to open.
-struct FakeSource {
-  explicit FakeSource(FakeClock clock) : clock(std::move(clock)) {}
+struct FakeSeratoSource {
+  explicit FakeSeratoSource(FakeClock clock) : clock(std::move(clock)) {}
 
   FakeClock clock;
   SeratoSnapshot snapshot;
@@ -112,7 +112,7 @@ struct FakeSource {
  private:
   class Reader final : public SeratoSourceReader {
    public:
-    explicit Reader(FakeSource& source) : source_(source) {}
+    explicit Reader(FakeSeratoSource& source) : source_(source) {}
     QString permissions() const override { return source_.permissions; }
     std::optional<SeratoSourceSample> read() override {
       ++source_.reads;
@@ -130,13 +130,13 @@ struct FakeSource {
     }
 
    private:
-    FakeSource& source_;
+    FakeSeratoSource& source_;
     bool closed_ = false;
   };
 };
 
 // Counts what the throttled refresh is asked to run; the test runs it.
-struct RefreshBoard {
+struct FollowRefreshBoard {
   std::vector<std::function<void()>> pending;
   double uptime = 100;
 
@@ -153,8 +153,8 @@ struct RefreshBoard {
   }
 };
 
-inline SeratoDeckState deckState(int index, std::optional<QString> video, double position = 0,
-                                 double rate = 0, std::optional<QString> audio = std::nullopt) {
+inline SeratoDeckState seratoDeck(int index, std::optional<QString> video, double position = 0,
+                                  double rate = 0, std::optional<QString> audio = std::nullopt) {
   return SeratoDeckState{.index = index,
                          .audioPath = std::move(audio),
                          .videoPath = std::move(video),
@@ -162,12 +162,12 @@ inline SeratoDeckState deckState(int index, std::optional<QString> video, double
                          .velocity = rate};
 }
 
-inline SeratoSnapshot snapshotOf(SeratoDeckState deck0, SeratoDeckState deck1,
-                                 SeratoMixState mix = SeratoMixState{0.5, 1, 1}) {
+inline SeratoSnapshot seratoSnapshot(SeratoDeckState deck0, SeratoDeckState deck1,
+                                     SeratoMixState mix = SeratoMixState{0.5, 1, 1}) {
   return SeratoSnapshot{.decks = {std::move(deck0), std::move(deck1)}, .mix = mix};
 }
 
-struct ControllerOptions {
+struct FollowRigOptions {
   bool offlineFixture = true;
   bool withSource = false;
   std::optional<bool> asynchronous;
@@ -176,11 +176,11 @@ struct ControllerOptions {
 };
 
 // A controller on the test's seams. Offline fixture and synchronous composition unless asked.
-class ControllerRig {
+class FollowControllerRig {
  public:
-  using Options = ControllerOptions;
+  using Options = FollowRigOptions;
 
-  explicit ControllerRig(Options options = {}) {
+  explicit FollowControllerRig(Options options = {}) {
     EXPECT_TRUE(scratch.isValid());
     folder = QDir(scratch.path()).canonicalPath();
     loader->setUp = [](FakeFollowPlayer&) {};
@@ -246,9 +246,9 @@ class ControllerRig {
 
   FakeClock clock;
   std::shared_ptr<FakeMovieLoader> loader = std::make_shared<FakeMovieLoader>(clock);
-  TickBoard ticks;
-  FakeSource source{clock};
-  RefreshBoard refresh;
+  FollowTickBoard ticks;
+  FakeSeratoSource source{clock};
+  FollowRefreshBoard refresh;
   int activityBegins = 0, activityEnds = 0;
   QTemporaryDir scratch;
   QString folder;
