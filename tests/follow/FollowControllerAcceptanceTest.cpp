@@ -240,9 +240,7 @@ TEST(FollowAcceptance, ReadoutsRefreshAtMostFourTimesASecond) {
   for (int i = 1; i <= 7; ++i) {
     rig.next(seratoSnapshot(seratoDeck(0, movie, 10, 0), seratoDeck(1, std::nullopt, 0, 0, "/m/song.mp3"),
                             {0.5 + i * 0.01, std::nullopt, 1}));
-    if (i < 7)
-      EXPECT_EQ(rig.controller->mixReadout(),
-                "Reflected source mix · cross 0.500 · left 1.000 · right 1.000");
+    EXPECT_EQ(rig.controller->mixReadout(), "Reflected source mix · cross 0.500 · left 1.000 · right 1.000");
   }
   // 7/30 s is still short of 0.25 s; the eighth snapshot is past it.
   rig.next(seratoSnapshot(seratoDeck(0, movie, 10, 0), seratoDeck(1, std::nullopt, 0, 0, "/m/song.mp3"),

@@ -163,6 +163,11 @@ TEST(FollowComposition, AnAsynchronousPictureIsPublishedOnlyWhileItsProofHolds) 
 
   // The fader moves on while a picture is on its way: the late one is dropped.
   rig.next(rig.state({1, 1, 1}));
+  // The worker has taken it (else the next would replace it while it waits).
+  ASSERT_TRUE(spinUntil([&] {
+    const auto now = stepped.compositor->statistics();
+    return now.running && now.pending == 0;
+  }));
   rig.next(rig.state({0.5, 1, 1}));  // waits behind the first
   rig.clock.advance(0.2);
   stepped.passes.release();

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QPointer>
 #include <QTest>
 
 #include "AudienceOutputTestSupport.h"
@@ -216,7 +217,8 @@ TEST_F(AudienceOutputWindow, CloseForgetsTheWindowAndOnlyTheOperatorsCloseIsRepo
   QPointer<ProgrammeWindow> window = output.window();
   output.close();
   EXPECT_EQ(closes, 0);
-  EXPECT_FALSE(window->isVisible());
+  // Gone at once, with the pictures it held, not when the event loop next turns.
+  EXPECT_TRUE(window.isNull());
   EXPECT_FALSE(output.window());
   EXPECT_FALSE(output.root());
   EXPECT_FALSE(output.currentScene());
@@ -226,8 +228,6 @@ TEST_F(AudienceOutputWindow, CloseForgetsTheWindowAndOnlyTheOperatorsCloseIsRepo
   EXPECT_FALSE(output.windowedFrame());
   EXPECT_FALSE(output.blackedOut());
   EXPECT_FALSE(output.isFullScreen());
-  flushDeletes();
-  EXPECT_TRUE(window.isNull());
 
   output.show(plainScene(), desk(), true, std::nullopt, true);
   window = output.window();
@@ -258,6 +258,29 @@ TEST_F(AudienceOutputWindow, EscapeThatClosesTheOutputIsSafe) {
   EXPECT_TRUE(window.isNull());
 }
 
+// A window closed from inside its own handlers waits for the event loop, which may never
+// turn again (the application is quitting): the output deletes it itself at the latest
+// when the next window goes or when the output goes.
+TEST_F(AudienceOutputWindow, AWindowClosedFromItsOwnHandlerIsNeverLeftBehind) {
+  for (const bool byAnotherClose : {true, false}) {
+    auto own = std::make_unique<AudienceOutput>(
+        AudienceOutputOptions{.displays = &displays, .karaokeAudio = test::noSoundDevice()});
+    AudienceOutput* raw = own.get();
+    own->onEscape = [raw] { raw->close(); };
+    own->show(plainScene(), desk(), true, std::nullopt, false);
+    QPointer<ProgrammeWindow> first = own->window();
+    QTest::keyClick(own->root(), Qt::Key_Escape);
+    ASSERT_FALSE(first.isNull()) << "still inside its key handler";
+    if (byAnotherClose) {
+      own->show(plainScene(), desk(), true, std::nullopt, false);
+      own->close();
+      EXPECT_TRUE(first.isNull());
+    }
+    own.reset();
+    EXPECT_TRUE(first.isNull()) << byAnotherClose;
+  }
+}
+
 TEST_F(AudienceOutputWindow, PrepareOffscreenMakesAnUnseenWindow) {
   output.prepareOffscreen(plainScene());
   ProgrammeWindow* window = output.window();
@@ -271,9 +294,11 @@ TEST_F(AudienceOutputWindow, PrepareOffscreenMakesAnUnseenWindow) {
   output.prepareOffscreen(plainScene(), QSize(320, 180));
   EXPECT_EQ(output.window(), window) << "an existing window is kept";
 
-  // Show needs a window placed on a display: it replaces the unseen one.
+  // Show needs a window placed on a display: it replaces the unseen one. The old
+  // window may be freed at once, and a new one may then get its address.
+  const QPointer<ProgrammeWindow> unseen = window;
   output.show(plainScene(), desk(), true, std::nullopt, false);
-  EXPECT_NE(output.window(), window);
+  EXPECT_TRUE(unseen.isNull() || output.window() != unseen.data());
   EXPECT_EQ(output.presentation(), Presentation::movable);
 }
 

@@ -41,6 +41,14 @@ QString tooLongMessage() {
   return essay.trimmed();
 }
 
+// A message that fits, whose stacked accents and marks reach past the picture
+// at the largest text size.
+void overreachingText(Scene& d) {
+  d.name =
+      QStringLiteral("A") + QString(20, QChar(0x0301)) + QStringLiteral("\ng") + QString(20, QChar(0x0323));
+  d.textScale = 1.6;
+}
+
 TEST(WorkspaceShow, RefusesWithTheTextOfTheFirstFailedCheck) {
   struct Case {
     const char* what;
@@ -53,6 +61,8 @@ TEST(WorkspaceShow, RefusesWithTheTextOfTheFirstFailedCheck) {
   const Case cases[] = {
       {"text does not fit", PerformanceMode::standalone, [](Stage&, Scene& d) { d.name = tooLongMessage(); },
        kOverflow, true},
+      {"text reaches past the picture", PerformanceMode::standalone,
+       [](Stage&, Scene& d) { overreachingText(d); }, kOverflow, true},
       {"cloud lease", PerformanceMode::karaoke, [](Stage& s, Scene&) { s.ports.cloud->showPrepared = false; },
        "Offline device lease expired. Reconnect before showing another cloud scene. Current audience is "
        "unchanged.",
@@ -307,6 +317,7 @@ TEST(WorkspaceShow, TakeRefusesWithTheTextOfTheFirstFailedCheck) {
   };
   const Case cases[] = {
       {"text does not fit", [](Stage&, Scene& d) { d.name = tooLongMessage(); }, kOverflow},
+      {"text reaches past the picture", [](Stage&, Scene& d) { overreachingText(d); }, kOverflow},
       {"follow engine not ready", [](Stage& s, Scene&) { s.workspace->setMode(PerformanceMode::follow); },
        "Programme not ready. Waiting for Serato. No video folder granted"},
       {"another scope's programme",

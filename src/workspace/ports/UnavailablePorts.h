@@ -5,15 +5,8 @@
 // never opens a device, a file of its own or a network connection.
 
 #include "workspace/ports/AudienceOutputPort.h"
-#include "workspace/ports/GuestVideoPort.h"
-#include "workspace/ports/LiveCameraPort.h"
 
 namespace glowmark {
-
-namespace unavailable {
-inline const QString kCamera = QStringLiteral("Live camera is not available in this build.");
-inline const QString kGuestVideo = QStringLiteral("Guest video is not available in this build.");
-}  // namespace unavailable
 
 // No programme window can open: every show leaves the output closed.
 class UnavailableAudienceOutput final : public AudienceOutputPort {
@@ -45,30 +38,5 @@ class UnavailableAudienceOutput final : public AudienceOutputPort {
   bool isFullScreen() const override { return false; }
 };
 
-// Opens no capture device; stopping still reports the stop as the contract says.
-class UnavailableLiveCamera final : public LiveCameraPort {
- public:
-  void startPreview(const QString&, std::function<bool()>) override;
-  void stop(const QString& message) override;
-  using LiveCameraPort::stop;
-  void publishProgramme(const std::optional<QImage>&, const CameraOverlaySettings&) override {}
-  bool ready() const override { return false; }
-  std::optional<QImage> frame() const override { return std::nullopt; }
-  QString status() const override { return status_; }
-
- private:
-  QString status_ = unavailable::kCamera;
-};
-
-class UnavailableGuestVideo final : public GuestVideoPort {
- public:
-  void prepare(const QString&, const QStringList&) override { Q_EMIT statusChanged(); }
-  bool start() override { return false; }
-  void stopPlayback() override {}
-  void clear() override {}
-  bool active() const override { return false; }
-  bool ready() const override { return false; }
-  QString status() const override { return unavailable::kGuestVideo; }
-};
 
 }  // namespace glowmark
