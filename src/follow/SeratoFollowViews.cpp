@@ -11,14 +11,7 @@
 namespace glowmark {
 
 Scene SeratoFollowController::blankOverlay() {
-  Scene scene;
-  scene.headline.clear();
-  scene.name.clear();
-  scene.subtitle.clear();
-  CelebrationStyle style = scene.visualStyle();
-  style.flair = false;
-  scene.setVisualStyle(style);
-  return scene;
+  return blankOverlayScene();
 }
 
 Scene SeratoFollowController::overlayOf(const Scene& scene) {
