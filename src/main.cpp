@@ -1,3 +1,4 @@
+#include "checks/AsyncCompositionTests.h"
 #include "checks/CelebrationTests.h"
 #include "checks/CloudChecks.h"
 #include "checks/SelfTest.h"
@@ -16,6 +17,8 @@ int main(int argc, char** argv) {
   modes.selfTest = glowmark::SelfTest::run;
   modes.compositionPlaybackTest = glowmark::CelebrationTests::runPlayback;
   modes.followOfflineTest = glowmark::CelebrationTests::runFollowOffline;
+  modes.followOwned1080Test = glowmark::CelebrationTests::runOwned1080Follow;
+  modes.followAsyncTest = glowmark::AsyncCompositionTests::run;
   modes.windowedApplication = [] {
     return glowmark::AppDelegate::runApplication({.makeOperatorWindows = glowmark::makeOperatorWindows});
   };

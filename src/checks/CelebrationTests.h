@@ -18,4 +18,8 @@ void runPlayback(FinishRun finish);
 // run in its order, then "<n> offline Follow assertions passed. …".
 void runFollowOffline(FinishRun finish);
 
+// The owned full-HD follow check: one owned 1080p25 movie followed at rate 1
+// for ten seconds and then paused, "<n> owned 1080p25 Follow checks passed. …".
+void runOwned1080Follow(FinishRun finish);
+
 }  // namespace glowmark::CelebrationTests

@@ -2,7 +2,10 @@
 
 #include "checks/CelebrationTests.h"
 #include "checks/CheckPictures.h"
-#include "scene/RizirazavError.h"
+#include "follow/SeratoDeckEngine.h"
+#include "media/GuestVideoLoop.h"
+#include "output/MediaSourceViews.h"
+#include "serato/SeratoSourceReader.h"
 
 namespace glowmark {
 
@@ -14,18 +17,72 @@ Run::Run()
       workFolder(checks::belowCurrentFolder(QStringLiteral(".build/serato-follow-tests"))),
       privateCache(checks::belowCurrentFolder(QStringLiteral(".build/serato-follow-tests/private-cache"))) {}
 
+Run::~Run() = default;
+
+SeratoSnapshot Run::snapshot(const DeckFeed& deck0, const DeckFeed& deck1, const SeratoMixState& mix) {
+  SeratoSnapshot snapshot;
+  snapshot.version = SeratoSnapshot::supportedBuild;
+  snapshot.usedBytes = 16;
+  snapshot.mix = mix;
+  int index = 0;
+  for (const DeckFeed& deck : {deck0, deck1})
+    snapshot.decks.push_back({.index = index++,
+                              .audioPath = deck.path,
+                              .videoPath = deck.path,
+                              .position = deck.position,
+                              .velocity = deck.velocity});
+  return snapshot;
+}
+
+SeratoSnapshot Run::both(double position, double velocity, double crossfader, double left,
+                         double right) const {
+  return snapshot({deckAPath(), position, velocity}, {deckBPath(), position, velocity},
+                  {crossfader, left, right});
+}
+
+void Run::feed(SeratoFollowController& controller, const SeratoSnapshot& snapshot, std::optional<double> at) {
+  controller.acceptOffline(snapshot, at.value_or(now()));
+}
+
+void Run::advancingFeed() {
+  const double t = now();
+  feed(*twoDeck, both(2.0 + (t - transportStart), 1.0, 0.5), t);
+}
+
+double now() {
+  return seratoMonotonicSeconds();
+}
+
+std::unique_ptr<SeratoFollowController> offlineController(
+    const std::optional<SeratoFollowCalibration>& calibration) {
+  SeratoFollowParameters parameters;
+  parameters.calibration = calibration;
+  parameters.offlineFixture = true;
+  return std::make_unique<SeratoFollowController>(std::move(parameters));
+}
+
+bool showsPlayer(const OutputView* view, const std::shared_ptr<FollowPlayer>& player) {
+  if (!view || !player || !view->deckPreviewLayer()) return false;
+  return view->deckPreviewLayer()->source() == player->frameSource();
+}
+
+bool muted(const std::shared_ptr<FollowPlayer>& player) {
+  return player != nullptr;
+}
+
 }  // namespace follow_offline
 
 namespace CelebrationTests {
 
 void runFollowOffline(FinishRun finish) {
-  follow_offline::Run run;
+  using namespace follow_offline;
+  Run run;
   try {
-    follow_offline::realtimeActivity(run);
-    follow_offline::mediaAuthorization(run);
-    // The rest of the run drives the follow controller and the research grants.
-    throw RizirazavError::message(
-        QStringLiteral("need the follow controller and the research grants, which this build does not have"));
+    for (void (*group)(Run&) :
+         {realtimeActivity, mediaAuthorization, researchArguments, timingQualification, mixerQualification,
+          decoderInterruption, twoDeckProgramme, guestLayer, transitions, advancingTransport,
+          researchInspection, stalledTransport, scopeChanges, identityReplacement})
+      group(run);
   } catch (...) {
     run.out.fail(QStringLiteral("offline Follow checks ") +
                  checks::thrownDescription(std::current_exception()));

@@ -65,6 +65,12 @@ class FollowPlayer {
   // The player's pictures for a player layer (a deck monitor shows the deck's player live);
   // the same object for the player's whole life.
   virtual std::shared_ptr<platform::VideoFrameSource> frameSource() const = 0;
+
+  // The item's video tracks, and their switch: with them off the clock runs on but no new
+  // picture is decoded for the video output (a decoder that stops delivering mid-set).
+  // A player without tracks of its own reports none.
+  virtual int videoTrackCount() const { return 0; }
+  virtual void setVideoTracksEnabled(bool) {}
 };
 
 }  // namespace glowmark

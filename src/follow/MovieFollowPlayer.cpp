@@ -89,13 +89,19 @@ double MovieFollowPlayer::itemTimeForHostTime(double hostTime) const {
 }
 
 bool MovieFollowPlayer::hasNewFrameForItemTime(double itemTime) const {
-  return player_->hasNewFrameForItemTime(itemTime);
+  return videoEnabled_ && player_->hasNewFrameForItemTime(itemTime);
 }
 
 std::optional<FollowPlayer::TimedFrame> MovieFollowPlayer::copyFrameForItemTime(double itemTime) {
+  if (!videoEnabled_) return std::nullopt;
   auto frame = player_->copyFrameForItemTime(itemTime);
   if (!frame) return std::nullopt;
   return TimedFrame{.image = std::move(frame->image), .displayTime = frame->displayTime};
+}
+
+int MovieFollowPlayer::videoTrackCount() const {
+  // The platform player opens a movie's one picture stream or fails.
+  return player_->frameSize().isEmpty() ? 0 : 1;
 }
 
 void MovieFollowPlayer::setEndHandler(std::function<void()> handler) {

@@ -35,11 +35,15 @@ class MovieFollowPlayer final : public QObject, public FollowPlayer {
   void setEndHandler(std::function<void()> handler) override;
   std::shared_ptr<platform::VideoFrameSource> frameSource() const override { return player_->frameSource(); }
 
+  int videoTrackCount() const override;
+  void setVideoTracksEnabled(bool enabled) override { videoEnabled_ = enabled; }
+
   platform::MoviePlayer& moviePlayer() { return *player_; }
 
  private:
   std::unique_ptr<platform::MoviePlayer> player_;
   std::function<void()> endHandler_;
+  bool videoEnabled_ = true;
 };
 
 }  // namespace glowmark

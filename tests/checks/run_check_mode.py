@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Runs one of the application's check modes as CTest does.
 
-    run_check_mode.py APP --switch=SWITCH [--fixtures FOLDER] [--copy NAME ...]
+    run_check_mode.py APP --switch=SWITCH [--fixtures FOLDER] [--copy NAME ...] [--runs N]
                       (--summary TEXT [--count N] | --fail TEXT [--fail-prefix] --passes N)
 
 Makes a scratch folder, copies the named fixture movies from FOLDER (as
@@ -16,7 +16,9 @@ make_check_fixtures.py leaves them) into its ".build/fixtures", runs
                   "FAIL: " and TEXT as the one FAIL line on standard error (with
                   --fail-prefix, a line that begins so), and no summary line.
 
-The scratch folder is removed afterwards.
+With --runs, the mode runs N times one after the other in the same scratch
+folder (what a run leaves there must not change the next one), and each run is
+checked. The scratch folder is removed afterwards.
 """
 
 import argparse
@@ -71,6 +73,7 @@ def main():
     parser.add_argument("--fail")
     parser.add_argument("--fail-prefix", action="store_true")
     parser.add_argument("--passes", type=int)
+    parser.add_argument("--runs", type=int, default=1)
     parser.add_argument("--timeout", type=int, default=240)
     arguments = parser.parse_args()
     if (arguments.summary is None) == (arguments.fail is None) or (arguments.fail is not None and arguments.passes is None):
@@ -83,15 +86,17 @@ def main():
         for name in arguments.copy:
             shutil.copyfile(os.path.join(arguments.fixtures, name), os.path.join(fixtures, name))
         environment = dict(os.environ, QT_QPA_PLATFORM="offscreen")
-        run = subprocess.run([arguments.app, arguments.switch], cwd=scratch, env=environment,
-                             capture_output=True, text=True, timeout=arguments.timeout)
+        found = []
+        for number in range(1, arguments.runs + 1):
+            run = subprocess.run([arguments.app, arguments.switch], cwd=scratch, env=environment,
+                                 capture_output=True, text=True, timeout=arguments.timeout)
+            sys.stdout.write(run.stdout)
+            sys.stderr.write(run.stderr)
+            found += ["run %d: %s" % (number, problem) for problem in problems_of(run, arguments)]
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
-    sys.stdout.write(run.stdout)
-    sys.stderr.write(run.stderr)
-    found = problems_of(run, arguments)
     for problem in found:
-        print("%s run: %s" % (arguments.switch, problem), file=sys.stderr)
+        print("%s %s" % (arguments.switch, problem), file=sys.stderr)
     return 1 if found else 0
 
 

@@ -218,7 +218,6 @@ TEST(ProcessEntryBinary, RefusalsAndUnavailableModesWriteOneLineAndTheirStatus) 
       {"--serato-mixed-offscreen-research /a /b", 2, kR3},
       {"--serato-live-offscreen-research --self-test", 2, kR4},
       {"--serato-xyz", 2, kR5},
-      {"--follow-async-test", 1, "--follow-async-test: this mode is not available in this build."},
       {"--playback-measurement-test", 1,
        "--playback-measurement-test: this mode is not available in this build."},
   };
