@@ -55,6 +55,28 @@ TEST(FollowMovieOpeningTest, InspectsAMovieAndBuildsItsPlayer) {
   EXPECT_NEAR(longerFacts.duration, 3.0, 0.05);
 }
 
+// A decoder that stops delivering pictures mid-set: the clock runs on, the video output stays empty.
+TEST(FollowMovieOpeningTest, VideoTracksSwitchedOffLeaveTheClockRunningWithoutNewPictures) {
+  auto result = prepare(FollowMovies::shared().indexed);
+  auto* prepared = std::get_if<std::unique_ptr<FollowPreparedMovie>>(&result);
+  ASSERT_TRUE(prepared);
+  const auto player = (*prepared)->makePlayer();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return player->readyToPlay(); }, 5000));
+  EXPECT_EQ(player->videoTrackCount(), 1);
+
+  player->setVideoTracksEnabled(false);
+  player->play(1.0f);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return player->currentTime() > 0.5; }, 10000));
+  const double now = player->currentTime();
+  EXPECT_FALSE(player->hasNewFrameForItemTime(now));
+  EXPECT_FALSE(player->copyFrameForItemTime(now));
+
+  player->setVideoTracksEnabled(true);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return player->copyFrameForItemTime(player->currentTime()).has_value(); },
+                              5000));
+  player->pause();
+}
+
 TEST(FollowMovieOpeningTest, RefusesWhatIsNoMovieWithPicturesUnderTheGeneralError) {
   const FollowMovies& movies = FollowMovies::shared();
   QTemporaryDir dir;
