@@ -1,8 +1,11 @@
 #include "platform/files/PrivateFolder.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QFile>
+#include <QFileInfo>
 #include <cerrno>
 
 #include "platform/files/FileError.h"
@@ -46,6 +49,34 @@ void PrivateFolder::ensure(const QString& path) {
   if (::chmod(encoded.constData(), kPrivateFolderMode) != 0) {
     throw FileError::fromErrno(
         QStringLiteral("Could not set the permissions of the folder “%1”").arg(displayName(path)), errno);
+  }
+}
+
+void PrivateFolder::ensureReal(const QString& path) {
+  if (path.isEmpty()) throw FileError(QStringLiteral("Could not create a folder without a name"), EINVAL);
+  const QString parent = QFileInfo(path).path();
+  if (parent != path) ensure(parent);
+  const QByteArray encoded = QFile::encodeName(path);
+  if (::mkdir(encoded.constData(), kPrivateFolderMode) != 0 && errno != EEXIST)
+    throw FileError::fromErrno(QStringLiteral("Could not create the folder “%1”").arg(displayName(path)),
+                               errno);
+  int fd;
+  do {
+    fd = ::open(encoded.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    const int error = errno;
+    if (error == ELOOP || error == ENOTDIR)
+      throw FileError(QStringLiteral("“%1” is not a private folder").arg(displayName(path)), error);
+    throw FileError::fromErrno(QStringLiteral("Could not open the folder “%1”").arg(displayName(path)),
+                               error);
+  }
+  const int changed = ::fchmod(fd, kPrivateFolderMode);
+  const int error = errno;
+  ::close(fd);
+  if (changed != 0) {
+    throw FileError::fromErrno(
+        QStringLiteral("Could not set the permissions of the folder “%1”").arg(displayName(path)), error);
   }
 }
 
