@@ -21,6 +21,8 @@ using platform::FileError;
 
 namespace {
 
+constexpr mode_t kFolderMode = 0700;
+
 struct Fd {
   int fd = -1;
   ~Fd() {
@@ -90,7 +92,16 @@ int removeOne(const char* path, const struct stat*, int type, struct FTW*) {
 }  // namespace
 
 void ensureFolder(const QString& path) {
-  platform::PrivateFolder::ensureReal(path);
+  const QString parent = QFileInfo(path).path();
+  if (parent != path) platform::PrivateFolder::ensure(parent);
+  if (::mkdir(encoded(path).constData(), kFolderMode) != 0 && errno != EEXIST)
+    throw FileError::fromErrno(QStringLiteral("Could not create the folder “%1”").arg(displayName(path)),
+                               errno);
+  Fd folder{openRealFolder(path)};
+  if (::fchmod(folder.fd, kFolderMode) != 0) {
+    throw FileError::fromErrno(
+        QStringLiteral("Could not set the permissions of the folder “%1”").arg(displayName(path)), errno);
+  }
 }
 
 void requireRealFolder(const QString& path) {

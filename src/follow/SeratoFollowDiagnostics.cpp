@@ -35,7 +35,8 @@ QString optionalDecimal(const std::optional<double>& value) {
 }  // namespace
 
 QString SeratoFollowController::playbackReport() const {
-  const double now = seratoMonotonicSeconds();
+  // The controller's monotonic clock, the time base of every receipt in the deck lines.
+  const double now = clock_();
   QStringList lines{
       QStringLiteral("Glowmark playback report"),
       QStringLiteral("App: %1 (%2)")

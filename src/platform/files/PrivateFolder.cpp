@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <QFile>
-#include <QFileInfo>
 #include <cerrno>
 
 #include "platform/files/FileError.h"
@@ -31,18 +30,22 @@ void makeOneLevel(const QByteArray& path, const QString& shownPath) {
                              error);
 }
 
-}  // namespace
-
-void PrivateFolder::ensure(const QString& path) {
+// Makes every missing folder above `path` with the private mode rather than the umask's default,
+// walking from the root down. Folders that exist keep their mode.
+void makeParents(const QString& path) {
   if (path.isEmpty()) throw FileError(QStringLiteral("Could not create a folder without a name"), EINVAL);
   const QByteArray encoded = QFile::encodeName(path);
-
-  // Walk the components from the root down, so that every missing level is
-  // made with the private mode rather than the umask's default.
   for (qsizetype slash = encoded.indexOf('/', 1); slash != -1; slash = encoded.indexOf('/', slash + 1)) {
     if (encoded.at(slash - 1) == '/') continue;
     makeOneLevel(encoded.left(slash), QFile::decodeName(encoded.left(slash)));
   }
+}
+
+}  // namespace
+
+void PrivateFolder::ensure(const QString& path) {
+  makeParents(path);
+  const QByteArray encoded = QFile::encodeName(path);
   makeOneLevel(encoded, path);
 
   // mkdir honours the umask and leaves an existing folder as it was.
@@ -53,9 +56,7 @@ void PrivateFolder::ensure(const QString& path) {
 }
 
 void PrivateFolder::ensureReal(const QString& path) {
-  if (path.isEmpty()) throw FileError(QStringLiteral("Could not create a folder without a name"), EINVAL);
-  const QString parent = QFileInfo(path).path();
-  if (parent != path) ensure(parent);
+  makeParents(path);
   const QByteArray encoded = QFile::encodeName(path);
   if (::mkdir(encoded.constData(), kPrivateFolderMode) != 0 && errno != EEXIST)
     throw FileError::fromErrno(QStringLiteral("Could not create the folder “%1”").arg(displayName(path)),
