@@ -145,7 +145,7 @@ void SeratoPlaybackMeasurement::resume() {
   if (!current(generation)) return;
   const Read read = run_->read;
   const Foreground foreground = run_->foreground;
-  const std::optional<QString> text = read();
+  const std::optional<QString> text = read ? read() : std::nullopt;
   if (!current(generation)) return;
   if (!text) return fail();
   const bool inFront = foreground();
