@@ -18,6 +18,7 @@ constexpr int kMaximumSelections = 128;
 }  // namespace
 
 void SeratoFollowController::setScope(const QString& scope, const QList<QUrl>& deniedRoots, bool keepFrame) {
+  playbackMeasurement_->cancel();
   publish(automaticFollowing_, false);
   stopConnection(keepFrame);
   permissionStore_.reset();

@@ -1,6 +1,8 @@
 #include "platform/files/PrivateFolder.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QFile>
 #include <cerrno>
@@ -28,24 +30,54 @@ void makeOneLevel(const QByteArray& path, const QString& shownPath) {
                              error);
 }
 
-}  // namespace
-
-void PrivateFolder::ensure(const QString& path) {
+// Makes every missing folder above `path` with the private mode rather than the umask's default,
+// walking from the root down. Folders that exist keep their mode.
+void makeParents(const QString& path) {
   if (path.isEmpty()) throw FileError(QStringLiteral("Could not create a folder without a name"), EINVAL);
   const QByteArray encoded = QFile::encodeName(path);
-
-  // Walk the components from the root down, so that every missing level is
-  // made with the private mode rather than the umask's default.
   for (qsizetype slash = encoded.indexOf('/', 1); slash != -1; slash = encoded.indexOf('/', slash + 1)) {
     if (encoded.at(slash - 1) == '/') continue;
     makeOneLevel(encoded.left(slash), QFile::decodeName(encoded.left(slash)));
   }
+}
+
+}  // namespace
+
+void PrivateFolder::ensure(const QString& path) {
+  makeParents(path);
+  const QByteArray encoded = QFile::encodeName(path);
   makeOneLevel(encoded, path);
 
   // mkdir honours the umask and leaves an existing folder as it was.
   if (::chmod(encoded.constData(), kPrivateFolderMode) != 0) {
     throw FileError::fromErrno(
         QStringLiteral("Could not set the permissions of the folder “%1”").arg(displayName(path)), errno);
+  }
+}
+
+void PrivateFolder::ensureReal(const QString& path) {
+  makeParents(path);
+  const QByteArray encoded = QFile::encodeName(path);
+  if (::mkdir(encoded.constData(), kPrivateFolderMode) != 0 && errno != EEXIST)
+    throw FileError::fromErrno(QStringLiteral("Could not create the folder “%1”").arg(displayName(path)),
+                               errno);
+  int fd;
+  do {
+    fd = ::open(encoded.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    const int error = errno;
+    if (error == ELOOP || error == ENOTDIR)
+      throw FileError(QStringLiteral("“%1” is not a private folder").arg(displayName(path)), error);
+    throw FileError::fromErrno(QStringLiteral("Could not open the folder “%1”").arg(displayName(path)),
+                               error);
+  }
+  const int changed = ::fchmod(fd, kPrivateFolderMode);
+  const int error = errno;
+  ::close(fd);
+  if (changed != 0) {
+    throw FileError::fromErrno(
+        QStringLiteral("Could not set the permissions of the folder “%1”").arg(displayName(path)), error);
   }
 }
 
