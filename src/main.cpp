@@ -1,6 +1,7 @@
 #include "checks/AsyncCompositionTests.h"
 #include "checks/CelebrationTests.h"
 #include "checks/CloudChecks.h"
+#include "checks/PlaybackMeasurementTests.h"
 #include "checks/SelfTest.h"
 #include "checks/TunecallRequestsTests.h"
 #include "operator/OperatorFactory.h"
@@ -19,6 +20,7 @@ int main(int argc, char** argv) {
   modes.followOfflineTest = glowmark::CelebrationTests::runFollowOffline;
   modes.followOwned1080Test = glowmark::CelebrationTests::runOwned1080Follow;
   modes.followAsyncTest = glowmark::AsyncCompositionTests::run;
+  modes.playbackMeasurementTest = glowmark::PlaybackMeasurementTests::run;
   modes.windowedApplication = [] {
     return glowmark::AppDelegate::runApplication({.makeOperatorWindows = glowmark::makeOperatorWindows});
   };

@@ -2,6 +2,7 @@
 """Runs one of the application's check modes as CTest does.
 
     run_check_mode.py APP --switch=SWITCH [--fixtures FOLDER] [--copy NAME ...] [--runs N]
+                      [--blocker PATH ...]
                       (--summary TEXT [--count N] | --fail TEXT [--fail-prefix] --passes N)
 
 Makes a scratch folder, copies the named fixture movies from FOLDER (as
@@ -18,7 +19,8 @@ make_check_fixtures.py leaves them) into its ".build/fixtures", runs
 
 With --runs, the mode runs N times one after the other in the same scratch
 folder (what a run leaves there must not change the next one), and each run is
-checked. The scratch folder is removed afterwards.
+checked. --blocker puts an empty regular file at PATH (relative to the scratch
+folder) where the run expects to make a folder. The scratch folder is removed afterwards.
 """
 
 import argparse
@@ -74,6 +76,7 @@ def main():
     parser.add_argument("--fail-prefix", action="store_true")
     parser.add_argument("--passes", type=int)
     parser.add_argument("--runs", type=int, default=1)
+    parser.add_argument("--blocker", action="append", default=[])
     parser.add_argument("--timeout", type=int, default=240)
     arguments = parser.parse_args()
     if (arguments.summary is None) == (arguments.fail is None) or (arguments.fail is not None and arguments.passes is None):
@@ -85,6 +88,8 @@ def main():
         os.makedirs(fixtures)
         for name in arguments.copy:
             shutil.copyfile(os.path.join(arguments.fixtures, name), os.path.join(fixtures, name))
+        for path in arguments.blocker:
+            open(os.path.join(scratch, path), "w").close()
         environment = dict(os.environ, QT_QPA_PLATFORM="offscreen")
         found = []
         for number in range(1, arguments.runs + 1):

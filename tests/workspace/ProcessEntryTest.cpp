@@ -218,8 +218,6 @@ TEST(ProcessEntryBinary, RefusalsAndUnavailableModesWriteOneLineAndTheirStatus) 
       {"--serato-mixed-offscreen-research /a /b", 2, kR3},
       {"--serato-live-offscreen-research --self-test", 2, kR4},
       {"--serato-xyz", 2, kR5},
-      {"--playback-measurement-test", 1,
-       "--playback-measurement-test: this mode is not available in this build."},
   };
   for (const Case& c : cases) {
     Process run;
