@@ -101,7 +101,8 @@ TEST(ProcessEntry, AcceptedResearchArgumentsCarryTheirRequest) {
            "--research-unit-interval-mixer --authorize-one-private-primary-window"));
   EXPECT_EQ(preview.policy, P::accessory);
   ASSERT_TRUE(preview.privatePreview);
-  EXPECT_EQ(preview.privatePreview->mixed.files, (QStringList{"/a.mp4", "/b.mp4"}));
+  EXPECT_EQ(preview.privatePreview->mixed.files,
+            (QList<QUrl>{QUrl::fromLocalFile("/a.mp4"), QUrl::fromLocalFile("/b.mp4")}));
 }
 
 // Every run replaced by one that records what it was given.
@@ -120,7 +121,7 @@ struct Recording {
       finish(0);
     };
     m.seratoLive = [this](const SeratoLiveResearch::Request& request, FinishRun finish) {
-      calls.append("live " + request.file);
+      calls.append("live " + request.file.toLocalFile());
       finish(7);  // the run's own status
     };
     m.cloudSelfTest = [this](const QString& server, const QString& folder, FinishRun finish) {
