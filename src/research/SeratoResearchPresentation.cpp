@@ -234,8 +234,8 @@ std::unique_ptr<SeratoResearchPresentation> SeratoResearchPresentation::privateP
   if (p.cleaned_)
     throw RizirazavError::message(QStringLiteral("Primary desktop changed before private presentation"));
 
+  // A new window is shown in front; showing it never activates it.
   window.show();
-  window.raise();
   if (QWindow* handle = window.windowHandle()) {
     QObject::connect(handle, &QWindow::screenChanged, presentation.get(), [target = presentation.get()] {
       if (target->hasWindow()) target->checkDisplays();

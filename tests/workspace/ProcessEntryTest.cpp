@@ -232,6 +232,55 @@ TEST(ProcessEntryBinary, RefusalsAndUnavailableModesWriteOneLineAndTheirStatus) 
   }
 }
 
+TEST(ProcessEntryBinary, ResearchRunsEndTheProcessWithTheirOwnStatus) {
+  struct Case {
+    QString arguments;  // "A" and "B" stand for two movies in the run's home
+    int status;
+    QString errorStart;
+  } cases[] = {
+      {"--serato-live-offscreen-research --authorize-live-read-and-exact-muted-file /nonexistent/clip.mp4 "
+       "--qualified-seconds-origin-and-rates-zero-one --deck 0",
+       2, "Research refused: exact regular local movie file authorization failed.\n"},
+      {"--serato-mixed-offscreen-research --authorize-live-read-and-two-exact-muted-files A A "
+       "--qualified-seconds-origin-rates-zero-one-and-mixer-endpoints",
+       2,
+       "Mixed research refused: two distinct exact regular local movies are required before any "
+       "connection.\n"},
+      // Granted, but no source to follow: refused once connecting fails.
+      {"--serato-live-offscreen-research --authorize-live-read-and-exact-muted-file A "
+       "--qualified-seconds-origin-and-rates-zero-one --deck 1",
+       1, "Research refused: "},
+      {"--serato-mixed-offscreen-research --authorize-live-read-and-two-exact-muted-files A B "
+       "--research-unit-interval-mixer",
+       1, "Mixed research stopped: connection unavailable: "},
+      {"--serato-private-preview-research --authorize-live-read-and-two-exact-muted-files A B "
+       "--research-unit-interval-mixer --authorize-one-private-primary-window",
+       1, "Mixed research stopped: connection unavailable: "},
+  };
+  for (const Case& c : cases) {
+    Process run;
+    const QString a = run.home.filePath("deck-a.mp4"), b = run.home.filePath("deck-b.mp4");
+    for (const QString& movie : {a, b}) {
+      QFile file(movie);
+      ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+      file.write("not decoded before the source connects");
+    }
+    QStringList arguments = c.arguments.split(' ');
+    for (QString& argument : arguments) {
+      if (argument == "A") argument = a;
+      if (argument == "B") argument = b;
+    }
+    run.process.setArguments(arguments);
+    run.process.start();
+    ASSERT_TRUE(run.process.waitForStarted(10000));
+    EXPECT_EQ(run.finish(), c.status) << c.arguments.toStdString();
+    const QString error = run.standardError();
+    EXPECT_TRUE(error.startsWith(c.errorStart)) << error.toStdString();
+    EXPECT_FALSE(error.contains(run.home.path())) << "no file paths in what the run prints";
+    EXPECT_FALSE(QFile::exists(run.workspaceFile()));
+  }
+}
+
 TEST(ProcessEntryBinary, TheCloudSelfTestStopsAtItsFirstFailedCheck) {
   Process run;
   run.start("--cloud-self-test http://127.0.0.1:9 work");  // nothing listens there
