@@ -211,6 +211,15 @@ QLayout* ConsoleView::buildTopBar() {
       [] { return QStringLiteral("Load and loop a customer’s video independently of Serato"); });
   guestVideo_->refresh();
   row->addWidget(guestVideo_, 0, Qt::AlignVCenter);
+
+  eject_ = smallButton(
+      view, [] { return QStringLiteral("Eject"); }, [&model] { model.ejectGuestVideo(); });
+  eject_->setShownRule([&view] { return view.guest().active(); });
+  eject_->setTintRule([] { return Tint::accent; });
+  eject_->setHelpRule(
+      [] { return QStringLiteral("Remove the guest video and return to the current DJ programme"); });
+  eject_->refresh();
+  row->addWidget(eject_, 0, Qt::AlignVCenter);
   row->addStretch(1);
 
   guide_ = symbolButton(

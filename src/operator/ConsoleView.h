@@ -62,6 +62,7 @@ class ConsoleView : public QWidget {
   QWidget* brandMark() const { return brand_; }
   PickerBlock* modePicker() const { return mode_; }
   ButtonBlock* guestVideoButton() const { return guestVideo_; }
+  ButtonBlock* ejectButton() const { return eject_; }
   ButtonBlock* guideButton() const { return guide_; }
   QLabel* outputState() const { return outputState_; }
   ButtonBlock* stripButton() const { return strip_; }
@@ -102,6 +103,7 @@ class ConsoleView : public QWidget {
   QWidget* brand_ = nullptr;
   PickerBlock* mode_ = nullptr;
   ButtonBlock* guestVideo_ = nullptr;
+  ButtonBlock* eject_ = nullptr;
   ButtonBlock* guide_ = nullptr;
   QLabel* outputState_ = nullptr;
   ButtonBlock* strip_ = nullptr;

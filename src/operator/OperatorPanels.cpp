@@ -5,16 +5,20 @@
 
 #include "operator/CloudPairingView.h"
 #include "operator/DesignsPanel.h"
+#include "operator/GuestVideoPanel.h"
 #include "operator/ImagesPanel.h"
 #include "operator/KaraokePanel.h"
+#include "operator/LiveCameraPanel.h"
 #include "operator/MixFXPanel.h"
 #include "operator/OperatorBlocks.h"
 #include "operator/OperatorLook.h"
 #include "operator/OperatorView.h"
+#include "operator/OperatorWindowCoordinator.h"
 #include "operator/OutputPanel.h"
 #include "operator/TextPanel.h"
 #include "operator/TunecallRequestsPanel.h"
 #include "workspace/Workspace.h"
+#include "operator/UserGuideView.h"
 
 namespace glowmark {
 
@@ -58,16 +62,19 @@ PanelContent karaoke(OperatorView& view) {
 PanelContent notice(OperatorModule module) {
   auto* box = new QWidget;
   auto* layout = new QVBoxLayout(box);
-  const bool guide = module == OperatorModule::help;
-  // The guide has no frame of its own padding.
-  const int margin = guide ? 20 : 0;
-  layout->setContentsMargins(margin, margin, margin, margin);
-  layout->addWidget(dimmedNote(guide ? QStringLiteral("The how-to guide is not available in this build.")
-                                     : QStringLiteral("The ") + rawValue(module) +
-                                           QStringLiteral(" panel is not available in this build."),
-                               box));
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(dimmedNote(
+      QStringLiteral("The ") + rawValue(module) + QStringLiteral(" panel is not available in this build."),
+      box));
   layout->addStretch(1);
   return {.content = box};
+}
+
+// The Camera panel, whose tutorial button opens the guide at its chapter.
+PanelContent camera(OperatorView& view) {
+  OperatorWindowCoordinator& windows = view.windows();
+  return {.content = new LiveCameraPanel(
+              view, [&windows] { windows.showGuide(QStringLiteral("live-camera"), true); })};
 }
 
 }  // namespace
@@ -95,6 +102,14 @@ PanelContentFactory panelContentFactory(OperatorModule module) {
         if (TunecallRequestsController* client = view.model().requests().client())
           return PanelContent{.content = new TunecallRequestsPanel(view, *client)};
         return notice(OperatorModule::requests);
+      };
+    case OperatorModule::video:
+      return [](OperatorView& view) { return PanelContent{.content = new GuestVideoPanel(view)}; };
+    case OperatorModule::camera:
+      return camera;
+    case OperatorModule::help:
+      return [](OperatorView& view) {
+        return PanelContent{.content = new UserGuideView(view.windows().guideChapter())};
       };
     default:
       return [module](OperatorView&) { return notice(module); };

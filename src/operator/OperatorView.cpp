@@ -9,6 +9,7 @@
 #include "operator/OperatorPanels.h"
 #include "operator/OperatorWindowCoordinator.h"
 #include "operator/StatusStrip.h"
+#include "output/GuestVideoPreview.h"
 #include "workspace/Workspace.h"
 
 namespace glowmark {
@@ -41,10 +42,7 @@ OperatorView::OperatorView(Workspace& model, OperatorWindowCoordinator& windows,
   observe();
   if (!module_) {
     auto* layout = bareStack(this, 0, 0);
-    MonitorSources sources;
-    // The request banner reaches the programme monitor as it reaches the audience.
-    sources.configureProgramme = [&model](OutputView& canvas) { model.requests().registerProgramme(canvas); };
-    auto* console = new ConsoleView(*this, std::move(sources), this);
+    auto* console = new ConsoleView(*this, monitorSources(), this);
     layout->addWidget(console);
     content_ = console;
   } else {
@@ -96,7 +94,8 @@ void OperatorView::observe() {
         &ProgrammeRecorderPort::statusChanged, &ProgrammeRecorderPort::devicesChanged})
     connect(&recorder_, signal, this, &OperatorView::refresh);
   for (void (GuestVideoPort::*signal)() :
-       {&GuestVideoPort::activeChanged, &GuestVideoPort::statusChanged, &GuestVideoPort::loopsChanged})
+       {&GuestVideoPort::activeChanged, &GuestVideoPort::statusChanged, &GuestVideoPort::loopsChanged,
+        &GuestVideoPort::nameChanged, &GuestVideoPort::preparingChanged, &GuestVideoPort::readyChanged})
     connect(&guest_, signal, this, &OperatorView::refresh);
   for (void (CloudCompanionPort::*signal)() :
        {&CloudCompanionPort::pairedChanged, &CloudCompanionPort::statusChanged,
@@ -106,6 +105,33 @@ void OperatorView::observe() {
        {&OperatorWindowCoordinator::miniChanged, &OperatorWindowCoordinator::pinnedChanged,
         &OperatorWindowCoordinator::visibleModulesChanged, &OperatorWindowCoordinator::guideChanged})
     connect(&windows_, signal, this, &OperatorView::refresh);
+}
+
+MonitorSources OperatorView::monitorSources() {
+  MonitorSources sources;
+  LiveCameraPort& camera = model_.camera();
+  // The programme monitor shows the camera picture-in-picture as the programme does.
+  SongRequestsPort& requests = model_.requests();
+  // The request banner reaches the programme monitor as it reaches the audience.
+  sources.configureProgramme = [&camera, &requests](OutputView& canvas) {
+    camera.registerProgramme(canvas);
+    requests.registerProgramme(canvas);
+  };
+  // The guest loop with the live scene's text and the DJ logo over it, kept in step with the view.
+  sources.guestPreview = [this, configure = sources.configureProgramme](QWidget* parent) -> QWidget* {
+    const auto preview = [this, configure] {
+      return GuestVideoPreview{.source = guest_.feed(),
+                               .scene = model_.live(),
+                               .textVisible = model_.textEnabled(),
+                               .logo = model_.appliedLogo(),
+                               .configureView = configure};
+    };
+    OutputView* canvas = preview().makeView(parent);
+    preview().updateView(*canvas);
+    connect(this, &OperatorView::refreshed, canvas, [canvas, preview] { preview().updateView(*canvas); });
+    return canvas;
+  };
+  return sources;
 }
 
 void OperatorView::refresh() {

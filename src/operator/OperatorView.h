@@ -9,6 +9,7 @@
 #include "operator/Binding.h"
 #include "operator/OperatorBlocks.h"
 #include "operator/OperatorModule.h"
+#include "operator/ProgrammeMonitors.h"
 #include "scene/Scene.h"
 
 class QLabel;
@@ -95,6 +96,8 @@ class OperatorView : public QWidget {
  private:
   void bindBlock(OperatorBlock* block);
   void observe();
+  // What the console's monitors show beside the scene preview.
+  MonitorSources monitorSources();
   void buildModule(OperatorModule module);
   void rebuildGuide();
 

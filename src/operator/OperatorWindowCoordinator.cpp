@@ -199,7 +199,7 @@ void OperatorWindowCoordinator::cameraRule(OperatorModule module) {
   if (module != OperatorModule::camera || workspace_.cameraOnProgramme()) return;
   // The camera is not on the programme, so stopping it ends only the private
   // preview; the programme has no camera picture to remove.
-  workspace_.camera().stop();
+  workspace_.stopCamera();
 }
 
 void OperatorWindowCoordinator::hide(OperatorModule module) {

@@ -59,6 +59,10 @@ QString nameFilter(FileKind kind) {
       addSuffixes(patterns, movieSuffixes());
       addSuffixes(patterns, {QStringLiteral("cdg")});
       break;
+    case FileKind::movies:
+      label = QStringLiteral("Videos");
+      addSuffixes(patterns, movieSuffixes());
+      break;
   }
   return label + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) + QLatin1Char(')');
 }

@@ -11,6 +11,7 @@ enum class FileKind {
   images,
   imagesAndMovies,
   karaoke,  // movies and CD+G graphics files
+  movies,
 };
 
 struct FileRequest {

@@ -110,6 +110,8 @@ class Workspace : public WorkspaceShowState {
   void setSinger(const QString& value);
   const LogoOverlaySettings& logo() const { return logo_; }
   void setLogo(const LogoOverlaySettings& value);
+  // The logo last applied: what the outputs show.
+  const LogoOverlaySettings& appliedLogo() const { return appliedLogo_; }
   const QString& recordingAudioDeviceID() const { return recordingAudioDeviceID_; }
   void setRecordingAudioDeviceID(const QString& value);
   const QString& status() const { return status_; }
@@ -276,6 +278,23 @@ class Workspace : public WorkspaceShowState {
   // Every entry with the id out of the queue.
   void removeQueue(const QUuid& id);
 
+  // --- guest video and camera ------------------------------------------------
+  // Asks for one movie, which the guest loop then checks and prepares privately.
+  void chooseGuestVideo();
+  // The prepared loop onto the programme, opening the audience output when it
+  // is closed (`present`: in a window brought forward; else unseen).
+  void playGuestVideo(bool present = true);
+  // Takes the loop off and restores the programme under it.
+  void ejectGuestVideo();
+  // The private camera preview, bound to this workspace's scope.
+  void startCameraPreview();
+  // Commits the edited camera layout and puts the camera on the open programme.
+  void showCameraPIP();
+  // The camera off the programme; the preview keeps running.
+  void hideCameraPIP();
+  // The camera off the programme, and the preview stopped.
+  void stopCamera();
+
   // --- clearing event data ---------------------------------------------------
   // After the operator confirms: closes the output and wipes the event's data.
   void clearEventData();
@@ -339,6 +358,8 @@ class Workspace : public WorkspaceShowState {
   void saveThen(std::function<void(bool saved)> then);
   void scopeCleared(bool reload);
   void cameraFrame(const std::optional<QImage>& picture);
+  // The cloud lease is valid, the live output is this workspace's, and it may keep local files or is paired.
+  bool mayUseCamera() const;
   void presentationChanged(const std::optional<QString>& displayID, bool fullScreen);
   QStringList pinnedPaths() const;
   SavedWorkspace snapshot(const Scene& draft) const;

@@ -197,6 +197,23 @@ TEST(Console, ShowsEveryControlWithItsLabelAndHelp) {
   EXPECT_NE(c.monitors(), nullptr);
 }
 
+TEST(Console, EjectShowsOnlyWhileTheGuestLoopPlays) {
+  ConsoleRig rig;
+  ButtonBlock* eject = rig.console->ejectButton();
+  rig.window()->show();
+  EXPECT_FALSE(eject->isVisible());
+  rig.guest->setActive(true);
+  ASSERT_TRUE(eject->isVisible());
+  EXPECT_EQ(eject->button()->text(), "Eject");
+  EXPECT_EQ(eject->tint(), Tint::accent);
+  EXPECT_EQ(eject->button()->toolTip(), "Remove the guest video and return to the current DJ programme");
+  eject->button()->click();
+  EXPECT_EQ(rig.guest->clears, 1);
+  EXPECT_EQ(rig.model().status(), "Guest video ejected. Original file is unchanged.");
+  rig.guest->setActive(false);
+  EXPECT_FALSE(eject->isVisible());
+}
+
 TEST(Console, EnablingFollowsTheModeTheBusyFlagTheGuestLoopAndTheEngine) {
   ConsoleRig rig;
   ConsoleView& c = *rig.console;

@@ -14,6 +14,7 @@
 #include "operator/OperatorFactory.h"
 #include "operator/OperatorModule.h"
 #include "operator/ScreenSpace.h"
+#include "operator/UserGuideView.h"
 #include "workspace/AppDelegate.h"
 
 namespace glowmark {
@@ -418,7 +419,9 @@ TEST(OperatorWindowCoordinator, EveryGuideRequestStartsTheHowToPanelAfresh) {
   EXPECT_EQ(view->scrollArea(), nullptr);
   EXPECT_EQ(view->frameStatusStrip(), nullptr);
   const QPointer<QWidget> content = view->content();
-  EXPECT_TRUE(test::labelTexts(content).contains("The how-to guide is not available in this build."));
+  auto* guide = qobject_cast<UserGuideView*>(content.data());
+  ASSERT_NE(guide, nullptr);
+  EXPECT_EQ(guide->selected(), "start");
 
   const QUuid second = w.guideInstance();
   w.showGuide("start");
@@ -430,6 +433,7 @@ TEST(OperatorWindowCoordinator, EveryGuideRequestStartsTheHowToPanelAfresh) {
   w.showGuide("live-camera", false);
   EXPECT_EQ(w.guideChapter(), "live-camera");
   EXPECT_FALSE(help->isVisible());
+  EXPECT_EQ(qobject_cast<UserGuideView*>(view->content())->selected(), "live-camera");
   w.helpMenu()->actions()[0]->trigger();
   EXPECT_EQ(w.guideChapter(), "start");
   EXPECT_TRUE(help->isVisible());

@@ -4,10 +4,12 @@
 #include <QTest>
 
 #include "OperatorRig.h"
+#include "media/LiveCameraController.h"
 #include "operator/ConsoleView.h"
 #include "operator/PictureFrame.h"
 #include "operator/ProgrammeMonitors.h"
 #include "output/OutputView.h"
+#include "workspace/ports/LiveCameraAdapter.h"
 
 namespace glowmark {
 namespace {
@@ -195,6 +197,39 @@ TEST(ProgrammeMonitors, StripModeBuildsNoMonitorAndNoCanvas) {
   ASSERT_NE(rig.console->monitors(), nullptr);
   EXPECT_EQ(rig.console->findChildren<OutputView*>().size(), 1);
   EXPECT_EQ(rig.console->statusText()->text(), Workspace::initialStatus());
+}
+
+TEST(ProgrammeMonitors, TheConsolesProgrammeMonitorShowsTheCameraOverTheSceneAndTheGuestLoop) {
+  auto* camera = new LiveCameraAdapter(std::make_unique<LiveCameraController>(true));
+  auto* guest = new test::SteeredGuest;
+  WorkspaceComponents parts;
+  parts.camera.reset(camera);
+  parts.guestVideo.reset(guest);
+  parts.thumbnail = [](const Scene&) { return QImage(1, 1, QImage::Format_RGB32); };
+  Workspace workspace(false, std::move(parts));
+  {
+    OperatorWindowCoordinator windows(workspace, nullptr);
+    windows.showMain();
+    auto* console = qobject_cast<ConsoleView*>(windows.mainWindow()->findChild<OperatorView*>()->content());
+    MonitorView* middle = console->monitors()->programme();
+    QTest::qWait(0);
+    QImage picture(64, 48, QImage::Format_RGB32);
+    picture.fill(Qt::cyan);
+    camera->controller().publishProgramme(picture, CameraOverlaySettings{});
+    ASSERT_NE(middle->sceneCanvas(), nullptr);
+    EXPECT_TRUE(middle->sceneCanvas()->cameraLayer());
+
+    guest->setActive(true);
+    QTest::qWait(0);
+    auto* guestCanvas = qobject_cast<OutputView*>(middle->frame()->picture());
+    ASSERT_NE(guestCanvas, nullptr);
+    EXPECT_EQ(guestCanvas->size().isEmpty(), false);
+    EXPECT_TRUE(guestCanvas->cameraLayer());  // registered right after it was made
+    camera->controller().publishProgramme(std::nullopt, CameraOverlaySettings{});
+    EXPECT_FALSE(guestCanvas->cameraLayer());
+    windows.shutdown();
+  }
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 }  // namespace

@@ -30,18 +30,28 @@ class CountingCamera : public LiveCameraPort {
 
 class SteeredGuest : public GuestVideoPort {
  public:
-  bool isActive = false;
-  int loopCount = 0;
+  bool isActive = false, isReady = false, isPreparing = false;
+  int loopCount = 0, clears = 0;
+  QString said, called = QStringLiteral("No guest video selected");
   void prepare(const QString&, const QStringList&) override {}
   bool start() override { return false; }
   void stopPlayback() override {}
-  void clear() override {}
+  void clear() override { ++clears; }
   bool active() const override { return isActive; }
-  bool ready() const override { return false; }
-  QString status() const override { return {}; }
+  bool ready() const override { return isReady; }
+  QString status() const override { return said; }
   int loops() const override { return loopCount; }
+  QString name() const override { return called; }
+  bool preparing() const override { return isPreparing; }
   void setActive(bool on) { isActive = on, Q_EMIT activeChanged(); }
   void setLoops(int count) { loopCount = count, Q_EMIT loopsChanged(); }
+  // The loop's published state at once, as the panels see it.
+  void set(bool preparingNow, bool readyNow, bool activeNow) {
+    isPreparing = preparingNow, isReady = readyNow, isActive = activeNow;
+    Q_EMIT preparingChanged();
+    Q_EMIT readyChanged();
+    Q_EMIT activeChanged();
+  }
 };
 
 class SteeredFollow : public FollowEnginePort {

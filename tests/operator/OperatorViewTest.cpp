@@ -199,8 +199,6 @@ TEST(OperatorView, EachModuleGetsItsFrame) {
       EXPECT_FALSE(view->scrollArea()->widget()->isAncestorOf(view->bottomBar()));
     }
   }
-  EXPECT_TRUE(test::labelTexts(rig.view(OperatorModule::camera)->content())
-                  .contains("The Camera panel is not available in this build."));
 }
 
 TEST(OperatorView, GuestAndDesignTextIsNeverMarkup) {

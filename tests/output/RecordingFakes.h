@@ -16,20 +16,9 @@
 #include "output/RecordingOverlay.h"
 #include "scene/RizirazavError.h"
 #include "support/Gate.h"
+#include "support/Waiting.h"
 
 namespace glowmark::test {
-
-// Processes events until `condition` holds; false after `timeoutMs`.
-inline bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 15000) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!condition()) {
-    if (timer.elapsed() > timeoutMs) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    QThread::msleep(1);
-  }
-  return true;
-}
 
 // Stereo float PCM: 440 Hz at 0.3, or silence, for the samples of a chunk.
 inline AudioSampleBuffer pcmBuffer(double presentationTime, int frames, bool tone = true, int64_t first = 0) {

@@ -48,35 +48,52 @@ void AudienceOutputAdapter::show(const Scene& scene, QScreen* screen, bool isOpe
 
 void AudienceOutputAdapter::showFollow(const Scene& scene, QScreen* screen, bool isOperator,
                                        FollowEnginePort& source,
-                                       std::optional<ProgrammeWindowPresentation> presentation, bool present) {
+                                       std::optional<ProgrammeWindowPresentation> presentation,
+                                       bool present) {
   // Only an engine that can feed the audience canvas is handed the window; any
   // other shows the scene's overlay without a programme under it.
   if (auto* feed = dynamic_cast<AudienceFollowSource*>(&source)) {
     output_->showFollow(scene, displayFor(*output_, screen), isOperator, *feed, presentation, present);
   } else {
-    output_->show(AudienceOutput::followOverlay(scene), displayFor(*output_, screen), isOperator, presentation,
-                  present);
+    output_->show(AudienceOutput::followOverlay(scene), displayFor(*output_, screen), isOperator,
+                  presentation, present);
   }
 }
 
-std::optional<Scene> AudienceOutputAdapter::takeOverlay(const Scene& scene) { return output_->takeOverlay(scene); }
+std::optional<Scene> AudienceOutputAdapter::takeOverlay(const Scene& scene) {
+  return output_->takeOverlay(scene);
+}
 
 void AudienceOutputAdapter::prepareOffscreen(const Scene& scene, QSize size) {
   output_->prepareOffscreen(scene, size);
 }
 
-void AudienceOutputAdapter::close() { output_->close(); }
-void AudienceOutputAdapter::blackout() { output_->blackout(); }
-void AudienceOutputAdapter::revealWindow() { output_->revealWindow(); }
-void AudienceOutputAdapter::revealGuest(bool present) { output_->revealGuest(present); }
+void AudienceOutputAdapter::close() {
+  output_->close();
+}
+void AudienceOutputAdapter::blackout() {
+  output_->blackout();
+}
+void AudienceOutputAdapter::revealWindow() {
+  output_->revealWindow();
+}
+void AudienceOutputAdapter::revealGuest(bool present) {
+  output_->revealGuest(present);
+}
 
 void AudienceOutputAdapter::resumeFollowInPlace(FollowEnginePort& follow) {
   if (auto* feed = dynamic_cast<AudienceFollowSource*>(&follow)) output_->resumeFollowInPlace(*feed);
 }
 
-bool AudienceOutputAdapter::toggleFullScreen() { return output_->toggleFullScreen(); }
-void AudienceOutputAdapter::setTextVisible(bool visible) { output_->setTextVisible(visible); }
-void AudienceOutputAdapter::setDJLogo(const LogoOverlaySettings& logo) { output_->setDJLogo(logo); }
+bool AudienceOutputAdapter::toggleFullScreen() {
+  return output_->toggleFullScreen();
+}
+void AudienceOutputAdapter::setTextVisible(bool visible) {
+  output_->setTextVisible(visible);
+}
+void AudienceOutputAdapter::setDJLogo(const LogoOverlaySettings& logo) {
+  output_->setDJLogo(logo);
+}
 
 void AudienceOutputAdapter::setCameraFrame(const std::optional<QImage>& picture,
                                            const CameraOverlaySettings& settings) {
@@ -84,19 +101,39 @@ void AudienceOutputAdapter::setCameraFrame(const std::optional<QImage>& picture,
 }
 
 void AudienceOutputAdapter::setGuestLoop(GuestVideoPort* loop) {
-  output_->setGuestLoop(dynamic_cast<AudienceGuestSource*>(loop));
+  output_->setGuestLoop(loop ? loop->feed() : nullptr);
 }
 
-void AudienceOutputAdapter::setRequestVisual(const RequestVisualRef& visual) { output_->setRequestVisual(visual); }
-void AudienceOutputAdapter::prepareRecording() { output_->prepareRecording(); }
-std::optional<QImage> AudienceOutputAdapter::recordingBase() const { return output_->recordingBase(); }
-void AudienceOutputAdapter::clearRecording() { output_->clearRecording(); }
-void AudienceOutputAdapter::setPlaying(bool playing) { output_->setPlaying(playing); }
+void AudienceOutputAdapter::setRequestVisual(const RequestVisualRef& visual) {
+  output_->setRequestVisual(visual);
+}
+void AudienceOutputAdapter::prepareRecording() {
+  output_->prepareRecording();
+}
+std::optional<QImage> AudienceOutputAdapter::recordingBase() const {
+  return output_->recordingBase();
+}
+void AudienceOutputAdapter::clearRecording() {
+  output_->clearRecording();
+}
+void AudienceOutputAdapter::setPlaying(bool playing) {
+  output_->setPlaying(playing);
+}
 
-std::optional<Scene> AudienceOutputAdapter::currentScene() const { return output_->currentScene(); }
-std::optional<double> AudienceOutputAdapter::playerRate() const { return output_->playerRate(); }
-bool AudienceOutputAdapter::hasWindow() const { return output_->window() != nullptr; }
-bool AudienceOutputAdapter::isFollowing() const { return output_->isFollowing(); }
-bool AudienceOutputAdapter::isFullScreen() const { return output_->isFullScreen(); }
+std::optional<Scene> AudienceOutputAdapter::currentScene() const {
+  return output_->currentScene();
+}
+std::optional<double> AudienceOutputAdapter::playerRate() const {
+  return output_->playerRate();
+}
+bool AudienceOutputAdapter::hasWindow() const {
+  return output_->window() != nullptr;
+}
+bool AudienceOutputAdapter::isFollowing() const {
+  return output_->isFollowing();
+}
+bool AudienceOutputAdapter::isFullScreen() const {
+  return output_->isFullScreen();
+}
 
 }  // namespace glowmark

@@ -1,10 +1,15 @@
 #include "workspace/ports/DefaultPorts.h"
 
+#include "media/GuestVideoLoop.h"
+#include "media/LiveCameraController.h"
 #include "output/AudienceOutput.h"
+#include "serato/SeratoGuestMediaAccess.h"
 #include "workspace/ports/AudienceOutputAdapter.h"
 #include "workspace/ports/CloudCompanionAdapter.h"
 #include "workspace/ports/DisplayProviderList.h"
 #include "workspace/ports/FrameSharingAdapter.h"
+#include "workspace/ports/GuestVideoAdapter.h"
+#include "workspace/ports/LiveCameraAdapter.h"
 #include "workspace/ports/RecorderAdapter.h"
 #include "workspace/ports/SongRequestsAdapter.h"
 #include "workspace/ports/UnavailablePorts.h"
@@ -19,12 +24,12 @@ std::unique_ptr<SongRequestsPort> makeSongRequests(bool persistent) {
   return std::make_unique<SongRequestsAdapter>(std::make_unique<TunecallRequestsController>(persistent));
 }
 
-std::unique_ptr<LiveCameraPort> makeCamera(bool) {
-  return std::make_unique<UnavailableLiveCamera>();
+std::unique_ptr<LiveCameraPort> makeCamera(bool offlineFixture) {
+  return std::make_unique<LiveCameraAdapter>(std::make_unique<LiveCameraController>(offlineFixture));
 }
 
 std::unique_ptr<GuestVideoPort> makeGuestVideo() {
-  return std::make_unique<UnavailableGuestVideo>();
+  return std::make_unique<GuestVideoAdapter>(std::make_unique<GuestVideoLoop>(SeratoGuestMediaAccess::make));
 }
 
 std::unique_ptr<AudienceOutputPort> makeAudienceOutput() {

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "output/AudienceSources.h"
+
 namespace glowmark {
 
 // The muted guest video loop. Main thread only.
@@ -27,11 +29,20 @@ class GuestVideoPort : public QObject {
   virtual QString status() const = 0;
   // Completed loops of the movie on the programme.
   virtual int loops() const { return 0; }
+  // The prepared file's name.
+  virtual QString name() const { return QStringLiteral("No guest video selected"); }
+  // A chosen file is being checked.
+  virtual bool preparing() const { return false; }
+  // Where canvases register for the loop's pictures; none for a loop that has none.
+  virtual AudienceGuestSource* feed() { return nullptr; }
 
  Q_SIGNALS:
   void activeChanged();
   void statusChanged();
   void loopsChanged();
+  void nameChanged();
+  void preparingChanged();
+  void readyChanged();
 };
 
 }  // namespace glowmark

@@ -1,14 +1,18 @@
 #pragma once
 
 #include <QImage>
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <functional>
 #include <optional>
 
+#include "media/CameraChoice.h"
 #include "scene/OverlaySettings.h"
 
 namespace glowmark {
+
+class OutputView;
 
 // The live camera: a private preview, and the picture that goes on the
 // programme. Main thread only.
@@ -36,11 +40,25 @@ class LiveCameraPort : public QObject {
   virtual std::optional<QImage> frame() const = 0;
   virtual QString status() const = 0;
 
+  // The camera list, found anew by refreshDevices().
+  virtual QList<CameraChoice> choices() const { return {}; }
+  virtual void refreshDevices() {}
+  // Pictures are arriving; a preview was asked for and none has come yet.
+  virtual bool running() const { return false; }
+  virtual bool starting() const { return false; }
+  // A canvas (held weakly) that shows the camera picture on the programme,
+  // at once and from then on.
+  virtual void registerProgramme(OutputView& view) { Q_UNUSED(view) }
+
   // Every new preview picture, and none when the camera stops.
   std::function<void(const std::optional<QImage>&)> onFrame;
 
  Q_SIGNALS:
   void statusChanged();
+  void choicesChanged();
+  void frameChanged();
+  void runningChanged();
+  void startingChanged();
 };
 
 }  // namespace glowmark

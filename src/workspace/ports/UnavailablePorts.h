@@ -6,8 +6,6 @@
 
 #include "workspace/ports/AudienceOutputPort.h"
 #include "workspace/ports/FollowEnginePort.h"
-#include "workspace/ports/GuestVideoPort.h"
-#include "workspace/ports/LiveCameraPort.h"
 
 namespace glowmark {
 
@@ -16,8 +14,6 @@ inline const QString kFollow = QStringLiteral("Following the DJ software is not 
 inline const QString kFollowAccess =
     QStringLiteral("Video access for the DJ software is not available in this build.");
 inline const QString kFallbackVideo = QStringLiteral("Fallback video is not available in this build.");
-inline const QString kCamera = QStringLiteral("Live camera is not available in this build.");
-inline const QString kGuestVideo = QStringLiteral("Guest video is not available in this build.");
 }  // namespace unavailable
 
 // No programme window can open: every show leaves the output closed.
@@ -73,30 +69,5 @@ class UnavailableFollowEngine final : public FollowEnginePort {
   QString fallbackLabel() const override { return unavailable::kFallbackVideo; }
 };
 
-// Opens no capture device; stopping still reports the stop as the contract says.
-class UnavailableLiveCamera final : public LiveCameraPort {
- public:
-  void startPreview(const QString&, std::function<bool()>) override;
-  void stop(const QString& message) override;
-  using LiveCameraPort::stop;
-  void publishProgramme(const std::optional<QImage>&, const CameraOverlaySettings&) override {}
-  bool ready() const override { return false; }
-  std::optional<QImage> frame() const override { return std::nullopt; }
-  QString status() const override { return status_; }
-
- private:
-  QString status_ = unavailable::kCamera;
-};
-
-class UnavailableGuestVideo final : public GuestVideoPort {
- public:
-  void prepare(const QString&, const QStringList&) override { Q_EMIT statusChanged(); }
-  bool start() override { return false; }
-  void stopPlayback() override {}
-  void clear() override {}
-  bool active() const override { return false; }
-  bool ready() const override { return false; }
-  QString status() const override { return unavailable::kGuestVideo; }
-};
 
 }  // namespace glowmark

@@ -1,0 +1,283 @@
+#include "media/GuestVideoLoop.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QPainter>
+#include <QPointer>
+#include <QThreadPool>
+#include <cmath>
+
+#include "platform/files/FileIdentityOpen.h"
+#include "platform/layers/MediaClock.h"
+#include "platform/video/MovieError.h"
+#include "platform/video/MovieFile.h"
+#include "scene/RizirazavError.h"
+
+namespace glowmark {
+
+namespace {
+
+namespace guest_text {
+const char* const ejectFirst = "Eject the playing guest video before choosing another.";
+const char* const checking = "Checking guest video…";
+const char* const notRegular = "Choose a regular local movie file.";
+const char* const noVideo = "This file has no playable video track.";
+const char* const badDuration = "Choose a finite video with a valid duration.";
+const char* const ready = "Ready privately · muted · repeats until Eject.";
+const char* const moved = "Guest video moved or access changed. Choose it again.";
+const char* const looping = "Guest video looping · muted · Eject returns to the underlying programme.";
+const char* const failed = "Guest playback failed · picture held. Eject to return to the programme.";
+const char* const stopped = "Guest video stopped · Play loop to show it again.";
+}  // namespace guest_text
+
+QString guestText(const char* text) {
+  return QString::fromUtf8(text);
+}
+
+// The descriptor as a path the decoders open: the very file object that was
+// checked, whatever happens to its name afterwards.
+QString descriptorPath(const platform::UniqueFd& fd) {
+  return QStringLiteral("/proc/self/fd/") + QString::number(fd.get());
+}
+
+// The movie errors that mean the file cannot be played as a video at all.
+bool unplayable(const platform::MovieError& error) {
+  const QString& message = error.message();
+  return message == guestText(platform::movie_text::notAMovie) ||
+         message == guestText(platform::movie_text::noVideo) ||
+         message == guestText(platform::movie_text::unsupported);
+}
+
+}  // namespace
+
+// What the background check hands back to the main thread.
+struct GuestVideoLoop::Prepared {
+  platform::UniqueFd descriptor;
+  QImage poster;
+};
+
+GuestVideoLoop::GuestVideoLoop(GuestMediaAccessFactory access, QObject* parent)
+    : QObject(parent), makeAccess_(std::move(access)) {
+  timer_.setTimerType(Qt::PreciseTimer);
+  timer_.setInterval(kPollMs);
+  connect(&timer_, &QTimer::timeout, this, &GuestVideoLoop::poll);
+}
+
+GuestVideoLoop::~GuestVideoLoop() = default;
+
+void GuestVideoLoop::prepare(const QString& path, const QStringList& deniedRoots) {
+  if (active_) return setStatus(guestText(guest_text::ejectFirst));
+  clear();
+  const QUuid token = generation_;
+  setPreparing(true);
+  setStatus(guestText(guest_text::checking));
+
+  std::unique_ptr<GuestMediaAccess> access = makeAccess_(deniedRoots);
+  std::optional<QString> resolved;
+  try {
+    access->allow(path);
+    resolved = access->resolve(path);
+    if (!resolved) throw RizirazavError::message(guestText(guest_text::notRegular));
+  } catch (const RizirazavError& error) {
+    return failPreparing(token, error.localizedDescription());
+  }
+  const std::optional<platform::FileIdentity> identity = platform::fileIdentity(*resolved);
+  // Kept aside until the check is done: the loop's own fields stay empty meanwhile.
+  auto pendingAccess = std::make_shared<std::unique_ptr<GuestMediaAccess>>(std::move(access));
+
+  const QPointer<GuestVideoLoop> self(this);
+  const QString location = *resolved;
+  QThreadPool::globalInstance()->start([self, token, location, identity, pendingAccess] {
+    auto prepared = std::make_shared<Prepared>();
+    QString failure;
+    try {
+      QString reason;
+      auto opened = platform::openCanonicalNoFollow(location, identity, &reason);
+      if (!opened) throw RizirazavError::message(guestText(guest_text::notRegular));
+      prepared->descriptor = std::move(opened->descriptor);
+      platform::MovieFile movie(descriptorPath(prepared->descriptor));
+      const double seconds = movie.duration();
+      if (!std::isfinite(seconds) || seconds <= kShortestDuration)
+        throw RizirazavError::message(guestText(guest_text::badDuration));
+      prepared->poster = movie.firstFrame(kFrameSize);
+    } catch (const RizirazavError& error) {
+      failure = error.localizedDescription();
+    } catch (const platform::MovieError& error) {
+      failure = unplayable(error) ? guestText(guest_text::noVideo) : error.message();
+    } catch (...) {
+      failure = guestText(platform::movie_text::noMemory);
+    }
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [self, token, prepared, failure, location, identity, pendingAccess] {
+          if (!self) return;
+          if (!failure.isEmpty()) return self->failPreparing(token, failure);
+          if (self->generation_ != token) return;
+          self->access_ = std::move(*pendingAccess);
+          self->selectedIdentity_ = identity;
+          self->path_ = location;
+          self->finishPreparing(token, prepared);
+        },
+        Qt::QueuedConnection);
+  });
+}
+
+void GuestVideoLoop::finishPreparing(const QUuid& token, std::shared_ptr<Prepared> prepared) {
+  try {
+    player_ = std::make_unique<platform::MoviePlayer>(
+        descriptorPath(prepared->descriptor),
+        platform::MoviePlayerOptions{.maximumFrameSize = kFrameSize, .scaling = platform::FrameScaling::fast});
+    player_->setLooping(true);
+  } catch (const platform::MovieError& error) {
+    player_.reset();
+    access_.reset();
+    selectedIdentity_.reset();
+    path_.reset();
+    return failPreparing(token, unplayable(error) ? guestText(guest_text::noVideo) : error.message());
+  }
+  poster_ = prepared->poster;
+  frame_ = poster_;
+  lastKey_ = 0;
+  lastTime_ = 0;
+  setName(QFileInfo(*path_).fileName());
+  setReady(true);
+  setPreparing(false);
+  setStatus(guestText(guest_text::ready));
+}
+
+void GuestVideoLoop::failPreparing(const QUuid& token, const QString& reason) {
+  if (generation_ != token) return;
+  setPreparing(false);
+  setReady(false);
+  setStatus(QStringLiteral("Guest video: ") + reason);
+}
+
+bool GuestVideoLoop::start() {
+  const auto refuse = [this] {
+    setStatus(guestText(guest_text::moved));
+    return false;
+  };
+  if (!ready_ || !path_ || !access_ || !access_->resolve(*path_)) return refuse();
+  const std::optional<platform::FileIdentity> now = platform::fileIdentity(*path_);
+  if (now.has_value() != selectedIdentity_.has_value() ||
+      (now && !platform::sameFileObject(*now, *selectedIdentity_)))
+    return refuse();
+  if (!player_) return refuse();
+  if (active_) return true;
+
+  setActive(true);
+  player_->play();
+  setStatus(guestText(guest_text::looping));
+  timer_.start();
+  viewers_.push(frame_);
+  return true;
+}
+
+void GuestVideoLoop::poll() {
+  if (!active_ || !player_) return;
+  if (!player_->errorMessage().isEmpty()) {
+    // The last picture stays on every canvas until the operator ejects.
+    setStatus(guestText(guest_text::failed));
+    player_->pause();
+    return;
+  }
+  const double time = player_->currentTime();
+  if (time + 1e-3 < lastTime_) setLoops(loops_ + 1);  // the clock went round to the start
+  lastTime_ = time;
+
+  const QImage picture = player_->frameForHostTime(platform::currentMediaTime());
+  if (picture.isNull() || picture.cacheKey() == lastKey_) return;  // nothing new: no work
+  lastKey_ = picture.cacheKey();
+  const QImage composed = compose(picture);
+  if (composed.isNull()) return;
+  frame_ = composed;
+  ++framesComposed_;
+  viewers_.push(frame_);
+}
+
+QImage GuestVideoLoop::compose(const QImage& picture) {
+  if (picture.isNull() || picture.width() <= 0 || picture.height() <= 0) return {};
+  if (picture.size() == kFrameSize && !picture.hasAlphaChannel()) return picture;
+  QImage canvas(kFrameSize, QImage::Format_RGB32);
+  if (canvas.isNull()) return {};
+  canvas.fill(Qt::black);
+  const double scale =
+      std::min(double(kFrameSize.width()) / picture.width(), double(kFrameSize.height()) / picture.height());
+  const QSizeF placed(picture.width() * scale, picture.height() * scale);
+  const QRectF target((kFrameSize.width() - placed.width()) / 2, (kFrameSize.height() - placed.height()) / 2,
+                      placed.width(), placed.height());
+  QPainter painter(&canvas);
+  painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+  painter.drawImage(target, picture);
+  return canvas;
+}
+
+void GuestVideoLoop::stopPlayback() {
+  timer_.stop();
+  if (player_) player_->pause();
+  setActive(false);
+  viewers_.push(QImage());
+  if (ready_) setStatus(guestText(guest_text::stopped));
+}
+
+void GuestVideoLoop::clear() {
+  generation_ = QUuid::createUuid();
+  stopPlayback();
+  lastKey_ = 0;
+  lastTime_ = 0;
+  player_.reset();
+  if (access_) access_->clear();
+  access_.reset();
+  selectedIdentity_.reset();
+  path_.reset();
+  frame_ = QImage();
+  poster_ = QImage();
+  setReady(false);
+  setPreparing(false);
+  setLoops(0);
+  setName(initialName());
+  setStatus(initialStatus());
+}
+
+void GuestVideoLoop::registerViewer(QObject* view, Show show) {
+  if (!view || !show) return;
+  viewers_.add(view, show);
+  show(active_ ? frame_ : poster_);
+}
+
+void GuestVideoLoop::unregisterViewer(QObject* view) {
+  if (const Show show = viewers_.remove(view)) show(QImage());
+}
+
+void GuestVideoLoop::setName(const QString& text) {
+  name_ = text;
+  Q_EMIT nameChanged();
+}
+
+void GuestVideoLoop::setStatus(const QString& text) {
+  status_ = text;
+  Q_EMIT statusChanged();
+}
+
+void GuestVideoLoop::setPreparing(bool on) {
+  preparing_ = on;
+  Q_EMIT preparingChanged();
+}
+
+void GuestVideoLoop::setReady(bool on) {
+  ready_ = on;
+  Q_EMIT readyChanged();
+}
+
+void GuestVideoLoop::setActive(bool on) {
+  active_ = on;
+  Q_EMIT activeChanged();
+}
+
+void GuestVideoLoop::setLoops(int count) {
+  if (loops_ == count) return;
+  loops_ = count;
+  Q_EMIT loopsChanged();
+}
+
+}  // namespace glowmark

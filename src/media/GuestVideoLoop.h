@@ -1,0 +1,127 @@
+#pragma once
+
+#include <QImage>
+#include <QObject>
+#include <QSize>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+#include <QUuid>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "media/GuestMediaAccess.h"
+#include "media/WeakViewRegistry.h"
+#include "platform/files/FileIdentity.h"
+#include "platform/video/MoviePlayer.h"
+
+namespace glowmark {
+
+// A guest's own movie, shown on the programme muted and repeating until the
+// operator ejects it; the sound always stays with the DJ software.
+//
+// prepare() checks a chosen file privately (the local-media rules, a playable
+// video track, a duration of more than 0.05 s), makes a poster and a muted
+// looping player, and shows nothing. start() checks again that the prepared
+// file is still the same object at the same place, plays it, and from then on
+// pushes every new 1280×720 picture into every registered canvas, polling 60
+// times a second, until it is stopped or cleared. The file is never written.
+//
+// Main thread only. Every clear() renews the loop's token, so a preparation
+// that was superseded publishes nothing when it finishes.
+class GuestVideoLoop : public QObject {
+  Q_OBJECT
+
+ public:
+  using Show = std::function<void(const QImage& picture)>;
+
+  static constexpr QSize kFrameSize{1280, 720};
+  static constexpr int kPollMs = 16;
+  static constexpr double kShortestDuration = 0.05;
+  static QString initialName() { return QStringLiteral("No guest video selected"); }
+  static QString initialStatus() { return QStringLiteral("Choose a local MP4 or other supported movie."); }
+
+  explicit GuestVideoLoop(GuestMediaAccessFactory access, QObject* parent = nullptr);
+  ~GuestVideoLoop() override;
+
+  const QString& name() const { return name_; }
+  const QString& status() const { return status_; }
+  bool preparing() const { return preparing_; }
+  bool ready() const { return ready_; }
+  bool active() const { return active_; }
+  int loops() const { return loops_; }
+  // The newest picture: the poster until the first 1280×720 frame is composed.
+  const QImage& frame() const { return frame_; }
+  const QImage& poster() const { return poster_; }
+  // The resolved location of the prepared file.
+  const std::optional<QString>& path() const { return path_; }
+  // The prepared player, for measurements; none while nothing is prepared.
+  const platform::MoviePlayer* player() const { return player_.get(); }
+  // Pictures composed and pushed since the loop was created.
+  quint64 framesComposed() const { return framesComposed_; }
+
+  // Checks and prepares `path` privately; the outcome comes in the published values.
+  void prepare(const QString& path, const QStringList& deniedRoots);
+  // Plays the prepared movie on the registered canvases; false (the status says
+  // why) when there is none or it moved, changed or lost its access.
+  bool start();
+  // Takes the loop off every canvas and pauses; the prepared movie stays.
+  void stopPlayback();
+  // Stops and forgets the prepared movie.
+  void clear();
+
+  // Adds a canvas (held weakly; registering again only replaces how it is
+  // shown) and shows it the newest picture while playing, else the poster.
+  void registerViewer(QObject* view, Show show);
+  // Removes a canvas and takes the guest picture off it.
+  void unregisterViewer(QObject* view);
+  int viewerCount() const { return viewers_.size(); }
+
+  // One frame pull, as the 60 Hz timer runs it while the loop plays.
+  void poll();
+
+  // The picture centred in 1280×720 on black, scaled to fit.
+  static QImage compose(const QImage& picture);
+
+ Q_SIGNALS:
+  void nameChanged();
+  void statusChanged();
+  void preparingChanged();
+  void readyChanged();
+  void activeChanged();
+  void loopsChanged();
+
+ private:
+  struct Prepared;
+  void finishPreparing(const QUuid& token, std::shared_ptr<Prepared> prepared);
+  void failPreparing(const QUuid& token, const QString& reason);
+  void setName(const QString& text);
+  void setStatus(const QString& text);
+  void setPreparing(bool on);
+  void setReady(bool on);
+  void setActive(bool on);
+  void setLoops(int count);
+
+  GuestMediaAccessFactory makeAccess_;
+  QString name_ = initialName();
+  QString status_ = initialStatus();
+  bool preparing_ = false;
+  bool ready_ = false;
+  bool active_ = false;
+  int loops_ = 0;
+  std::optional<QString> path_;
+  std::unique_ptr<platform::MoviePlayer> player_;
+  QImage frame_;
+  QImage poster_;
+  qint64 lastKey_ = 0;
+  double lastTime_ = 0;
+  QTimer timer_;
+  QUuid generation_ = QUuid::createUuid();
+  std::optional<platform::FileIdentity> selectedIdentity_;
+  std::unique_ptr<GuestMediaAccess> access_;
+  WeakViewRegistry<QImage> viewers_;
+  quint64 framesComposed_ = 0;
+};
+
+}  // namespace glowmark

@@ -1,0 +1,36 @@
+#include "output/GuestVideoPreview.h"
+
+namespace glowmark {
+
+OutputView* GuestVideoPreview::makeView(QWidget* parent) const {
+  auto* view = new OutputView(QRect(0, 0, 640, 360), parent);
+  if (source) source->registerView(view);
+  if (configureView) configureView(*view);
+  return view;
+}
+
+void GuestVideoPreview::updateView(OutputView& view) const {
+  view.commit(scene.value_or(blankScene()), false);
+  view.setTextVisible(textVisible);
+  view.setDJLogo(logo);
+  // Registering again only shows the loop's current picture once more.
+  if (source) source->registerView(&view);
+  if (configureView) configureView(view);
+}
+
+void GuestVideoPreview::dismantleView(OutputView& view) {
+  view.setGuestFrame(QImage());
+}
+
+Scene GuestVideoPreview::blankScene() {
+  Scene scene;
+  scene.headline.clear();
+  scene.name.clear();
+  scene.subtitle.clear();
+  CelebrationStyle style = scene.visualStyle();
+  style.flair = false;
+  scene.setVisualStyle(style);
+  return scene;
+}
+
+}  // namespace glowmark
