@@ -5,7 +5,6 @@
 
 #include <QApplication>
 #include <QScreen>
-#include <QTest>
 #include <QWindow>
 #include <cmath>
 
@@ -14,6 +13,7 @@
 #include "research/SeratoResearchPresentation.h"
 #include "scene/RizirazavError.h"
 #include "serato/SeratoSourceReader.h"
+#include "support/Waiting.h"
 
 namespace glowmark {
 namespace {
@@ -176,7 +176,7 @@ TEST_F(ResearchPresentation, TheDeadlineCountsFromTheRunsStart) {
   auto late = open(40);
   EXPECT_EQ(late->deadlineTimer()->interval(), 0);
   QWidget* window = late->window();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return late->closeReason() == CloseReason::deadline; }, 10000));
+  ASSERT_TRUE(test::waitUntil([&] { return late->closeReason() == CloseReason::deadline; }));
   EXPECT_FALSE(window->isVisible());
   EXPECT_FALSE(late->hasWindow());
   EXPECT_EQ(late->caption(), nullptr);
@@ -226,8 +226,7 @@ TEST_F(ResearchPresentation, AChangedDisplayArrangementClosesTheWindow) {
     auto presentation = open();
     QWidget* window = presentation->window();
     c.change(*presentation, displays_);
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return presentation->closeReason() == CloseReason::displayChanged; }, 10000));
+    ASSERT_TRUE(test::waitUntil([&] { return presentation->closeReason() == CloseReason::displayChanged; }));
     EXPECT_FALSE(window->isVisible());
     EXPECT_EQ(closeActions_, 1);
   }
@@ -241,8 +240,7 @@ TEST_F(ResearchPresentation, MovingTheWindowToAnotherDisplayClosesIt) {
   QScreen* other =
       QGuiApplication::screens().at(QGuiApplication::screens().front() == handle->screen() ? 1 : 0);
   handle->setScreen(other);
-  ASSERT_TRUE(
-      QTest::qWaitFor([&] { return presentation->closeReason() == CloseReason::displayChanged; }, 10000));
+  ASSERT_TRUE(test::waitUntil([&] { return presentation->closeReason() == CloseReason::displayChanged; }));
 }
 
 TEST_F(ResearchPresentation, OnlyOnePrivateWindowPerProcess) {
