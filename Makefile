@@ -26,8 +26,10 @@ bench: build
 	@cmake --build $(BUILD) --target bench_all -j $(JOBS)
 	@bash scripts/bench.sh "$(BUILD)"
 
-# A killed recording and a ten-minute flash-and-beep recording, checked from the files.
+# Memory over 5,000 workspace operations; a killed recording and a ten-minute
+# flash-and-beep recording, checked from the files.
 soak: build
+	@QT_QPA_PLATFORM=offscreen GLOWMARK_RESOURCES=$(CURDIR)/resources ./$(BUILD)/tools/workspace_soak/glowmark_workspace_soak 5000
 	@./$(BUILD)/tools/recording_soak/glowmark_recording_soak soak
 
 clean:

@@ -53,11 +53,13 @@ endfunction()
 # glowmark_test(<name> [DEPS ...] [SERIAL]): one GoogleTest executable from the
 # folder's sources; each test case becomes a CTest test, run headless.
 function(glowmark_test name)
-  cmake_parse_arguments(ARG "SERIAL" "" "DEPS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(ARG "SERIAL" "" "DEPS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} glowmark_test_support glowmark_warnings)
-  set(props ENVIRONMENT "QT_QPA_PLATFORM=offscreen;GLOWMARK_RESOURCES=${PROJECT_SOURCE_DIR}/resources;${ARG_ENVIRONMENT}")
+  # One variable only: the discovered tests take their properties as one flat
+  # list, which would split several. The test main finds the resources itself.
+  set(props ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
   if(ARG_SERIAL)
     list(APPEND props RUN_SERIAL TRUE)
   endif()

@@ -10,7 +10,7 @@ packages=(
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev ffmpeg
   libopencv-imgproc-dev libopencv-objdetect-dev opencv-data
   libssl-dev zlib1g-dev libxcb1-dev
-  fonts-inter fonts-dejavu-core fonts-urw-base35 fonts-quicksand xvfb xauth openbox xdotool gnome-keyring dbus
+  fonts-inter fonts-dejavu-core fonts-urw-base35 fonts-quicksand fonts-noto-color-emoji xvfb xauth openbox xdotool gnome-keyring dbus
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
   libgtest-dev libgmock-dev libbenchmark-dev cmake ninja-build pkg-config g++ clang
   libclang-rt-14-dev python3 util-linux

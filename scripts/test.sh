@@ -16,7 +16,8 @@ echo "== tests (address and undefined-behaviour sanitizers)"
 CC=clang CXX=clang++ cmake -S . -B "$asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DGLOWMARK_SANITIZE=ON -DGLOWMARK_FUZZ=ON -DGLOWMARK_BENCH=OFF >/dev/null
 cmake --build "$asan" -j "$jobs"
-export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 ctest --test-dir "$asan" --output-on-failure -j "$jobs" --timeout 900
 

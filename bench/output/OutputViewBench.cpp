@@ -29,10 +29,18 @@ const QString& photo() {
   return path;
 }
 
-Scene sceneWith(const QString& motion) {
+// The message at the largest text size: with a colour emoji, or the same letters alone.
+enum class LargestText { no, withEmoji, lettersOnly };
+
+Scene sceneWith(const QString& motion, LargestText largest = LargestText::no) {
   Scene scene;
   scene.headline = QStringLiteral("Happy anniversary");
   scene.name = QStringLiteral("Amelia & Jonathan");
+  if (largest != LargestText::no) {
+    scene.name = QStringLiteral("Happy Birthday Maya") +
+                 (largest == LargestText::withEmoji ? QStringLiteral(" \U0001F389") : QString());
+    scene.textScale = 1.6;
+  }
   scene.subtitle = QStringLiteral("Twenty-five years together");
   scene.imagePath = photo();
   scene.style = CelebrationStyle{.motion = motion};
@@ -40,10 +48,11 @@ Scene sceneWith(const QString& motion) {
 }
 
 // A live canvas: backdrop, photo, moving text, the DJ logo and a request banner.
-std::unique_ptr<OutputView> liveCanvas(const QString& motion, bool banner) {
+std::unique_ptr<OutputView> liveCanvas(const QString& motion, bool banner,
+                                       LargestText largest = LargestText::no) {
   auto view = std::make_unique<OutputView>(QRect(0, 0, 1920, 1080));
   view->layoutNow();
-  view->commit(sceneWith(motion));
+  view->commit(sceneWith(motion, largest));
   QImage logo(400, 200, QImage::Format_ARGB32_Premultiplied);
   logo.fill(QColor(255, 200, 40, 220));
   view->setDJLogo(LogoOverlaySettings{.png = SceneRenderer::png(logo), .enabled = true});
@@ -57,7 +66,8 @@ std::unique_ptr<OutputView> liveCanvas(const QString& motion, bool banner) {
 // The widget's tree drawn as its paint event draws it, at successive 60 Hz frame times.
 void BM_CanvasFrame(benchmark::State& state) {
   const QString motion = kMotions[state.range(0)];
-  const auto view = liveCanvas(motion, state.range(1) != 0);
+  const auto largest = static_cast<LargestText>(state.range(2));
+  const auto view = liveCanvas(motion, state.range(1) != 0, largest);
   QImage target(1920, 1080, QImage::Format_ARGB32_Premultiplied);
   double time = platform::currentMediaTime();
   for (auto _ : state) {
@@ -67,12 +77,19 @@ void BM_CanvasFrame(benchmark::State& state) {
     time += 1.0 / 60;
     benchmark::DoNotOptimize(target.constBits());
   }
-  state.SetLabel(motion.toStdString() + (state.range(1) ? " + banner" : ""));
+  state.SetLabel(motion.toStdString() + (state.range(1) ? " + banner" : "") +
+                 (largest == LargestText::withEmoji     ? " + emoji at the largest size"
+                  : largest == LargestText::lettersOnly ? " + largest size, letters only"
+                                                        : ""));
 }
+// Arguments: the motion, the request banner, the message at the largest text size
+// (0 no, 1 with a colour emoji, 2 the same letters alone).
 BENCHMARK(BM_CanvasFrame)
-    ->ArgsProduct({{0, 1, 2, 3, 4, 5, 6}, {0}})
-    ->Args({1, 1})
-    ->Args({6, 1})
+    ->ArgsProduct({{0, 1, 2, 3, 4, 5, 6}, {0}, {0}})
+    ->Args({1, 1, 0})
+    ->Args({6, 1, 0})
+    ->ArgsProduct({{0, 1, 2, 6}, {0}, {1, 2}})
+    ->Args({1, 1, 1})
     ->Unit(benchmark::kMillisecond);
 
 // The same frame through the widget's own paint event.

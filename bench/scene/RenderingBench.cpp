@@ -84,9 +84,8 @@ void BM_RenderNewText(benchmark::State& state) {
 }
 BENCHMARK(BM_RenderNewText)->Unit(benchmark::kMillisecond);
 
-// One frame of draw(_:time:) into a cleared 1920×1080 bitmap.
-void BM_DrawMotionFrame(benchmark::State& state, const char* motion) {
-  Scene scene = fullScene(QString::fromLatin1(motion));
+// Frame after frame of draw(_:time:) into a cleared 1920×1080 bitmap.
+void drawFrames(benchmark::State& state, const Scene& scene) {
   QImage frame = scenefonts::newBitmap(1920, 1080);
   double t = 0;
   for (auto _ : state) {
@@ -98,11 +97,48 @@ void BM_DrawMotionFrame(benchmark::State& state, const char* motion) {
     t += 1.0 / 60;
   }
 }
+
+// One frame of each motion.
+void BM_DrawMotionFrame(benchmark::State& state, const char* motion) {
+  drawFrames(state, fullScene(QString::fromLatin1(motion)));
+}
 BENCHMARK_CAPTURE(BM_DrawMotionFrame, Float, "Float")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_DrawMotionFrame, ScrollUp, "Scroll up")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_DrawMotionFrame, Pulse, "Pulse")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_DrawMotionFrame, Rise, "Rise")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_DrawMotionFrame, Marquee, "Marquee")->Unit(benchmark::kMillisecond);
+
+// A colour emoji in the message at the largest text size: what a change of the
+// message costs when the emoji glyph is scaled and drawn (arg 1) or not (arg 0),
+// every call a new message so nothing comes from the text picture caches.
+void BM_LargestTextNewMessage(benchmark::State& state) {
+  Scene scene = fullScene(QStringLiteral("Still"));
+  scene.textScale = 1.6;
+  const QString emoji = state.range(0) ? QStringLiteral(" \U0001F389") : QString();
+  int i = 0;
+  for (auto _ : state)
+    benchmark::DoNotOptimize(SceneRenderer::overlay(
+        [&] {
+          Scene s = scene;
+          s.name = QStringLiteral("Maya %1").arg(i++) + emoji;
+          return s;
+        }(),
+        true, false, 0));
+  state.SetLabel(state.range(0) ? "with emoji" : "letters only");
+}
+BENCHMARK(BM_LargestTextNewMessage)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// A message at the largest size drawn frame after frame while it floats, with
+// (arg 1) or without (arg 0) its emoji: the per-frame cost once the text picture is made.
+void BM_LargestTextFrame(benchmark::State& state) {
+  Scene scene = fullScene(QStringLiteral("Float"));
+  scene.textScale = 1.6;
+  scene.name =
+      QStringLiteral("Happy Birthday Maya") + (state.range(0) ? QStringLiteral(" \U0001F389") : QString());
+  state.SetLabel(state.range(0) ? "with emoji" : "letters only");
+  drawFrames(state, scene);
+}
+BENCHMARK(BM_LargestTextFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // The banner at successive frame times, as the recorder asks for it.
 void BM_RequestImageAt(benchmark::State& state) {

@@ -182,21 +182,38 @@ void CDGDecoder::seek(double seconds, const CDGProgram& program) {
 QImage CDGDecoder::image() const {
   QImage picture(kVisibleWidth, kVisibleHeight, QImage::Format_RGBA8888);
   if (picture.isNull()) return {};
-  std::array<std::array<Byte, 4>, 16> colours;
+  // The display size travels with the picture as its resolution, 72 dots per inch
+  // down and 288/256 of that across, and so into the PNG of a karaoke poster.
+  picture.setDotsPerMeterY(kDotsPerMeter);
+  picture.setDotsPerMeterX(qRound(kDotsPerMeter * double(kVisibleWidth) / kDisplaySize.width()));
+  // Each colour as the four bytes of one output pixel, in memory order.
+  std::array<std::uint32_t, 16> colours;
   for (int i = 0; i < 16; ++i) {
     const std::uint32_t c = palette[std::size_t(i)];
     const bool clear = transparent.has_value() && *transparent == i;
-    colours[std::size_t(i)] = {Byte(c >> 24), Byte(c >> 16), Byte(c >> 8), Byte(clear ? 0 : 255)};
+    const Byte rgba[4] = {Byte(c >> 24), Byte(c >> 16), Byte(c >> 8), Byte(clear ? 0 : 255)};
+    std::memcpy(&colours[std::size_t(i)], rgba, 4);
   }
-  // The offsets are public fields; keep a hand-made out-of-range value inside the canvas.
+  // The offsets are public fields: a hand-made value out of range is brought back
+  // inside, which also keeps every row and column read inside the canvas.
   const int left = kBorderColumns + std::clamp(horizontalOffset, 0, 5);
   const int top = kBorderRows + std::clamp(verticalOffset, 0, 11);
+  static_assert(kBorderColumns + 5 + kVisibleWidth <= kWidth && kBorderRows + 11 + kVisibleHeight <= kHeight);
+  // Plain pointers and four pixels a step: the picture is made thirty times a second,
+  // and in builds without optimisation every array access would be a call.
+  static_assert(kVisibleWidth % 4 == 0);
+  const std::uint32_t* lut = colours.data();
   Byte* out = picture.bits();
   const qsizetype stride = picture.bytesPerLine();
   for (int y = 0; y < kVisibleHeight; ++y, out += stride) {
-    const Byte* source = pixels.data() + std::min(top + y, kHeight - 1) * kWidth;
-    for (int x = 0; x < kVisibleWidth; ++x)
-      std::memcpy(out + 4 * x, colours[source[std::min(left + x, kWidth - 1)] & 0x0F].data(), 4);
+    const Byte* source = pixels.data() + (top + y) * kWidth + left;
+    std::uint32_t* line = reinterpret_cast<std::uint32_t*>(out);  // rows of 32-bit pixels are aligned
+    for (int x = 0; x < kVisibleWidth; x += 4, source += 4, line += 4) {
+      line[0] = lut[source[0] & 0x0F];
+      line[1] = lut[source[1] & 0x0F];
+      line[2] = lut[source[2] & 0x0F];
+      line[3] = lut[source[3] & 0x0F];
+    }
   }
   return picture;
 }

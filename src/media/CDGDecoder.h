@@ -25,6 +25,8 @@ struct CDGDecoder {
   static constexpr int kVisibleHeight = kHeight - 2 * kBorderRows;   // 192
   // CD+G pixels are not square: the 288-pixel-wide picture is shown 256 wide (4:3).
   static constexpr QSize kDisplaySize{256, 192};
+  // 72 dots per inch, the canvas's resolution.
+  static constexpr int kDotsPerMeter = 2835;
   static constexpr std::array<std::uint32_t, 16> kInitialPalette = [] {
     std::array<std::uint32_t, 16> entries{};
     entries.fill(0x000000FFu);  // opaque black, packed red << 24 | green << 16 | blue << 8 | alpha
@@ -43,8 +45,9 @@ struct CDGDecoder {
   // only the packets that are new since the last seek; backward it replays from
   // the start, so the result always equals a fresh decoder seeked straight there.
   void seek(double seconds, const CDGProgram& program);
-  // The visible window as a 288×192 non-premultiplied RGBA picture, or a null
-  // image when it cannot be allocated. Does not change the decoder.
+  // The visible window as a 288×192 non-premultiplied RGBA picture whose
+  // resolution makes it 256×192 to whoever honours it (4:3), or a null image when
+  // it cannot be allocated. Does not change the decoder.
   QImage image() const;
 };
 

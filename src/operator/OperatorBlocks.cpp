@@ -20,6 +20,7 @@
 
 #include "operator/OperatorLook.h"
 #include "operator/OperatorSymbols.h"
+#include "operator/WheelFocus.h"
 #include "scene/AppBrand.h"
 
 namespace glowmark {
@@ -187,12 +188,16 @@ SliderBlock::SliderBlock(const QString& label, Binding<double> value, double low
   layout->addWidget(slider_);
   slider_->setRange(0, kSteps);
   slider_->setAccessibleName(label);
+  wheel_focus::takeWheelOnlyWithFocus(slider_);
   connect(slider_, &QSlider::valueChanged, this,
           [this](int position) { value_.set(lower_ + (upper_ - lower_) * double(position) / kSteps); });
 }
 
 QString SliderBlock::percentText(double value) {
-  return QString::asprintf("%.0f%%", value * 100);
+  // Rounded first, so that a small negative value reads "0%", never "-0%".
+  double percent = std::round(value * 100);
+  if (percent == 0) percent = 0;  // also turns −0 into 0
+  return QString::asprintf("%.0f%%", percent);
 }
 
 void SliderBlock::refreshValue() {
@@ -220,6 +225,7 @@ PickerBlock::PickerBlock(const QString& label, const QStringList& entries, Bindi
   row->addWidget(combo_, 1);
   combo_->addItems(entries);
   combo_->setAccessibleName(label);
+  wheel_focus::takeWheelOnlyWithFocus(combo_);
   combo_->setCurrentIndex(-1);
   // activated comes only from the operator's choice, also of the entry already shown.
   connect(combo_, &QComboBox::activated, this, [this](int index) {
@@ -247,6 +253,7 @@ ChoicePickerBlock::ChoicePickerBlock(const QString& label, std::function<QList<E
   row->addWidget(makePlainLabel(label, this));
   row->addWidget(combo_, 1);
   combo_->setAccessibleName(label);
+  wheel_focus::takeWheelOnlyWithFocus(combo_);
   // The entries may be replaced while the pop-up is closed; its width follows the panel.
   combo_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
   combo_->setMinimumContentsLength(8);

@@ -9,6 +9,7 @@
 #include "operator/OperatorPanels.h"
 #include "operator/OperatorWindowCoordinator.h"
 #include "operator/StatusStrip.h"
+#include "operator/WheelFocus.h"
 #include "output/GuestVideoPreview.h"
 #include "workspace/Workspace.h"
 
@@ -48,6 +49,7 @@ OperatorView::OperatorView(Workspace& model, OperatorWindowCoordinator& windows,
   } else {
     buildModule(*module_);
   }
+  wheel_focus::takeWheelOnlyWithFocusInside(this);
 }
 
 OperatorView::~OperatorView() = default;
@@ -188,6 +190,7 @@ void OperatorView::rebuildGuide() {
   delete content_;
   content_ = panelContentFactory(OperatorModule::help)(*this).content;
   layout()->addWidget(content_);
+  wheel_focus::takeWheelOnlyWithFocusInside(content_);
 }
 
 void OperatorView::bindBlock(OperatorBlock* block) {

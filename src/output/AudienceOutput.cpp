@@ -1,5 +1,6 @@
 #include "output/AudienceOutput.h"
 
+#include <QScopeGuard>
 #include <QScreen>
 #include <algorithm>
 
@@ -50,6 +51,7 @@ AudienceOutput::~AudienceOutput() {
     window_->disconnect(this);
     delete window_.data();
   }
+  deleteRetiredWindows();
 }
 
 // ---- Show ----
@@ -274,20 +276,38 @@ void AudienceOutput::close() {
     ProgrammeWindow* window = window_;
     window->disconnect(this);
     window->closeQuietly();
-    // Close may come from the window's own key handling (Escape): delete it afterwards.
-    window->deleteLater();
+    retireWindow(window);
   }
   forgetWindow();
 }
 
 void AudienceOutput::windowClosedByOperator() {
+  ++windowHandlers_;
+  const auto done = qScopeGuard([this] { --windowHandlers_; });
   releaseCanvas();
   if (window_) {
     window_->disconnect(this);
-    window_->deleteLater();
+    retireWindow(window_);
   }
   forgetWindow();
   if (onClose) onClose();
+}
+
+// A window is several programme canvases' worth of pictures: it must not wait for the
+// event loop, which never turns again once the application is quitting.
+void AudienceOutput::retireWindow(ProgrammeWindow* window) {
+  if (windowHandlers_ > 0) {
+    window->hide();
+    window->deleteLater();
+    retiredWindows_.emplace_back(window);
+    return;
+  }
+  delete window;
+  deleteRetiredWindows();
+}
+
+void AudienceOutput::deleteRetiredWindows() {
+  for (const QPointer<ProgrammeWindow>& window : std::exchange(retiredWindows_, {})) delete window.data();
 }
 
 void AudienceOutput::releaseCanvas() {
@@ -350,6 +370,8 @@ void AudienceOutput::revealWindow() {
 }
 
 void AudienceOutput::handleEscape() {
+  ++windowHandlers_;
+  const auto done = qScopeGuard([this] { --windowHandlers_; });
   if (window_ && presentation_ == ProgrammeWindowPresentation::fillDisplay) {
     toggleFullScreen();
   } else if (onEscape) {
@@ -359,6 +381,8 @@ void AudienceOutput::handleEscape() {
 
 void AudienceOutput::windowPlacementChanged() {
   if (placing_ || !window_) return;
+  ++windowHandlers_;
+  const auto done = qScopeGuard([this] { --windowHandlers_; });
   const std::optional<DisplayInfo> display = windowDisplay();
   const std::optional<QString> identity =
       display ? std::optional<QString>(displayIdentity(*display)) : std::nullopt;

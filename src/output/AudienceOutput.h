@@ -33,7 +33,6 @@ class DisplayProvider;
 class PlayerLayer;
 }  // namespace platform
 
-
 struct AudienceOutputOptions {
   // The displays a window is found on; null: the system's own.
   platform::DisplayProvider* displays = nullptr;
@@ -188,6 +187,10 @@ class AudienceOutput final : public QObject {
   // and its media stop.
   void releaseCanvas();
   void forgetWindow();
+  // Deletes a window that is going: at once, unless one of its own handlers is running
+  // (Escape, its close or a move), in which case it goes when that handler has returned.
+  void retireWindow(ProgrammeWindow* window);
+  void deleteRetiredWindows();
   void windowClosedByOperator();
   void windowPlacementChanged();
   void handleEscape();
@@ -224,7 +227,9 @@ class AudienceOutput final : public QObject {
   QPointer<AudienceGuestSource> guestLoop_;
   QString failureStatus_;  // the media of the scene on air could not be played
   QString mediaStatus_;
-  bool placing_ = false;  // the output itself is moving the window: it reports afterwards
+  bool placing_ = false;    // the output itself is moving the window: it reports afterwards
+  int windowHandlers_ = 0;  // calls under way that came from a window's own event handling
+  std::vector<QPointer<ProgrammeWindow>> retiredWindows_;
 };
 
 }  // namespace glowmark

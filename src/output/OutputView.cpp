@@ -136,12 +136,23 @@ void OutputView::rebuildTypography(const Scene& scene, const QImage& text, const
   typography_->setContents(QImage());
 
   const CelebrationStyle style = scene.visualStyle();
-  const OverlayGeometry geometry = scene.layoutGeometry();
-  const double x = geometry.x(), y = geometry.y(), s = geometry.scale();
+  const bool isMarquee = style.motion == QStringLiteral("Marquee");
+  // The scene's place, or as near to it as keeps the texts inside the safe area.
+  const OverlayGeometry geometry = CelebrationTypography::textPlacement(scene).geometry;
+  const double s = geometry.scale();
+  double x = geometry.x(), y = geometry.y();
+  if (!isMarquee) {
+    // The text picture was drawn without the scene's geometry, and the drawing may
+    // have moved even that block in already; the layer adds only the rest.
+    Scene unplaced = scene;
+    unplaced.geometry.reset();
+    const OverlayGeometry drawn = CelebrationTypography::textPlacement(unplaced).geometry;
+    x -= s * drawn.x();
+    y -= s * drawn.y();
+  }
   const double speed = style.safeSpeed();
   typography_->setPosition(QPointF(960 + 960 * x, 540 + 540 * y));
   typography_->setTransform(LayerTransform::scale(s));
-  const bool isMarquee = style.motion == QStringLiteral("Marquee");
   typography_->setMasksToBounds(isMarquee);
   if (isMarquee) {
     typography_->addSublayer(

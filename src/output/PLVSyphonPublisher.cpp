@@ -9,7 +9,9 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QPainter>
 #include <QThread>
 #include <cstring>
@@ -37,6 +39,15 @@ struct ServerFunctions {
   bool complete() const { return init && publish && hasClients && stop && release; }
 };
 ServerFunctions PLVServer;
+
+// What the operator can do about a library that the trust rule refused.
+QString untrustedAdvice() {
+  return QStringLiteral(
+             "Overlay sharing loads its library only from a file and folders that no other user can change, "
+             "so a build under /tmp cannot share the overlay. Build Glowmark in a folder of your own (for "
+             "example in your home folder), or name a copy kept in such a folder in %1.")
+      .arg(QLatin1String(PLVSyphonPublisher::kFrameworkPathVariable));
+}
 
 bool onMainThread() {
   const QCoreApplication* app = QCoreApplication::instance();
@@ -122,7 +133,8 @@ class ContextScope {
 
 }  // namespace
 
-PLVSyphonPublisher::PLVSyphonPublisher(QObject* parent) : QObject(parent), lastError_(QString()) {}
+PLVSyphonPublisher::PLVSyphonPublisher(QObject* parent, QString applicationFolder)
+    : QObject(parent), applicationFolder_(std::move(applicationFolder)), lastError_(QString()) {}
 
 PLVSyphonPublisher::~PLVSyphonPublisher() {
   stop();
@@ -133,13 +145,25 @@ QString PLVSyphonPublisher::defaultFrameworkPath() {
       "/Applications/MixEmergency.app/Contents/Frameworks/Syphon.framework/Versions/A/Syphon");
 }
 
-QString PLVSyphonPublisher::frameworkPath() {
-  const QString configured = qEnvironmentVariable(kFrameworkPathVariable);
-  return configured.isEmpty() ? defaultFrameworkPath() : configured;
+QString PLVSyphonPublisher::bundledFrameworkPath(const QString& applicationFolder) {
+  const QString folder =
+      applicationFolder.isEmpty() ? QCoreApplication::applicationDirPath() : applicationFolder;
+  return folder + QStringLiteral("/../lib/glowmark/") + QStringLiteral(GLOWMARK_FRAMESHARING_FILE_NAME);
 }
 
-bool PLVSyphonPublisher::frameworkAvailable() {
-  return ::access(QFile::encodeName(frameworkPath()).constData(), R_OK) == 0;
+QString PLVSyphonPublisher::frameworkPath(const QString& applicationFolder) {
+  const QString configured = qEnvironmentVariable(kFrameworkPathVariable);
+  if (!configured.isEmpty()) return configured;
+  const QString standard = defaultFrameworkPath();
+  if (QFileInfo::exists(standard)) return standard;
+  const QString bundled = bundledFrameworkPath(applicationFolder);
+  // The folder part is kept as found, so that a refusal names the folder to fix.
+  if (QFileInfo::exists(bundled)) return QDir::cleanPath(bundled);
+  return standard;
+}
+
+bool PLVSyphonPublisher::frameworkAvailable(const QString& applicationFolder) {
+  return ::access(QFile::encodeName(frameworkPath(applicationFolder)).constData(), R_OK) == 0;
 }
 
 bool PLVSyphonPublisher::isRunning() const {
@@ -158,7 +182,7 @@ bool PLVSyphonPublisher::fail(const QString& message) {
 bool PLVSyphonPublisher::start() {
   if (!onMainThread()) return fail(QStringLiteral("Start Syphon on the main thread."));
   if (isRunning()) return true;
-  if (!frameworkAvailable())
+  if (!frameworkAvailable(applicationFolder_))
     return fail(
         QStringLiteral("The local MixEmergency Syphon framework was not found. Direct display and PNG export "
                        "remain available."));
@@ -166,10 +190,11 @@ bool PLVSyphonPublisher::start() {
   if (!PLVFrameworkHandle) {
     // The library runs with this program's rights: load it only from where no
     // one else could have put or changed it.
-    const TrustedLibraryPath vetted = trustLibraryPath(QFile::encodeName(frameworkPath()).toStdString());
+    const TrustedLibraryPath vetted =
+        trustLibraryPath(QFile::encodeName(frameworkPath(applicationFolder_)).toStdString());
     if (!vetted.trusted())
-      return fail(QStringLiteral("Could not load the local Syphon framework: %1")
-                      .arg(QString::fromLocal8Bit(vetted.refusal.c_str())));
+      return fail(QStringLiteral("Could not load the local Syphon framework: %1. %2")
+                      .arg(QString::fromLocal8Bit(vetted.refusal.c_str()), untrustedAdvice()));
     dlerror();
     PLVFrameworkHandle = dlopen(vetted.path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!PLVFrameworkHandle) {

@@ -26,17 +26,23 @@ class PLVSyphonPublisher : public QObject {
   // Names another frame-sharing library file than the default.
   static constexpr const char* kFrameworkPathVariable = "GLOWMARK_FRAMESHARING_LIBRARY";
 
-  explicit PLVSyphonPublisher(QObject* parent = nullptr);
+  // `applicationFolder` is where the program runs from, for the library the
+  // build puts beside it; empty means the running executable's folder.
+  explicit PLVSyphonPublisher(QObject* parent = nullptr, QString applicationFolder = {});
   ~PLVSyphonPublisher() override;
 
-  // The framework's place inside another application's bundle, a path that
-  // Linux machines do not have: GLOWMARK_FRAMESHARING_LIBRARY names the library
-  // this project builds instead.
+  // The framework's place inside another application's bundle, the first
+  // place looked at, though Linux machines do not have it.
   static QString defaultFrameworkPath();
-  // GLOWMARK_FRAMESHARING_LIBRARY when set and not empty, else the default.
-  static QString frameworkPath();
+  // The library this project builds, where the build and an installed copy put
+  // it: "../lib/glowmark/" from the folder of the executable.
+  static QString bundledFrameworkPath(const QString& applicationFolder);
+  // GLOWMARK_FRAMESHARING_LIBRARY when set and not empty; else the default
+  // path when it exists; else the bundled library when it exists; else the
+  // default path, whose absence start() reports.
+  static QString frameworkPath(const QString& applicationFolder = {});
   // The file at frameworkPath() exists and is readable.
-  static bool frameworkAvailable();
+  static bool frameworkAvailable(const QString& applicationFolder = {});
 
   bool isRunning() const;
   // Running, and the server has at least one receiver.
@@ -53,6 +59,7 @@ class PLVSyphonPublisher : public QObject {
  private:
   bool fail(const QString& message);
 
+  QString applicationFolder_;
   void* context_ = nullptr;  // EGLContext, present only while running
   void* surface_ = nullptr;  // EGLSurface, only where contexts cannot go without one
   uint32_t texture_ = 0;

@@ -1,5 +1,9 @@
 #include "output/ProgrammeMovieWriter.h"
 
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QFileInfo>
 #include <QUuid>
 #include <cerrno>
@@ -7,6 +11,9 @@
 #include <ctime>
 
 #include "output/RecordedFrameRenderer.h"
+#include "output/RecordingRecovery.h"
+#include "platform/files/UserFileMode.h"
+#include "platform/video/MovieRemux.h"
 
 namespace glowmark {
 
@@ -18,6 +25,10 @@ constexpr double kAudioGapSeconds = 0.1;
 // Share of each buffer's timing error taken into the clock offset: slow enough
 // to smooth the input's delivery jitter, fast enough to follow its drift.
 constexpr double kDriftFollow = 1.0 / 32;
+// The longest stretch of missed frame places filled by repeating the picture
+// before them. A longer one (the programme had nothing to record) leaves that
+// picture on screen as one long frame: still on the grid, at no encoding cost.
+constexpr double kLongestFillSeconds = 1.0;
 
 QString noCompleteRecordingText() {
   return QStringLiteral("No complete video/audio was recorded. Check the selected master-audio input.");
@@ -57,11 +68,13 @@ ProgrammeMovieWriter::FrameRender ProgrammeMovieWriter::frameRenderer() {
 
 ProgrammeMovieWriter::ProgrammeMovieWriter(const QUrl& destination,
                                            const platform::MovieWriterSettings& settings, FrameRender render)
-    : render_(std::move(render)), destination_(destination) {
+    : render_(std::move(render)),
+      frameRate_(std::max(1, settings.expectedFrameRate)),
+      destination_(destination) {
   const QFileInfo info(destination.toLocalFile());
   destinationName_ = info.fileName();
-  temporaryName_ = QStringLiteral(".Glowmark-recording-") +
-                   QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".mp4");
+  id_ = QUuid::createUuid();
+  temporaryName_ = recording_files::hiddenName(id_);
   if (!destination.isLocalFile() || destinationName_.isEmpty())
     throw RizirazavError::message(
         QStringLiteral("The recording destination “%1” is not a file on this computer.")
@@ -76,10 +89,12 @@ ProgrammeMovieWriter::ProgrammeMovieWriter(const QUrl& destination,
     throw RizirazavError::message(QStringLiteral("The recording file “%1” couldn’t be created in “%2”: %3.")
                                       .arg(temporaryName_, QFileInfo(info.absolutePath()).fileName(),
                                            platform::systemErrorText(errno)));
+  holdLock(::dup(fd));
   try {
     writer_ = std::make_unique<platform::MovieWriter>(fd, temporaryName_, settings);
   } catch (const platform::MovieWriterError& error) {
     folder_->remove(temporaryName_);
+    holdLock(-1);
     if (error.kind() == platform::MovieWriterError::Kind::configure)
       throw RizirazavError::message(QStringLiteral("Cannot configure H.264/AAC recording"));
     throw RizirazavError::message(error.message());
@@ -91,6 +106,16 @@ ProgrammeMovieWriter::~ProgrammeMovieWriter() {
   // kept even unfinished: its fragments play up to where it stopped.
   writer_.reset();
   if (!settled_ && videoFrames_ == 0 && audioBuffers_ == 0 && folder_) folder_->remove(temporaryName_);
+  holdLock(-1);
+}
+
+// Whoever holds the lock is writing or finishing the movie: a recovery at the
+// next start leaves it alone. Closing the descriptor (or the process ending,
+// however it ends) lets go.
+void ProgrammeMovieWriter::holdLock(int fd) {
+  if (lock_ >= 0) ::close(lock_);
+  lock_ = fd;
+  if (lock_ >= 0) ::flock(lock_, LOCK_EX | LOCK_NB);
 }
 
 QString ProgrammeMovieWriter::temporaryPath() const {
@@ -169,27 +194,66 @@ void ProgrammeMovieWriter::videoJob(const QImage& base, const RecordingOverlay& 
                                     double host, const std::optional<CanvasPicture>& camera,
                                     const RequestVisual* requestVisual) {
   bool written = false;
-  AtExit done{[this, &written] {
+  int64_t repeated = 0;
+  AtExit done{[this, &written, &repeated] {
     std::lock_guard lock(pending_);
     videoPending_ = false;
     // Counted only now, so that whoever sees the count may submit the next frame.
-    if (written) ++videoFrames_;
+    videoFrames_ += repeated + (written ? 1 : 0);
   }};
   if (finishing_ || !writing()) return;  // no video before the first audio
   const double d = host - hostAnchor_ - clockOffset_;
   if (!(d >= 0)) return;
-  const int64_t t = std::llround(d * double(platform::MovieWriter::kVideoTimescale));
-  if (lastVideo_ && t <= *lastVideo_) return;  // times never repeat or go back
+  // The nearest place on the grid of the movie's frame rate; one that already
+  // has its picture (the timer fired early) keeps it.
+  const int64_t slot = std::llround(d * frameRate_);
+  if (lastSlot_ && slot <= *lastSlot_) return;
+  const int64_t slotTicks = platform::MovieWriter::kVideoTimescale / frameRate_;
 
   // The motions run on the host clock the frame was submitted at, so a frame
   // that waited in the queue still shows the text where it was at that moment.
   const QImage frame = render_(base, overlay, host, blackout, camera ? &*camera : nullptr, requestVisual);
   if (frame.isNull()) return;
-  if (writer_->writeVideo(frame, t)) {
+  if (lastSlot_ && slot - *lastSlot_ - 1 <= std::llround(kLongestFillSeconds * frameRate_)) {
+    // The places the timer skipped show the picture before them.
+    for (int64_t missed = *lastSlot_ + 1; missed < slot; ++missed)
+      if (writer_->repeatVideo(missed * slotTicks)) ++repeated;
+  }
+  if (writer_->writeVideo(frame, slot * slotTicks)) {
     written = true;
-    lastVideo_ = t;
+    lastSlot_ = slot;
   }
   noteFailure();
+}
+
+bool ProgrammeMovieWriter::finishAsRegularMovie(int64_t expectedPackets) {
+  const QString finishing = recording_files::finishingName(id_);
+  const int input = folder_->openForReading(temporaryName_);
+  if (input < 0) return false;
+  const int output = folder_->createExclusive(finishing);
+  if (output < 0) {
+    ::close(input);
+    return false;
+  }
+  ::flock(output, LOCK_EX | LOCK_NB);
+  bool done = false;
+  try {
+    platform::remuxToRegularMovie(input, output, temporaryName_, expectedPackets);
+    // The complete regular movie takes the fragmented one's place in one step:
+    // whatever happens, one complete movie is under the hidden name.
+    done = folder_->replace(finishing, temporaryName_) == 0;
+  } catch (const platform::MovieWriterError&) {
+    // The fragmented movie is complete and plays: it is kept as it is.
+  }
+  ::close(input);
+  if (!done) {
+    folder_->remove(finishing);
+    ::close(output);
+    return false;
+  }
+  holdLock(output);
+  folder_->syncEntries();
+  return true;
 }
 
 void ProgrammeMovieWriter::finish(Completion completion) {
@@ -212,13 +276,18 @@ void ProgrammeMovieWriter::finishJob(const Completion& completion) {
           QStringLiteral(" The recording so far is preserved at ") + temporaryName_));
       return;
     }
+    const int64_t packets = writer_->videoFramesWritten() + writer_->audioSamplesWritten() / 1024 + 8;
     writer_.reset();
     settled_ = true;
+    finishAsRegularMovie(packets);
     const platform::FolderHandle::MoveOutcome moved =
         folder_->moveWithoutReplacing(temporaryName_, destinationName_);
     folder_->syncEntries();
     switch (moved.result) {
       case platform::FolderHandle::MoveResult::moved:
+        // In place it is the operator's document, no longer a private file being written.
+        if (lock_ >= 0) ::fchmod(lock_, platform::userFileMode());
+        holdLock(-1);
         completion(destination_);
         return;
       case platform::FolderHandle::MoveResult::destinationExists:

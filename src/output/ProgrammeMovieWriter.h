@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QString>
 #include <QUrl>
+#include <QUuid>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -12,8 +13,8 @@
 
 #include "output/AudioCapture.h"
 #include "output/RecordingOverlay.h"
-#include "platform/queue/SerialQueue.h"
 #include "platform/files/FolderHandle.h"
+#include "platform/queue/SerialQueue.h"
 #include "platform/video/MovieWriter.h"
 #include "scene/RizirazavError.h"
 
@@ -23,8 +24,15 @@ namespace glowmark {
 // frames submitted about thirty times a second, AAC 48 kHz stereo from the
 // recording's audio input. The audio clock is the master: the movie starts at
 // the first audio buffer and every frame is placed on the audio timeline by the
-// host time at which it was submitted. The movie is written to a hidden file
-// beside the destination and moved there only when complete, never over a file.
+// host time at which it was submitted, at the nearest thirtieth of a second, so
+// that the movie has a constant frame rate: a frame that comes for a place
+// already filled is dropped, and places the timer skipped get the picture before
+// them again. The movie is written, fragmented so that a crash leaves it
+// playable, to a hidden file beside the destination; a normal finish turns it
+// into a regular MP4 with its index at the front and moves it there, never over a
+// file, with the mode the user's umask gives. While the hidden file is in use it
+// is locked (flock), which tells a leftover of a crash from a recording running
+// in another process.
 class ProgrammeMovieWriter : public std::enable_shared_from_this<ProgrammeMovieWriter> {
  public:
   using Outcome = std::variant<QUrl, RizirazavError>;
@@ -84,6 +92,10 @@ class ProgrammeMovieWriter : public std::enable_shared_from_this<ProgrammeMovieW
   void videoJob(const QImage& base, const RecordingOverlay& overlay, bool blackout, double host,
                 const std::optional<CanvasPicture>& camera, const RequestVisual* requestVisual);
   void finishJob(const Completion& completion);
+  // Makes the completed fragmented movie a regular one in place; false, and the
+  // fragmented movie kept as it is, when that cannot be done.
+  bool finishAsRegularMovie(int64_t expectedPackets);
+  void holdLock(int fd);
   bool writing() const;
   void noteFailure();
 
@@ -99,7 +111,8 @@ class ProgrammeMovieWriter : public std::enable_shared_from_this<ProgrammeMovieW
   double hostAnchor_ = 0;
   double audioSeconds_ = 0;  // input audio written since the anchor, seconds
   double clockOffset_ = 0;   // how far the input's clock has run from the host clock
-  std::optional<int64_t> lastVideo_;
+  int frameRate_ = 30;
+  std::optional<int64_t> lastSlot_;  // the place on the frame grid of the last frame written
   bool failureNoted_ = false;
   bool settled_ = false;  // the hidden file was moved, kept on purpose or removed
   std::atomic<int64_t> videoFrames_{0};
@@ -109,9 +122,11 @@ class ProgrammeMovieWriter : public std::enable_shared_from_this<ProgrammeMovieW
   std::function<void()> failureHandler_;
 
   QUrl destination_;
+  QUuid id_;
   QString destinationName_;
   QString temporaryName_;
   std::unique_ptr<platform::FolderHandle> folder_;
+  int lock_ = -1;  // a descriptor of the hidden file, holding its lock until it is settled
 };
 
 // Hands every captured audio buffer to its writer.

@@ -33,6 +33,10 @@ class ProgrammeRecorder : public QObject {
   const QString& status() const { return status_; }
   const QList<AudioInputDevice>& devices() const { return devices_; }
   bool isActive() const { return running_ || busy_; }
+  // The hidden file the movie under way is written to; none without one.
+  std::optional<QString> recordingFileName() const {
+    return writer_ ? std::optional<QString>(writer_->temporaryName()) : std::nullopt;
+  }
 
   // Replaces `devices` with the audio inputs present now.
   void refreshDevices();

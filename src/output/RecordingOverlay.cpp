@@ -97,6 +97,8 @@ RecordingOverlay::RecordingOverlay(const Scene& scene, const LogoOverlaySettings
     portrait_ = prepare(SceneRenderer::overlay(scene_, false, true, 0));
 
   if (textEnabled) {
+    // Where the drawing puts the block, for the motions applied per frame.
+    textGeometry_ = CelebrationTypography::textPlacement(scene_).geometry;
     // The text is drawn still; its recorded motion is applied per frame.
     Scene still = scene_;
     CelebrationStyle stillStyle = style;
@@ -150,7 +152,7 @@ RecordingOverlay::TextPose RecordingOverlay::textPose(double at) const {
   const double e = elapsed(at);
   const CelebrationStyle style = scene_.visualStyle();
   const double s = style.safeSpeed();
-  const OverlayGeometry geometry = scene_.layoutGeometry();
+  const OverlayGeometry& geometry = textGeometry_;
   const double gs = geometry.scale();
   const QString& motion = style.motion;
 
@@ -206,7 +208,7 @@ void RecordingOverlay::drawText(QPainter& painter, const TextPose& pose) const {
 }
 
 void RecordingOverlay::drawMarquee(QPainter& painter, const TextPose& pose) const {
-  const OverlayGeometry geometry = scene_.layoutGeometry();
+  const OverlayGeometry& geometry = textGeometry_;
   const double gs = geometry.scale();
   const double gx = geometry.x();
   const double gy = geometry.y();

@@ -107,6 +107,8 @@ class RecordingOverlay {
   double kx_ = 1;  // frame pixels per canvas pixel
   double ky_ = 1;
   QString fit_;
+  // The text block's placement in force (the scene's, moved into the safe area where needed).
+  OverlayGeometry textGeometry_;
   FrameLayer portrait_;
   FrameLayer text_;
   FrameLayer logo_;

@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QPointF>
 #include <QRectF>
+#include <QSizeF>
 
 namespace glowmark::canvas {
 
@@ -16,6 +17,16 @@ inline QRectF toQt(const QRectF& yUp, double height = kHeight) {
   return QRectF(yUp.x(), height - yUp.y() - yUp.height(), yUp.width(), yUp.height());
 }
 inline QPointF toQt(const QPointF& yUp, double height = kHeight) { return QPointF(yUp.x(), height - yUp.y()); }
+
+// The shape a picture is meant to be seen in, in its own pixels' terms: its pixel
+// size, widened or narrowed when its horizontal and vertical resolutions differ
+// (pixels that are not square, as the CD+G picture's, whose 288 pixels are
+// shown 256 wide), so that aspect fit and fill keep that shape.
+inline QSizeF displaySize(const QImage& image) {
+  const int across = image.dotsPerMeterX(), down = image.dotsPerMeterY();
+  if (across <= 0 || down <= 0 || across == down) return image.size();
+  return QSizeF(image.width() * double(down) / across, image.height());
+}
 
 }  // namespace glowmark::canvas
 

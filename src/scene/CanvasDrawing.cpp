@@ -5,6 +5,8 @@
 #include <deque>
 #include <numbers>
 
+#include "scene/CacheBudget.h"
+
 namespace glowmark::canvas {
 
 QLinearGradient angledGradient(const QRectF& yUpRect, double degrees) {
@@ -63,7 +65,15 @@ QImage reduced(const QImage& image, const QSize& size) {
   QImage result = image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
   QMutexLocker lock(&cache.mutex);
   cache.entries.push_front(Reduced{image.cacheKey(), size, result});
-  if (cache.entries.size() > 4) cache.entries.pop_back();
+  // Within the budget, the newest always kept.
+  qsizetype bytes = 0;
+  size_t keep = 0;
+  for (const Reduced& entry : cache.entries) {
+    bytes += entry.image.sizeInBytes();
+    if (keep > 0 && (keep >= 4 || bytes > cache_budget::kReducedPictures)) break;
+    ++keep;
+  }
+  cache.entries.resize(keep);
   return result;
 }
 

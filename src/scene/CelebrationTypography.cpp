@@ -1,19 +1,16 @@
 #include "scene/CelebrationTypography.h"
 
-#include <QCache>
-#include <QMutex>
 #include <algorithm>
 #include <cmath>
 
 #include "scene/CacheKey.h"
+#include "scene/RecentAnswers.h"
 #include "scene/SceneFonts.h"
 
 namespace glowmark::CelebrationTypography {
 namespace {
 
 constexpr int kCharacterLimit = 180;
-constexpr double kSingleLineWidth = 1700;
-constexpr double kWrapWidth = 1720;
 constexpr int kBisectionSteps = 14;
 
 // The font of a type style, resolved once and then made at any size. The named
@@ -73,8 +70,30 @@ bool containsLineBreak(const QString& text) {
   return std::any_of(text.begin(), text.end(), [](QChar c) { return scenetext::isLineBreak(c); });
 }
 
-scenetext::WrappedSize wrappedMeasure(const QString& text, const QFont& font, double tracking) {
-  return scenetext::wrappedSize(text, wrappingAttributes(font, Qt::white, tracking), kWrapWidth);
+scenetext::WrappedSize wrappedMeasure(const QString& text, const QFont& font, double tracking, double width) {
+  return scenetext::wrappedSize(text, wrappingAttributes(font, Qt::white, tracking), width);
+}
+
+// The room the message is fitted into: the safe area with the margins that give,
+// for the title-safe area, the fitting's own numbers (line boxes from 80 to 1000
+// high, one line up to 1700 wide, wrapping at 1720 from x = 100). Inside the frame
+// of "Neon" the same margins give less room, so a large message is made smaller
+// instead of crossing the frame's inner line.
+struct Room {
+  double bottom;
+  double top;
+  double left;
+  double singleLineWidth;
+  double wrapWidth;
+};
+
+Room roomFor(const Scene& scene) {
+  const QRectF safe = safeArea(scene).rect;  // y up: y is the lower edge
+  return Room{.bottom = safe.y() + 26,
+              .top = safe.y() + safe.height() - 26,
+              .left = safe.x() + 4,
+              .singleLineWidth = safe.width() - 28,
+              .wrapWidth = safe.width() - 8};
 }
 
 double singleLineWidth(const QString& text, const QFont& font, double tracking) {
@@ -83,6 +102,7 @@ double singleLineWidth(const QString& text, const QFont& font, double tracking) 
 
 MainMessageLayout fit(const Scene& scene, double v, const FontChoice& choice) {
   const CelebrationStyle style = scene.visualStyle();
+  const Room room = roomFor(scene);
   const double anchor = centerY(scene);
   const QString message = cut(scene.name);
   const double base = style.template_ == QStringLiteral("Editorial") ? 200
@@ -93,21 +113,21 @@ MainMessageLayout fit(const Scene& scene, double v, const FontChoice& choice) {
   const double smallest = std::min(96 * v, largest);
 
   std::optional<double> singleSize;
-  if (singleLineWidth(message, choice.at(largest), tracking) <= kSingleLineWidth) {
+  if (singleLineWidth(message, choice.at(largest), tracking) <= room.singleLineWidth) {
     singleSize = largest;
-  } else if (singleLineWidth(message, choice.at(smallest), tracking) <= kSingleLineWidth) {
+  } else if (singleLineWidth(message, choice.at(smallest), tracking) <= room.singleLineWidth) {
     double low = smallest, high = largest;
     for (int i = 0; i < kBisectionSteps; ++i) {
       const double mid = (low + high) / 2;
-      (singleLineWidth(message, choice.at(mid), tracking) <= kSingleLineWidth ? low : high) = mid;
+      (singleLineWidth(message, choice.at(mid), tracking) <= room.singleLineWidth ? low : high) = mid;
     }
     singleSize = low;
   }
 
   if (!containsLineBreak(message) && singleSize) {
-    const double c = std::min(1000 - 172 * v, std::max(anchor, 80 + 208 * v));
+    const double c = std::min(room.top - 172 * v, std::max(anchor, room.bottom + 208 * v));
     return MainMessageLayout{.font = choice.at(*singleSize),
-                             .rect = QRectF(100, c - 110 * v, 1720, 245 * v),
+                             .rect = QRectF(room.left, c - 110 * v, room.wrapWidth, 245 * v),
                              .lineCount = message.isEmpty() ? 0 : 1,
                              .wrapped = false,
                              .overflow = false,
@@ -123,31 +143,31 @@ MainMessageLayout fit(const Scene& scene, double v, const FontChoice& choice) {
   const double gapAbove = hasHeadline ? 24 * v : 0;
   const double gapBelow = hasSubtitle ? 24 * v : 0;
   const double F = style.flair ? 50 * v : 0;
-  const double available = std::max(920 - H - S - gapAbove - gapBelow - F, 1.0);
+  const double available = std::max(room.top - room.bottom - H - S - gapAbove - gapBelow - F, 1.0);
   auto fits = [&](const scenetext::WrappedSize& m) {
-    return m.lines <= 3 && m.width <= kWrapWidth && m.height <= available;
+    return m.lines <= 3 && m.width <= room.wrapWidth && m.height <= available;
   };
 
   bool overflow = false;
   double size = smallest;
-  if (!fits(wrappedMeasure(message, choice.at(smallest), tracking))) {
+  if (!fits(wrappedMeasure(message, choice.at(smallest), tracking, room.wrapWidth))) {
     overflow = true;
   } else {
     double low = smallest, high = largest;
     for (int i = 0; i < kBisectionSteps; ++i) {
       const double mid = (low + high) / 2;
-      (fits(wrappedMeasure(message, choice.at(mid), tracking)) ? low : high) = mid;
+      (fits(wrappedMeasure(message, choice.at(mid), tracking, room.wrapWidth)) ? low : high) = mid;
     }
     size = low;
   }
   const QFont font = choice.at(size);
-  const scenetext::WrappedSize measured = wrappedMeasure(message, font, tracking);
+  const scenetext::WrappedSize measured = wrappedMeasure(message, font, tracking, room.wrapWidth);
   const double h = std::min(measured.height, available);
-  const double lower = F + 80 + S + gapBelow + h / 2;
-  const double upper = 1000 - H - gapAbove - h / 2;
+  const double lower = F + room.bottom + S + gapBelow + h / 2;
+  const double upper = room.top - H - gapAbove - h / 2;
   const double y = std::min(upper, std::max(anchor, lower)) - h / 2;
   return MainMessageLayout{.font = font,
-                           .rect = QRectF(100, y, 1720, h),
+                           .rect = QRectF(room.left, y, room.wrapWidth, h),
                            .lineCount = measured.lines,
                            .wrapped = true,
                            .overflow = overflow,
@@ -158,13 +178,9 @@ MainMessageLayout fit(const Scene& scene, double v, const FontChoice& choice) {
 
 // Drawing fits the message on every frame; the answer depends only on these
 // inputs (and the installed fonts), so recent answers are kept.
-struct LayoutCache {
-  QMutex mutex;
-  QCache<QString, MainMessageLayout> layouts{256};
-};
-
-LayoutCache& layoutCache() {
-  static auto* cache = new LayoutCache;  // never destroyed: drawing may happen during shutdown
+RecentAnswers<MainMessageLayout>& layoutCache() {
+  // Never destroyed: drawing may happen during shutdown.
+  static auto* cache = new RecentAnswers<MainMessageLayout>(256);
   return *cache;
 }
 
@@ -222,20 +238,13 @@ MainMessageLayout mainMessageLayout(const Scene& scene, std::optional<double> fa
                           .add(scene.placement)
                           .add(scene.name)
                           .text();
-  LayoutCache& cache = layoutCache();
-  {
-    QMutexLocker lock(&cache.mutex);
-    if (const MainMessageLayout* hit = cache.layouts.object(key)) return *hit;
-  }
-  const MainMessageLayout layout = fit(scene, v, choice);
-  QMutexLocker lock(&cache.mutex);
-  cache.layouts.insert(key, new MainMessageLayout(layout));
-  return layout;
+  return layoutCache().get(key, [&] { return fit(scene, v, choice); });
 }
 
 std::optional<QString> overflowNotice(const Scene& scene) {
   if (scene.visualStyle().motion == QStringLiteral("Marquee")) return std::nullopt;
-  if (!mainMessageLayout(scene, textFactor(scene)).overflow) return std::nullopt;
+  const TextPlacement placement = textPlacement(scene);
+  if (!placement.layout.overflow && placement.fits) return std::nullopt;
   return QStringLiteral(
       "This message is too long for large text. Shorten it, reduce Type size, or choose Marquee to show the "
       "full "

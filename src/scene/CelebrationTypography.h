@@ -6,6 +6,7 @@
 #include <QRectF>
 #include <QString>
 #include <QStringList>
+#include <QTransform>
 #include <optional>
 
 #include "scene/Scene.h"
@@ -32,6 +33,52 @@ struct MainMessageLayout {
   double flourishY = 0;
 };
 
+// The part of the picture that text may use: the title-safe area (5 % in from
+// every edge), or for "Neon" the inside of its inner frame line, whose corners
+// are rounded.
+struct SafeArea {
+  QRectF rect;  // canvas coordinates, y up
+  double cornerRadius = 0;
+
+  // The box lies inside, corners included.
+  bool contains(const QRectF& box) const;
+};
+
+// One text of the block as it is drawn at rest.
+struct TextBlock {
+  QString text;               // as drawn: cut to 180 characters, the headline in upper case
+  TextAttributes attributes;  // full colour; motions change only the opacity
+  QRectF rect;                // canvas coordinates (y up) inside the block, before the placement
+};
+
+// Where the headline, message, subtitle and flourish go, from the fitted
+// message and the fonts' real metrics, and how the block is placed on the
+// picture: every text (each line of it) and the flourish stay inside the safe
+// area and clear of each other. The scene's geometry is followed as far as that
+// allows: a block that would leave the safe area is moved in, never scaled.
+struct TextPlacement {
+  MainMessageLayout layout;           // as fitted; its rect may be moved with the block
+  std::optional<TextBlock> headline;  // each absent when its text is empty
+  std::optional<TextBlock> message;
+  std::optional<TextBlock> subtitle;
+  double flourishY = 0;            // canvas coordinates inside the block
+  std::optional<QRectF> flourish;  // the flourish's box, with the flair on
+  OverlayGeometry geometry;        // the placement in force: textX, textY, textBlockScale
+  // False when the blocks cannot be fitted so (too tall or too wide for the
+  // safe area); the overflow notice then refuses the scene.
+  bool fits = true;
+};
+
+// The safe area of the scene's template.
+SafeArea safeArea(const Scene& scene);
+
+// The placement of the scene's text at rest (recent answers are kept).
+TextPlacement textPlacement(const Scene& scene);
+
+// The canvas points of a block placed with a geometry (the block scaled about the
+// canvas centre, then moved), in Qt's y-down orientation: what draw() applies.
+QTransform placementTransform(const OverlayGeometry& geometry);
+
 // "Spotlight", "Editorial", "Neon", "Classic".
 const QStringList& templates();
 
@@ -54,7 +101,8 @@ TextAttributes wrappingAttributes(const QFont& font, const QColor& color, double
 // Fits the main message; without a factor, f is used.
 MainMessageLayout mainMessageLayout(const Scene& scene, std::optional<double> factor = std::nullopt);
 
-// The notice the workspace shows when the main message cannot be fitted, or nothing.
+// The notice the workspace shows when the main message, or the block of texts
+// around it, cannot be fitted; nothing with the motion "Marquee".
 std::optional<QString> overflowNotice(const Scene& scene);
 
 // Draws the template's ornaments into a canvas rectangle (y up).

@@ -5,6 +5,7 @@
 #include <QPainterPath>
 #include <cmath>
 
+#include "scene/CacheBudget.h"
 #include "scene/CacheKey.h"
 #include "scene/CanvasDrawing.h"
 #include "scene/CelebrationTypography.h"
@@ -55,21 +56,9 @@ void spotlightGlow(QPainter& p, const QColor& accent) {
   p.drawEllipse(oval);
 }
 
-// Draws one line (headline or subtitle) shrunk to 1700 wide when it is wider.
-void drawLine(QPainter& p, const QString& text, const QFont& font, const QColor& color, double tracking,
-              double lowerEdge, double height, double opacity, const QTransform& basis) {
-  TextAttributes a = attributes(font, color, tracking, true);
-  const double width = scenetext::lineSize(text, a).width();
-  if (width > 1700) {
-    const double size = font.pointSizeF() * 1700 / width;
-    if (size > 0 && std::isfinite(size)) a.font.setPointSizeF(size);
-  }
-  scenetext::drawCached(p, text, a, canvas::toQt(QRectF(100, lowerEdge, 1720, height)), opacity, basis);
-}
-
 struct StripCache {
   QMutex mutex;
-  QCache<QString, QImage> strips{64 * 1024};  // cost in KiB
+  QCache<QString, QImage> strips{cache_budget::kMarqueeStrips / 1024};  // cost in KiB
 };
 
 StripCache& stripCache() {
@@ -134,15 +123,15 @@ void draw(QPainter& p, const Scene& scene, double time) {
   const double tPlus = t >= 0 ? t : 0;
   const CelebrationStyle style = scene.visualStyle();
   const double s = style.safeSpeed();
-  const OverlayGeometry g = scene.layoutGeometry();
   const double f = textFactor(scene);
   const QString& motion = style.motion;
+  const TextPlacement placement = textPlacement(scene);
 
   p.save();
   p.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
-  // The block is scaled about the canvas centre, then moved.
-  canvas::translateUp(p, 960 * g.x(), 540 * g.y());
-  canvas::scaleAbout(p, kCanvasCentre, g.scale());
+  // The block is scaled about the canvas centre, then moved: to the scene's place,
+  // or as near to it as keeps the texts inside the safe area.
+  p.setWorldTransform(placementTransform(placement.geometry), true);
 
   if (motion == QStringLiteral("Scroll up") || motion == QStringLiteral("Scroll down")) {
     const double d = std::fmod(tPlus * 160 * s, 2160) - 1080;
@@ -187,23 +176,15 @@ void draw(QPainter& p, const Scene& scene, double time) {
     a = (finiteTime && time >= 0) ? std::min(s * t, 1.0) : 0;
   }
 
-  const MainMessageLayout layout = mainMessageLayout(scene, f);
-  const QColor textColor = SceneRenderer::color(scene.textColor);
   const QColor accent = SceneRenderer::color(scene.accent);
-
-  drawLine(p, cut(scene.headline.toUpper()), scenefonts::systemFont(32 * f, QFont::DemiBold), accent, 6,
-           layout.headlineY + o, 80 * f, a, basis);
-  drawLine(p, cut(scene.subtitle), scenefonts::systemFont(24 * f, QFont::Medium), withAlpha(textColor, 0.9),
-           4, layout.subtitleY + o, 65 * f, a, basis);
-
-  const double tracking = style.template_ == QStringLiteral("Neon") ? 3 : 0;
-  const TextAttributes message = layout.wrapped ? wrappingAttributes(layout.font, textColor, tracking)
-                                                : attributes(layout.font, textColor, tracking, true);
-  scenetext::drawCached(p, cut(scene.name), message, canvas::toQt(layout.rect.translated(0, o)), a, basis);
+  for (const std::optional<TextBlock>* block : {&placement.headline, &placement.subtitle, &placement.message})
+    if (*block)
+      scenetext::drawCached(p, (*block)->text, (*block)->attributes,
+                            canvas::toQt((*block)->rect.translated(0, o)), a, basis);
 
   if (style.flair && a > 0) {
     const QColor fill = withAlpha(accent, 0.85 * a);
-    const double y = layout.flourishY + o;
+    const double y = placement.flourishY + o;
     fillRectUp(p, QRectF(840, y, 240, 2), fill);
     QPainterPath diamond;
     diamond.moveTo(canvas::toQt(QPointF(960, y + 13 * f)));

@@ -11,6 +11,7 @@
 #include <QJsonValue>
 #include <QString>
 #include <QUuid>
+#include <cstdint>
 #include <optional>
 #include <stdexcept>
 
@@ -77,5 +78,19 @@ QByteArray compact(const QJsonObject& object);
 // Unicode text equality: canonically equivalent texts are equal.
 bool textEqual(const QString& a, const QString& b);
 bool textEqual(const std::optional<QString>& a, const std::optional<QString>& b);
+
+// --- unsigned 64-bit integers ----------------------------------------------
+// Qt's JSON keeps integers exactly only up to 2^63 - 1 and reads larger ones as
+// doubles. A record with unsigned 64-bit numbers is read with parseObjectExact
+// and written with compactExact: in the file such a number is plain integer
+// text; in the parsed object, one above 2^63 - 1 is a one-key object that only
+// unsignedInteger makes and only requiredUnsigned reads, so every other reader
+// meets a value of the wrong type and refuses it.
+
+QJsonObject parseObjectExact(const QByteArray& text);
+QByteArray compactExact(const QJsonObject& object);
+QJsonValue unsignedInteger(std::uint64_t value);
+// A whole number from 0 to 2^64 - 1; a fraction, a sign or anything larger is refused.
+std::uint64_t requiredUnsigned(const QJsonObject& object, const char* key);
 
 }  // namespace glowmark::json

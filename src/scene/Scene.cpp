@@ -1,9 +1,8 @@
 #include "scene/Scene.h"
 
-#include <QBuffer>
-#include <QImageReader>
 #include <cmath>
 
+#include "platform/imaging/PictureReader.h"
 #include "scene/JsonCodec.h"
 
 namespace glowmark {
@@ -23,21 +22,18 @@ void putOptionalBytes(QJsonObject& o, const char* key, const std::optional<QByte
   if (value) o.insert(QLatin1String(key), json::bytes(*value));
 }
 
-std::optional<QImage> readPicture(QImageReader& reader) {
-  reader.setAutoTransform(true);
-  // Qt's process-wide allocation limit (256 MB by default) refuses photos that
-  // would decode into gigabytes; it is not changed per read, since background
-  // decoders share it.
-  QImage image = reader.read();
-  if (image.isNull()) return std::nullopt;
-  return image;
+std::optional<QImage> pictureOf(platform::PictureRead read) {
+  if (!read) return std::nullopt;
+  return std::move(read.picture);
 }
 
 }  // namespace
 
 // --- CelebrationStyle ---------------------------------------------------------
 
-double CelebrationStyle::safeSpeed() const { return OverlayGeometry::bounded(speed, 0.2, 3.0, 1.0); }
+double CelebrationStyle::safeSpeed() const {
+  return OverlayGeometry::bounded(speed, 0.2, 3.0, 1.0);
+}
 
 QJsonObject CelebrationStyle::toJson() const {
   return QJsonObject{{QStringLiteral("template"), template_},
@@ -56,8 +52,8 @@ CelebrationStyle CelebrationStyle::fromJson(const QJsonObject& o) {
 }
 
 bool operator==(const CelebrationStyle& a, const CelebrationStyle& b) {
-  return json::textEqual(a.template_, b.template_) && json::textEqual(a.motion, b.motion) && a.speed == b.speed &&
-         json::textEqual(a.fit, b.fit) && a.flair == b.flair;
+  return json::textEqual(a.template_, b.template_) && json::textEqual(a.motion, b.motion) &&
+         a.speed == b.speed && json::textEqual(a.fit, b.fit) && a.flair == b.flair;
 }
 
 // --- OverlayGeometry ----------------------------------------------------------
@@ -68,10 +64,18 @@ double OverlayGeometry::bounded(double value, double lower, double upper, double
   return std::min(std::max(value, lower), upper);
 }
 
-double OverlayGeometry::x() const { return bounded(textX, -1, 1, 0); }
-double OverlayGeometry::y() const { return bounded(textY, -1, 1, 0); }
-double OverlayGeometry::scale() const { return bounded(textBlockScale, 0.25, 1, 1); }
-double OverlayGeometry::portraitY() const { return bounded(imageY, -1, 1, 0); }
+double OverlayGeometry::x() const {
+  return bounded(textX, -1, 1, 0);
+}
+double OverlayGeometry::y() const {
+  return bounded(textY, -1, 1, 0);
+}
+double OverlayGeometry::scale() const {
+  return bounded(textBlockScale, 0.25, 1, 1);
+}
+double OverlayGeometry::portraitY() const {
+  return bounded(imageY, -1, 1, 0);
+}
 
 const QStringList& OverlayGeometry::presets() {
   static const QStringList names{
@@ -96,18 +100,29 @@ OverlayGeometry OverlayGeometry::fromJson(const QJsonObject& o) {
 }
 
 bool operator==(const OverlayGeometry& a, const OverlayGeometry& b) {
-  return a.textX == b.textX && a.textY == b.textY && a.textBlockScale == b.textBlockScale && a.imageY == b.imageY;
+  return a.textX == b.textX && a.textY == b.textY && a.textBlockScale == b.textBlockScale &&
+         a.imageY == b.imageY;
 }
 
 // --- Scene --------------------------------------------------------------------
 
-bool Scene::loopsVideo() const { return loopVideo.value_or(true); }
+bool Scene::loopsVideo() const {
+  return loopVideo.value_or(true);
+}
 
-OverlayGeometry Scene::layoutGeometry() const { return geometry.value_or(OverlayGeometry{}); }
-void Scene::setLayoutGeometry(const OverlayGeometry& value) { geometry = value; }
+OverlayGeometry Scene::layoutGeometry() const {
+  return geometry.value_or(OverlayGeometry{});
+}
+void Scene::setLayoutGeometry(const OverlayGeometry& value) {
+  geometry = value;
+}
 
-CelebrationStyle Scene::visualStyle() const { return style.value_or(CelebrationStyle{}); }
-void Scene::setVisualStyle(const CelebrationStyle& value) { style = value; }
+CelebrationStyle Scene::visualStyle() const {
+  return style.value_or(CelebrationStyle{});
+}
+void Scene::setVisualStyle(const CelebrationStyle& value) {
+  style = value;
+}
 
 QStringList Scene::mediaPaths() const {
   QStringList paths;
@@ -136,10 +151,10 @@ void Scene::positionText(const QString& name) {
   const double horizontal = name.contains(QStringLiteral("left"), Qt::CaseInsensitive)    ? -0.42
                             : name.contains(QStringLiteral("right"), Qt::CaseInsensitive) ? 0.42
                                                                                           : 0.0;
-  const double vertical = name.startsWith(QStringLiteral("Top")) ? 0.63
-                          : (name.startsWith(QStringLiteral("Bottom")) || name == QStringLiteral("Lower third"))
-                              ? -0.64
-                              : 0.0;
+  const double vertical =
+      name.startsWith(QStringLiteral("Top"))                                                 ? 0.63
+      : (name.startsWith(QStringLiteral("Bottom")) || name == QStringLiteral("Lower third")) ? -0.64
+                                                                                             : 0.0;
   const double previousImageY = geometry ? geometry->imageY : 0.0;
   geometry = OverlayGeometry{horizontal, vertical, scale, previousImageY};
 }
@@ -149,10 +164,10 @@ void Scene::positionImage(const QString& name) {
   subjectX = name.contains(QStringLiteral("left"), Qt::CaseInsensitive)    ? -0.9
              : name.contains(QStringLiteral("right"), Qt::CaseInsensitive) ? 0.9
                                                                            : 0.0;
-  const double vertical = name.startsWith(QStringLiteral("Top")) ? 0.7
-                          : (name.startsWith(QStringLiteral("Bottom")) || name == QStringLiteral("Lower third"))
-                              ? -0.7
-                              : 0.0;
+  const double vertical =
+      name.startsWith(QStringLiteral("Top"))                                                 ? 0.7
+      : (name.startsWith(QStringLiteral("Bottom")) || name == QStringLiteral("Lower third")) ? -0.7
+                                                                                             : 0.0;
   const OverlayGeometry previous = geometry.value_or(OverlayGeometry{});
   geometry = OverlayGeometry{previous.textX, previous.textY, previous.textBlockScale, vertical};
 }
@@ -209,23 +224,25 @@ Scene Scene::fromJson(const QJsonObject& o) {
   s.isKaraoke = json::requiredBool(o, "isKaraoke");
   if (const auto style = json::optionalObject(o, "style")) s.style = CelebrationStyle::fromJson(*style);
   s.backgroundImagePath = json::optionalString(o, "backgroundImagePath");
-  if (const auto geometry = json::optionalObject(o, "geometry")) s.geometry = OverlayGeometry::fromJson(*geometry);
+  if (const auto geometry = json::optionalObject(o, "geometry"))
+    s.geometry = OverlayGeometry::fromJson(*geometry);
   s.loopVideo = json::optionalBool(o, "loopVideo");
   return s;
 }
 
 bool operator==(const Scene& a, const Scene& b) {
   using json::textEqual;
-  return textEqual(a.headline, b.headline) && textEqual(a.name, b.name) && textEqual(a.subtitle, b.subtitle) &&
-         textEqual(a.accent, b.accent) && textEqual(a.textColor, b.textColor) &&
-         textEqual(a.background, b.background) && textEqual(a.placement, b.placement) &&
-         textEqual(a.font, b.font) && a.textScale == b.textScale && a.subjectScale == b.subjectScale &&
-         a.subjectX == b.subjectX && textEqual(a.imagePath, b.imagePath) && a.cutoutPNG == b.cutoutPNG &&
-         a.useCutout == b.useCutout && textEqual(a.cdgPath, b.cdgPath) &&
-         textEqual(a.karaokeAudioPath, b.karaokeAudioPath) && textEqual(a.videoPath, b.videoPath) &&
-         a.posterPNG == b.posterPNG && a.karaokeAudio == b.karaokeAudio && a.isKaraoke == b.isKaraoke &&
-         optionalEqual(a.style, b.style) && textEqual(a.backgroundImagePath, b.backgroundImagePath) &&
-         optionalEqual(a.geometry, b.geometry) && a.loopVideo == b.loopVideo;
+  return textEqual(a.headline, b.headline) && textEqual(a.name, b.name) &&
+         textEqual(a.subtitle, b.subtitle) && textEqual(a.accent, b.accent) &&
+         textEqual(a.textColor, b.textColor) && textEqual(a.background, b.background) &&
+         textEqual(a.placement, b.placement) && textEqual(a.font, b.font) && a.textScale == b.textScale &&
+         a.subjectScale == b.subjectScale && a.subjectX == b.subjectX &&
+         textEqual(a.imagePath, b.imagePath) && a.cutoutPNG == b.cutoutPNG && a.useCutout == b.useCutout &&
+         textEqual(a.cdgPath, b.cdgPath) && textEqual(a.karaokeAudioPath, b.karaokeAudioPath) &&
+         textEqual(a.videoPath, b.videoPath) && a.posterPNG == b.posterPNG &&
+         a.karaokeAudio == b.karaokeAudio && a.isKaraoke == b.isKaraoke && optionalEqual(a.style, b.style) &&
+         textEqual(a.backgroundImagePath, b.backgroundImagePath) && optionalEqual(a.geometry, b.geometry) &&
+         a.loopVideo == b.loopVideo;
 }
 
 // --- helpers ------------------------------------------------------------------
@@ -237,16 +254,11 @@ QString lastPathComponent(const QString& path) {
 }
 
 std::optional<QImage> loadPicture(const QString& path) {
-  QImageReader reader(path);
-  return readPicture(reader);
+  return pictureOf(platform::readPictureFile(path));
 }
 
 std::optional<QImage> decodePicture(const QByteArray& data) {
-  QBuffer buffer;
-  buffer.setData(data);
-  if (!buffer.open(QIODevice::ReadOnly)) return std::nullopt;
-  QImageReader reader(&buffer);
-  return readPicture(reader);
+  return pictureOf(platform::readPictureData(data));
 }
 
 }  // namespace glowmark

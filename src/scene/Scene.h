@@ -110,7 +110,8 @@ struct Scene {
 // The last non-empty component of a file path ("/x/clip.mov/" gives "clip.mov").
 QString lastPathComponent(const QString& path);
 
-// Loads a picture file, bounded in size, honouring its orientation tag; absent when it does not decode.
+// Loads a picture file within the picture limits (platform/imaging/PictureReader.h), honouring its
+// orientation tag; absent when it does not decode, is too large or is incomplete.
 std::optional<QImage> loadPicture(const QString& path);
 std::optional<QImage> decodePicture(const QByteArray& data);
 

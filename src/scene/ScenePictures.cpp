@@ -6,13 +6,14 @@
 #include <QMutex>
 #include <deque>
 
+#include "scene/CacheBudget.h"
 #include "scene/Scene.h"
 
 namespace glowmark::scenepictures {
 namespace {
 
 constexpr size_t kEntries = 4;
-constexpr qsizetype kBytesLimit = 256 * 1024 * 1024;
+constexpr qsizetype kBytesLimit = cache_budget::kDecodedPictures;
 
 struct Decoded {
   PictureSource source;
@@ -53,6 +54,28 @@ std::optional<QImage> decode(const PictureSource& source) {
   return std::nullopt;
 }
 
+// Newest first, within the budget (the newest always stays); an older entry of the
+// same source goes.
+void remember(const PictureSource& source, const std::optional<QImage>& image) {
+  DecodedCache& cache = decodedCache();
+  QMutexLocker lock(&cache.mutex);
+  for (auto it = cache.entries.begin(); it != cache.entries.end(); ++it) {
+    if (it->source == source) {
+      cache.entries.erase(it);
+      break;
+    }
+  }
+  cache.entries.push_front(Decoded{source, image});
+  qsizetype bytes = 0;
+  size_t keep = 0;
+  for (const Decoded& entry : cache.entries) {
+    bytes += entry.image ? entry.image->sizeInBytes() + entry.source.bytes.size() : 0;
+    if (keep > 0 && (keep >= kEntries || bytes > kBytesLimit)) break;
+    ++keep;
+  }
+  cache.entries.resize(keep);
+}
+
 }  // namespace
 
 PictureSource PictureSource::file(const QString& path) {
@@ -78,17 +101,13 @@ std::optional<QImage> load(const PictureSource& source) {
     }
   }
   std::optional<QImage> image = decode(source);
-  QMutexLocker lock(&cache.mutex);
-  cache.entries.push_front(Decoded{source, image});
-  qsizetype bytes = 0;
-  size_t keep = 0;
-  for (const Decoded& entry : cache.entries) {
-    bytes += entry.image ? entry.image->sizeInBytes() + entry.source.bytes.size() : 0;
-    if (keep > 0 && (keep >= kEntries || bytes > kBytesLimit)) break;
-    ++keep;
-  }
-  cache.entries.resize(keep);
+  remember(source, image);
   return image;
+}
+
+void keep(const PictureSource& source, const QImage& image) {
+  if (source.kind == PictureSource::Kind::None || image.isNull()) return;
+  remember(source, image);
 }
 
 }  // namespace glowmark::scenepictures

@@ -25,4 +25,8 @@ struct PictureSource {
 // its photos again.
 std::optional<QImage> load(const PictureSource& source);
 
+// Keeps a picture decoded elsewhere (an import checked off the main thread) as the
+// source's, so that drawing it does not decode it again.
+void keep(const PictureSource& source, const QImage& image);
+
 }  // namespace glowmark::scenepictures

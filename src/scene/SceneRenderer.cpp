@@ -6,6 +6,7 @@
 #include <cmath>
 #include <deque>
 
+#include "scene/CacheBudget.h"
 #include "scene/CanvasDrawing.h"
 #include "scene/CelebrationTypography.h"
 #include "scene/SceneFonts.h"
@@ -30,9 +31,10 @@ QColor presetColor(const QString& background) {
 }
 
 void drawSubject(QPainter& p, const Scene& scene, const QImage& image) {
-  const double s = std::min(950.0 / image.height(), 1650.0 / image.width()) * scene.subjectScale;
-  const double width = image.width() * s;
-  const double height = image.height() * s;
+  const QSizeF shown = canvas::displaySize(image);
+  const double s = std::min(950.0 / shown.height(), 1650.0 / shown.width()) * scene.subjectScale;
+  const double width = shown.width() * s;
+  const double height = shown.height() * s;
   // A zero, negative or undefined size draws nothing visible.
   if (!(width > 0 && height > 0)) return;
   const double dx = scene.subjectX * 700;
@@ -47,11 +49,12 @@ void drawVignette(QPainter& p) {
   p.fillRect(canvas::toQt(kCanvas), shade);
 }
 
-// A few recent pictures by key, most recent first.
+// Recent pictures by key, most recent first, within a byte budget (the newest
+// picture is always kept).
 template <typename Key>
 class RecentImages {
  public:
-  explicit RecentImages(size_t capacity) : capacity_(capacity) {}
+  explicit RecentImages(qsizetype budget) : budget_(budget) {}
 
   std::optional<QImage> find(const Key& key) {
     QMutexLocker lock(&mutex_);
@@ -68,13 +71,20 @@ class RecentImages {
   void insert(const Key& key, const QImage& image) {
     QMutexLocker lock(&mutex_);
     entries_.emplace_front(key, image);
-    if (entries_.size() > capacity_) entries_.pop_back();
+    qsizetype bytes = 0;
+    size_t keep = 0;
+    for (const auto& entry : entries_) {
+      bytes += entry.second.sizeInBytes();
+      if (keep > 0 && bytes > budget_) break;
+      ++keep;
+    }
+    entries_.resize(keep);
   }
 
  private:
   QMutex mutex_;
   std::deque<std::pair<Key, QImage>> entries_;
-  size_t capacity_;
+  qsizetype budget_;
 };
 
 bool sameNumber(double a, double b) {
@@ -107,12 +117,12 @@ struct StillKey {
 // their own, for a subject being dragged), keyed by everything they depend on,
 // files by their identity on disk.
 RecentImages<BackdropKey>& backdropCache() {
-  static auto* cache =
-      new RecentImages<BackdropKey>(2);  // never destroyed: drawing may happen during shutdown
+  // Never destroyed: drawing may happen during shutdown.
+  static auto* cache = new RecentImages<BackdropKey>(cache_budget::kBackdropLayers);
   return *cache;
 }
 RecentImages<StillKey>& stillCache() {
-  static auto* cache = new RecentImages<StillKey>(3);
+  static auto* cache = new RecentImages<StillKey>(cache_budget::kStillLayers);
   return *cache;
 }
 
@@ -209,10 +219,11 @@ QImage render(const Scene& scene, bool transparent, bool includeMedia, bool incl
 
 void drawBackdrop(QPainter& painter, const QImage& image, const QRectF& rect, bool fill) {
   if (image.width() <= 0 || image.height() <= 0) return;
-  const double sx = rect.width() / image.width();
-  const double sy = rect.height() / image.height();
+  const QSizeF shown = canvas::displaySize(image);
+  const double sx = rect.width() / shown.width();
+  const double sy = rect.height() / shown.height();
   const double scale = fill ? std::max(sx, sy) : std::min(sx, sy);
-  const QSizeF drawn(image.width() * scale, image.height() * scale);
+  const QSizeF drawn(shown.width() * scale, shown.height() * scale);
   const QRectF at(rect.center().x() - drawn.width() / 2, rect.center().y() - drawn.height() / 2,
                   drawn.width(), drawn.height());
   painter.save();

@@ -1,9 +1,9 @@
 // The media half of the scene renderer: posters of movies and cut-outs of photos.
 
 #include <QColorSpace>
-#include <QImageReader>
 #include <new>
 
+#include "platform/imaging/PictureReader.h"
 #include "platform/imaging/PngEncoder.h"
 #include "platform/video/MovieError.h"
 #include "platform/video/MovieFile.h"
@@ -41,15 +41,11 @@ QImage firstFrame(const QUrl& url) {
 // The photo as shown (its orientation tag applied), in sRGB so that the cut-out's pixels mean
 // what the photo's did.
 QImage readPhoto(const QString& path) {
-  QImageReader reader(path);
-  reader.setAutoTransform(true);
-  const QSize size = reader.size();
+  platform::PictureRead read = platform::readPictureFile(path);
   // A picture that decodes but does not fit the decoder's memory limit is no decoding fault.
-  const qint64 limitBytes = qint64(QImageReader::allocationLimit()) * 1024 * 1024;
-  if (size.isValid() && limitBytes > 0 && qint64(size.width()) * size.height() * 4 > limitBytes)
-    throw failure(kRenderFailed);
-  QImage photo = reader.read();
-  if (photo.isNull()) throw failure(kUndecodable);
+  if (read.failure == platform::PictureReadFailure::tooLarge) throw failure(kRenderFailed);
+  if (!read) throw failure(kUndecodable);
+  QImage photo = std::move(read.picture);
   const QColorSpace space = photo.colorSpace();
   if (space.isValid() && space != QColorSpace(QColorSpace::SRgb)) {
     photo.convertToColorSpace(QColorSpace(QColorSpace::SRgb));

@@ -2,7 +2,9 @@
 
 #include <QCache>
 #include <QFontMetricsF>
+#include <QGlyphRun>
 #include <QMutex>
+#include <QRawFont>
 #include <QTextBoundaryFinder>
 #include <QTextLayout>
 #include <algorithm>
@@ -11,6 +13,7 @@
 #include <memory>
 #include <vector>
 
+#include "scene/CacheBudget.h"
 #include "scene/CacheKey.h"
 #include "scene/SceneFonts.h"
 
@@ -219,7 +222,7 @@ void drawSprite(QPainter& painter, const Sprite& sprite, double opacity) {
 // a large name; moving text reuses its picture instead.
 struct SpriteCache {
   QMutex mutex;
-  QCache<QString, std::shared_ptr<Sprite>> sprites{96 * 1024};  // cost in KiB
+  QCache<QString, std::shared_ptr<Sprite>> sprites{cache_budget::kTextSprites / 1024};  // cost in KiB
 };
 
 SpriteCache& spriteCache() {
@@ -354,6 +357,33 @@ WrappedSize wrappedSize(const QString& text, const TextAttributes& attributes, d
   if (!wraps(wrapping.paragraph)) wrapping.paragraph = Paragraph::CentredWrapping;
   const Laid laid = layOut(text, wrapping, width, 1e7);
   return WrappedSize{.height = std::ceil(laid.height), .lines = laid.lines, .width = std::ceil(laid.width)};
+}
+
+std::vector<DrawnLine> drawnLines(const QString& text, const TextAttributes& attributes, const QRectF& rect) {
+  std::vector<DrawnLine> lines;
+  if (text.isEmpty()) return lines;
+  const Laid laid = layOut(text, attributes, rect.width(), rect.height());
+  for (int i = 0; i < laid.layout->lineCount(); ++i) {
+    if (!laid.lineVisible(i)) continue;
+    const QTextLine line = laid.layout->lineAt(i);
+    QRectF ink;
+    for (const QGlyphRun& run : line.glyphRuns()) {
+      const QRawFont font = run.rawFont();
+      const QList<quint32> glyphs = run.glyphIndexes();
+      const QList<QPointF> positions = run.positions();
+      for (qsizetype g = 0; g < glyphs.size() && g < positions.size(); ++g) {
+        const QRectF box = font.boundingRect(glyphs[g]);
+        if (!box.isEmpty()) ink = ink.united(box.translated(positions[g]));
+      }
+    }
+    if (laid.clip) ink = ink.intersected(QRectF(0, 0, rect.width(), laid.rectHeight));
+    const QPointF origin = rect.topLeft();
+    lines.push_back(DrawnLine{.ink = ink.isEmpty() ? QRectF() : ink.translated(origin),
+                              .baseline = origin.y() + line.y() + line.ascent(),
+                              .ascent = line.ascent(),
+                              .descent = line.descent()});
+  }
+  return lines;
 }
 
 void draw(QPainter& painter, const QString& text, const TextAttributes& attributes, const QRectF& rect,

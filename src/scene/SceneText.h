@@ -6,6 +6,7 @@
 #include <QRectF>
 #include <QString>
 #include <QTransform>
+#include <vector>
 
 namespace glowmark::scenetext {
 
@@ -50,6 +51,19 @@ QString firstCharacters(const QString& text, int limit);
 QSizeF lineSize(const QString& text, const TextAttributes& attributes);
 // The text wrapped into `width`; a final line break counts one more (empty) line.
 WrappedSize wrappedSize(const QString& text, const TextAttributes& attributes, double width);
+
+// One line of a text as draw() places it in its rectangle, in the same (y-down)
+// coordinates as the rectangle.
+struct DrawnLine {
+  QRectF ink;  // the bounding boxes of its glyphs, united: where its pixels can be
+  double baseline = 0;
+  double ascent = 0;   // of the fonts the line uses, fallback fonts included
+  double descent = 0;  // likewise, below the baseline
+};
+
+// The lines that draw() would draw of a text in a rectangle: only those it
+// draws, with the same breaks, truncation and clipping. The shadow is not ink.
+std::vector<DrawnLine> drawnLines(const QString& text, const TextAttributes& attributes, const QRectF& rect);
 
 // Draws a text into a rectangle of the painter's (y-down) coordinates, which
 // callers convert from the canvas's y-up ones with canvas::toQt: the first line

@@ -24,8 +24,9 @@ struct SeratoMediaIdentity {
   static SeratoMediaIdentity from(const platform::FileIdentity& identity);
   platform::FileIdentity fileIdentity() const;
 
-  // Keys "device", "inode" and the optional "volume". Numbers above 2^63 - 1
-  // cannot be written exactly and are refused (json::EncodeError).
+  // Keys "device", "inode" and the optional "volume". The numbers are exact over
+  // the whole unsigned 64-bit range when the record is written with
+  // json::compactExact and read with json::parseObjectExact.
   QJsonObject toJson() const;
   // Throws json::DecodeError.
   static SeratoMediaIdentity fromJson(const QJsonObject& object);

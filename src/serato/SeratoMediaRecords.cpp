@@ -50,11 +50,11 @@ SeratoMediaPermissionRecord SeratoMediaPermissionRecord::fromJson(const QJsonObj
 }
 
 QByteArray SeratoMediaPermissionRecord::encode() const {
-  return json::compact(toJson());
+  return json::compactExact(toJson());
 }
 
 SeratoMediaPermissionRecord SeratoMediaPermissionRecord::decode(const QByteArray& text) {
-  return fromJson(json::parseObject(text));
+  return fromJson(json::parseObjectExact(text));
 }
 
 QJsonObject SeratoMediaAuthority::toJson() const {

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QLayout>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
@@ -37,6 +38,10 @@ AppDelegate::AppDelegate(Seams seams, QObject* parent) : QObject(parent), seams_
     };
   }
   if (!seams_.endEventLoop) seams_.endEventLoop = [] { QCoreApplication::exit(0); };
+  if (!seams_.confirmClose)
+    seams_.confirmClose = [](const ConfirmationRequest& request) {
+      return makeMessageBoxPrompt()->confirm(request);
+    };
 
   recorderWait_.setInterval(kRecorderWaitMs);
   // A quit that did not come through terminate() (the session ending the
@@ -64,10 +69,21 @@ void AppDelegate::applicationDidFinishLaunching() {
   updater_ = seams_.makeUpdater(*model_);
   operatorWindows_ = seams_.makeOperatorWindows(*model_, updater_.get());
   window_ = operatorWindows_->prepareMain();
-  operatorWindows_->showMain();
   if (window_) {
     window_->installEventFilter(this);
+    // On Linux the menu bar is part of the window, above the console: it is added
+    // before the window is first shown, and the console keeps the size the window
+    // was given, so the window appears once, at its final size.
+    const QWidget* console = window_->centralWidget();
+    const int consoleHeight = console ? console->height() : 0;
     buildMainMenu(window_->menuBar());
+    if (console && window_->layout()) {
+      window_->layout()->activate();
+      window_->resize(window_->width(), window_->height() + consoleHeight - console->height());
+    }
+  }
+  operatorWindows_->showMain();
+  if (window_) {
     window_->raise();
     window_->activateWindow();
   }
@@ -145,6 +161,27 @@ void AppDelegate::terminate() {
   if (applicationShouldTerminate() == TerminateReply::terminateNow) finishTermination();
 }
 
+std::optional<ConfirmationRequest> AppDelegate::closeQuestion() const {
+  if (!model_) return std::nullopt;
+  const bool recording = model_->recorder().running();
+  if (!model_->outputOpen() && !recording) return std::nullopt;
+  return ConfirmationRequest{
+      .message = QStringLiteral("Quit Glowmark?"),
+      .informativeText = recording
+                             ? QStringLiteral("The audience output will close and the recording will stop.")
+                             : QStringLiteral("The audience output will close."),
+      .confirmButton = QStringLiteral("Quit"),
+      .cancelButton = QStringLiteral("Cancel")};
+}
+
+bool AppDelegate::closeMainWindow() {
+  if (terminating_) return true;
+  if (const std::optional<ConfirmationRequest> question = closeQuestion())
+    if (!seams_.confirmClose(*question)) return false;
+  terminate();
+  return true;
+}
+
 void AppDelegate::finishTermination() {
   applicationWillTerminate();
   seams_.endEventLoop();
@@ -167,7 +204,7 @@ void AppDelegate::applicationWillTerminate() {
 bool AppDelegate::eventFilter(QObject* watched, QEvent* event) {
   if (watched == window_ && event->type() == QEvent::Close && !terminated_) {
     event->ignore();
-    terminate();
+    closeMainWindow();
     return true;
   }
   return QObject::eventFilter(watched, event);

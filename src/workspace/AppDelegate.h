@@ -6,8 +6,10 @@
 #include <QTimer>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "workspace/AppUpdater.h"
+#include "workspace/ConfirmationPrompt.h"
 #include "workspace/Workspace.h"
 #include "workspace/ports/OperatorWindowsPort.h"
 
@@ -23,7 +25,8 @@ namespace glowmark {
 //
 // Linux has no Dock from which a closed main window could be reopened, so
 // closing the main window goes the way of "Quit Glowmark": no process is ever
-// left running that the operator cannot reach.
+// left running that the operator cannot reach. Because that also closes the
+// audience output, closing asks first while anything is live.
 class AppDelegate : public QObject {
   Q_OBJECT
 
@@ -37,6 +40,8 @@ class AppDelegate : public QObject {
     std::function<std::unique_ptr<OperatorWindowsPort>(Workspace&, AppUpdater*)> makeOperatorWindows;
     // Ends the event loop once termination has run.
     std::function<void()> endEventLoop;
+    // Asks the operator before closing the console ends a live show; true goes on.
+    std::function<bool(const ConfirmationRequest&)> confirmClose;
   };
 
   // Holds nothing until launching has finished.
@@ -58,6 +63,12 @@ class AppDelegate : public QObject {
 
   // "Quit Glowmark", closing the main window, and the termination signals.
   void terminate();
+  // Closing the main window: while the audience output is open or a recording
+  // runs, the operator is asked first, and Cancel leaves everything as it was.
+  // Answers whether the application goes on to terminate.
+  bool closeMainWindow();
+  // The question closing asks, or none when nothing is live.
+  std::optional<ConfirmationRequest> closeQuestion() const;
 
   QMainWindow* window() const { return window_; }
   Workspace* model() const { return model_.get(); }

@@ -4,6 +4,8 @@
 #include <QMetaObject>
 #include <QString>
 #include <QThreadPool>
+#include <QTimer>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -17,6 +19,7 @@ template <class T>
 struct DetachedOutcome {
   std::optional<T> value;
   QString failure;
+  bool timedOut = false;  // given up on by runDetachedWithin
 };
 
 // Runs `work` on the shared thread pool and hands its outcome to `done` on the
@@ -44,6 +47,26 @@ void runDetached(Work work, QString fallback, Done done) {
             [done = std::move(done), outcome = std::move(outcome)]() mutable { done(std::move(outcome)); },
             Qt::QueuedConnection);
       });
+}
+
+// As runDetached, but `done` hears at the latest `limitMs` after the start: then with
+// no value, `timeout` as the failure and timedOut set, and the late outcome is
+// dropped (the work itself runs on to its end, unseen). For work on outside input
+// whose cost the input decides.
+template <class T, class Work, class Done>
+void runDetachedWithin(int limitMs, Work work, QString fallback, QString timeout, Done done) {
+  // Touched on the main thread only: by the timer and by the delivered outcome.
+  auto pending = std::make_shared<std::optional<Done>>(std::move(done));
+  const auto deliver = [pending](DetachedOutcome<T> outcome) {
+    if (!*pending) return;
+    Done finish = std::move(**pending);
+    pending->reset();
+    finish(std::move(outcome));
+  };
+  QTimer::singleShot(limitMs, QCoreApplication::instance(), [deliver, timeout = std::move(timeout)] {
+    deliver(DetachedOutcome<T>{.value = std::nullopt, .failure = timeout, .timedOut = true});
+  });
+  runDetached<T>(std::move(work), std::move(fallback), deliver);
 }
 
 }  // namespace glowmark

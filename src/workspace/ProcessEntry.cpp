@@ -4,6 +4,7 @@
 #include <QTimer>
 #include <cstdio>
 
+#include "platform/imaging/PictureMemory.h"
 #include "workspace/CommandLine.h"
 
 #ifndef GLOWMARK_VERSION
@@ -122,6 +123,7 @@ int ParlovaneMain::main(int argc, char** argv) {
 }
 
 int ParlovaneMain::main(int argc, char** argv, const ProcessModes& modes) {
+  platform::returnLargeBlocksToTheSystem();
   const ModeDecision decision = decideMode(command_line::argumentsOf(argc, argv));
   // Refused research arguments end the process before any application object,
   // window or task exists.

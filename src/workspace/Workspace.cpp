@@ -25,13 +25,12 @@ Workspace::Workspace(bool persist, WorkspaceComponents components, std::optional
       recorder_(orMake(std::move(components.recorder), default_ports::makeRecorder)),
       guestVideo_(orMake(std::move(components.guestVideo), default_ports::makeGuestVideo)),
       output_(orMake(std::move(components.output), default_ports::makeAudienceOutput)),
+      saveTask_(components.saveTimer ? std::move(components.saveTimer) : makeDebounceTimer()),
       publisher_(orMake(std::move(components.publisher), default_ports::makeFrameSharing)),
       displayList_(orMake(std::move(components.displays), default_ports::makeDisplayList)),
       thumbnail_(components.thumbnail ? std::move(components.thumbnail) : SceneRenderer::thumbnail),
       saver_(std::make_unique<WorkspaceSaver>()) {
-  saveTask_.setSingleShot(true);
-  saveTask_.setInterval(kSaveDelayMs);
-  connect(&saveTask_, &QTimer::timeout, this, &Workspace::save);
+  connect(saveTask_.get(), &DebounceTimer::timeout, this, &Workspace::save);
   connect(recorder_.get(), &ProgrammeRecorderPort::busyChanged, this,
           &WorkspaceShowState::recorderBusyChanged);
   connect(recorder_.get(), &ProgrammeRecorderPort::runningChanged, this,
@@ -47,6 +46,7 @@ Workspace::Workspace(bool persist, WorkspaceComponents components, std::optional
   chooser_ = orMake(std::move(components.chooser), makeDialogFileChooser);
   confirmation_ = orMake(std::move(components.confirmation), makeMessageBoxPrompt);
 
+  removeLeftoverSaves();
   loadWorkspace();
 
   const QPointer<Workspace> self(this);
@@ -117,6 +117,8 @@ Workspace::Workspace(bool persist, WorkspaceComponents components, std::optional
   // loop, and only while the workspace exists (the context object).
   connect(displayList_.get(), &DisplayListPort::screenParametersChanged, this,
           [this] { QTimer::singleShot(0, this, &Workspace::screensChanged); });
+
+  recoverRecordings();
 }
 
 Workspace::~Workspace() {
@@ -143,7 +145,7 @@ void Workspace::detachCallbacks() {
                                  guestVideo_.get(), output_.get(),    cloud_.get(),
                                  follow_.get(),     publisher_.get(), displayList_.get()};
   for (const QObject* component : components) QObject::disconnect(component, nullptr, this, nullptr);
-  saveTask_.stop();
+  saveTask_->stop();
 }
 
 QString Workspace::scopeLabel() const {
@@ -193,7 +195,8 @@ SavedWorkspace Workspace::snapshot(const Scene& draft) const {
   record.queue = queue_;
   record.library = library_;
   record.logo = appliedLogo_;
-  record.recordingAudioDeviceID = recordingAudioDeviceID_;
+  // Written only when an input is chosen; no choice leaves the key out.
+  if (!recordingAudioDeviceID_.isEmpty()) record.recordingAudioDeviceID = recordingAudioDeviceID_;
   record.textEnabled = textEnabled_;
   record.mixTransitions = mixTransitions_;
   record.camera = cameraSettings_;
@@ -224,7 +227,7 @@ void Workspace::scopeCleared(bool reload) {
   follow_->setScope(scopeLabel(), followDeniedRoots(), !reload);
   requests_->setContext(scopeLabel());
 
-  saveTask_.stop();
+  saveTask_->stop();
   ++mediaGeneration_;
   setBusy(false);
 
@@ -270,7 +273,11 @@ void Workspace::presentationChanged(const std::optional<QString>& displayID, boo
   if (!outputOpen_) return;
   screensChanged();
   if (!outputOpen_) return;
+  // Escape in the full-screen programme leaves it without the toggle, whose
+  // status would otherwise stay behind.
+  const bool toggled = fullScreen != programmeFullScreen_;
   setProgrammeFullScreen(fullScreen);
+  if (toggled) setStatus(fullScreenStatus(fullScreen));
   setOutputPresentation(fullScreen ? ProgrammeWindowPresentation::fillDisplay
                                    : ProgrammeWindowPresentation::movable);
   if (displayID) {

@@ -21,6 +21,7 @@
 #include "scene/SavedWorkspace.h"
 #include "scene/Scene.h"
 #include "workspace/ConfirmationPrompt.h"
+#include "workspace/DebounceTimer.h"
 #include "workspace/FileChooser.h"
 #include "workspace/SaveChooser.h"
 #include "workspace/WorkspaceShowState.h"
@@ -58,6 +59,8 @@ struct WorkspaceComponents {
   // confirms clearing the event data.
   std::unique_ptr<FileChooser> chooser;
   std::unique_ptr<ConfirmationPrompt> confirmation;
+  // The timer of the debounced save.
+  std::unique_ptr<DebounceTimer> saveTimer;
 };
 
 // The one observable model behind the operator window and the owner of every
@@ -253,6 +256,9 @@ class Workspace : public WorkspaceShowState {
   static constexpr qint64 kLogoSourceLimit = 20'000'000;
   static constexpr int kLogoSide = 512;
   static constexpr qsizetype kLogoPngLimit = 2'000'000;
+  // The longest an outside picture may take to be checked off the main thread
+  // before it is refused.
+  static constexpr int kPictureCheckMs = 10'000;
   // Asks for a logo picture and prepares its small PNG copy in `logo`.
   void chooseLogo();
   // Makes `logo` the applied logo, hands it to the outputs and saves.
@@ -361,9 +367,15 @@ class Workspace : public WorkspaceShowState {
   // The cloud lease is valid, the live output is this workspace's, and it may keep local files or is paired.
   bool mayUseCamera() const;
   void presentationChanged(const std::optional<QString>& displayID, bool fullScreen);
+  // The status after the programme fills its display or leaves it again.
+  static QString fullScreenStatus(bool fullScreen);
+  // A display's id: its number as decimal text, else its name.
+  static QString displayIdentity(const ScreenEntry& screen);
   QStringList pinnedPaths() const;
   SavedWorkspace snapshot(const Scene& draft) const;
   bool mayWrite() const;
+  // At start, before anything is saved: what saves killed mid-write left beside the file.
+  void removeLeftoverSaves();
 
   // Published properties, in declaration order.
   Scene draft_;
@@ -413,10 +425,13 @@ class Workspace : public WorkspaceShowState {
   bool normalizingDraft_ = false;
   bool persists_ = false;
   std::optional<QString> localWorkspaceOverride_;
-  QTimer saveTask_;
+  std::unique_ptr<DebounceTimer> saveTask_;
   std::unique_ptr<QTimer> syphonTimer_;
   std::optional<QImage> syphonFrame_;
   int mediaGeneration_ = 0;
+  // The latest logo and backdrop picture being checked; an older check's result is dropped.
+  int logoRequest_ = 0;
+  int backdropRequest_ = 0;
   std::optional<QString> liveDisplayID_;
   std::optional<QString> liveScope_;
   std::unique_ptr<FrameSharingPort> publisher_;
@@ -448,7 +463,14 @@ class Workspace : public WorkspaceShowState {
   // --- recording, overlay sharing and PNG export -----------------------------
   void runRecordingStart(const QUuid& token, const QString& moviePath, const QString& scope,
                          const QString& deviceID);
-  void recordingStartEnded(const QUuid& token);
+  void recordingStartEnded(const QUuid& token, const QString& moviePath);
+  // The record of recordings begun (RecordingJournal), beside the workspace file;
+  // none while this workspace may not write.
+  std::optional<QString> recordingJournalPath() const;
+  // Notes a recording begun into `moviePath`, with its hidden file once known.
+  void noteRecording(const QString& moviePath, const std::optional<QString>& hiddenName);
+  // At start: gives back, under visible names, the movies a crash left hidden.
+  void recoverRecordings();
   void recordingTick();
   void recordProgrammeFrame();
   SaveChooser saveChooser_ = fileDialogSaveChooser();

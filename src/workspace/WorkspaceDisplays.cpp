@@ -15,12 +15,23 @@ std::optional<DisplayChoice> Workspace::outputDisplayTarget() const {
   return std::nullopt;
 }
 
+QString Workspace::displayIdentity(const ScreenEntry& screen) {
+  // A display without a number is known by its name, not by its place in the
+  // list, so that unplugging another screen leaves its id alone.
+  return screen.displayNumber ? QString::number(*screen.displayNumber) : screen.localizedName;
+}
+
 bool Workspace::isOperatorDisplay(const DisplayChoice& display) const {
   const QList<ScreenEntry> screens = displayList_->screens();
   if (screens.isEmpty()) return false;
-  const ScreenEntry& first = screens.first();
-  const QString firstId = first.displayNumber ? QString::number(*first.displayNumber) : QStringLiteral("0");
-  return display.id == firstId;
+  return display.id == displayIdentity(screens.first());
+}
+
+QString Workspace::fullScreenStatus(bool fullScreen) {
+  return fullScreen ? QStringLiteral(
+                          "Programme fills its current display. Use Windowed, or press "
+                          "Escape in the programme, to restore its window.")
+                    : QStringLiteral("Programme restored to a movable window. Playback is unchanged.");
 }
 
 void Workspace::toggleProgrammeFullScreen() {
@@ -29,10 +40,7 @@ void Workspace::toggleProgrammeFullScreen() {
     // which ended the show with its own status.
     if (!outputOpen_) return;
     setProgrammeFullScreen(output_->isFullScreen());
-    setStatus(programmeFullScreen_
-                  ? QStringLiteral("Programme fills its current display. Use Windowed, or press "
-                                   "Escape in the programme, to restore its window.")
-                  : QStringLiteral("Programme restored to a movable window. Playback is unchanged."));
+    setStatus(fullScreenStatus(programmeFullScreen_));
     return;
   }
   setStatus(QStringLiteral("Open the programme window first, then drag it to the intended screen."));

@@ -7,14 +7,15 @@
 // replaces or discards it advances the generation, and a result that comes back
 // under an older generation is dropped without touching the status or `busy`.
 
-#include <QBuffer>
-#include <QImageReader>
 #include <QPointer>
 #include <QUrl>
 #include <cerrno>
 
 #include "platform/files/BoundedRead.h"
 #include "platform/files/FileError.h"
+#include "platform/imaging/PictureReader.h"
+#include "scene/RizirazavError.h"
+#include "scene/ScenePictures.h"
 #include "scene/SceneRenderer.h"
 #include "workspace/DetachedTask.h"
 #include "workspace/DraftEdit.h"
@@ -26,38 +27,49 @@ namespace glowmark {
 namespace {
 
 const QString kLogoTooBig = QStringLiteral("Choose an image smaller than20MB");
+const QString kCannotOpen = QStringLiteral("Could not open this image.");
+const QString kUndecodable = QStringLiteral("This image could not be decoded.");
 
-// Whether the file opens as a picture. Decoding is bounded (see loadPicture),
-// and running out of memory counts as not opening.
-bool opensAsPicture(const QString& path) {
-  try {
-    return loadPicture(path).has_value();
-  } catch (...) {
-    return false;
-  }
+// What a check of an outside picture, done off the main thread, came to.
+enum class PictureCheck { usable, unusable, incomplete };
+
+// Whether the file is a usable picture. A usable one is kept decoded for the
+// drawing that follows, so that the main thread never decodes it.
+PictureCheck checkPicture(const QString& path) {
+  platform::PictureRead read = platform::readPictureFile(path);
+  if (read.failure == platform::PictureReadFailure::incomplete) return PictureCheck::incomplete;
+  if (!read) return PictureCheck::unusable;
+  scenepictures::keep(scenepictures::PictureSource::file(path), read.picture);
+  return PictureCheck::usable;
 }
 
-// The logo's copy: at most kLogoSide pixels on its longest side, upright, made
-// from the picture itself.
-std::optional<QImage> logoPicture(const QByteArray& bytes) {
-  QBuffer buffer;
-  buffer.setData(bytes);
-  if (!buffer.open(QIODevice::ReadOnly)) return std::nullopt;
-  QImageReader reader(&buffer);
-  reader.setAutoTransform(true);
-  // A 20 MB file may still claim a picture of gigapixels: the decoder's
-  // process-wide allocation limit refuses it before any memory is taken.
-  const QSize bounds(Workspace::kLogoSide, Workspace::kLogoSide);
-  const QSize shown = reader.size();  // upright, as the picture will come out
-  // Decoders that can (JPEG) decode straight at the small size.
-  if (shown.isValid() && (shown.width() > bounds.width() || shown.height() > bounds.height()))
-    reader.setScaledSize(shown.scaled(bounds, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
-  QImage picture = reader.read();
-  if (picture.isNull()) return std::nullopt;
-  if (picture.width() > bounds.width() || picture.height() > bounds.height())
-    picture = picture.scaled(bounds, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-  if (picture.isNull()) return std::nullopt;
-  return picture;
+QString refusal(const DetachedOutcome<PictureCheck>& outcome) {
+  return outcome.value == PictureCheck::incomplete ? kUndecodable : kCannotOpen;
+}
+
+// The logo's copy as PNG: at most kLogoSide pixels on its longest side, upright,
+// made from the picture itself. Throws RizirazavError with the status to show.
+QByteArray logoCopy(const QString& path) {
+  // Read once, regular files only and never past the limit, so that the size
+  // checked is the size decoded.
+  QByteArray bytes;
+  try {
+    bytes = platform::readFileBounded(path, Workspace::kLogoSourceLimit);
+  } catch (const platform::FileError& error) {
+    const bool noSizeOrTooLarge = error.errorNumber() == EINVAL || error.errorNumber() == EFBIG;
+    throw RizirazavError::message(noSizeOrTooLarge ? kLogoTooBig : error.localizedDescription());
+  }
+  // Decoders that can (JPEG) decode straight at the small size; every one is
+  // held to the pixel limit before it decodes anything.
+  const platform::PictureRead read =
+      platform::readPictureData(bytes, {.fitWithin = QSize(Workspace::kLogoSide, Workspace::kLogoSide)});
+  bytes.clear();
+  if (read.failure == platform::PictureReadFailure::incomplete) throw RizirazavError::message(kUndecodable);
+  if (!read) throw RizirazavError::message(kLogoTooBig);
+  const std::optional<QByteArray> png = SceneRenderer::png(read.picture);
+  if (!png || png->isEmpty() || png->size() > Workspace::kLogoPngLimit)
+    throw RizirazavError::message(QStringLiteral("Logo is too large"));
+  return *png;
 }
 
 }  // namespace
@@ -68,44 +80,25 @@ void Workspace::chooseLogo() {
                         .message = QStringLiteral("Choose this workspace’s DJ logo. A small private PNG copy "
                                                   "is saved; the original is preserved.")});
   if (chosen.isEmpty()) return;
-
-  // Read once, regular files only and never past the limit, so that the size
-  // checked is the size decoded.
-  QByteArray bytes;
-  try {
-    bytes = platform::readFileBounded(chosen.first(), kLogoSourceLimit);
-  } catch (const platform::FileError& error) {
-    const bool noSizeOrTooLarge = error.errorNumber() == EINVAL || error.errorNumber() == EFBIG;
-    setStatus(noSizeOrTooLarge ? kLogoTooBig : error.localizedDescription());
-    return;
-  } catch (...) {
-    setStatus(kLogoTooBig);
-    return;
-  }
-
-  std::optional<QImage> picture;
-  try {
-    picture = logoPicture(bytes);
-  } catch (...) {
-  }
-  if (!picture) {
-    setStatus(kLogoTooBig);
-    return;
-  }
-  std::optional<QByteArray> png;
-  try {
-    png = SceneRenderer::png(*picture);
-  } catch (...) {
-  }
-  if (!png || png->isEmpty() || png->size() > kLogoPngLimit) {
-    setStatus(QStringLiteral("Logo is too large"));
-    return;
-  }
-  LogoOverlaySettings edited = logo_;
-  edited.png = *png;
-  edited.enabled = true;
-  setLogo(edited);
-  setStatus(QStringLiteral("DJ logo prepared. Apply logo to keep it across designs and app restarts."));
+  const int request = ++logoRequest_;
+  const QPointer<Workspace> self(this);
+  runDetachedWithin<QByteArray>(
+      kPictureCheckMs, [path = chosen.first()] { return logoCopy(path); }, kLogoTooBig, kLogoTooBig,
+      [self, request](DetachedOutcome<QByteArray> outcome) {
+        if (!self || self->logoRequest_ != request) return;
+        Workspace& w = *self;
+        if (!outcome.value) {
+          w.setStatus(outcome.failure);
+          return;
+        }
+        LogoOverlaySettings edited = w.logo_;  // as it is now
+        edited.png = *outcome.value;
+        edited.enabled = true;
+        w.setLogo(edited);
+        w.setStatus(
+            QStringLiteral("DJ logo prepared. Apply logo to keep it across "
+                           "designs and app restarts."));
+      });
 }
 
 void Workspace::applyLogo() {
@@ -142,15 +135,24 @@ void Workspace::importMedia(const QString& path, bool karaoke) {
   editDraft(*this, [](Scene& s) { s.karaokeAudioPath.reset(); });
 
   if (type == MediaFileType::image) {
-    if (!opensAsPicture(path)) {
-      setStatus(QStringLiteral("Could not open this image."));
-      return;
-    }
-    editDraft(*this, [&path](Scene& s) { s.imagePath = path; });
-    editDraft(*this, [](Scene& s) { s.cutoutPNG.reset(); });
-    editDraft(*this, [](Scene& s) { s.useCutout = false; });
-    editDraft(*this, [](Scene& s) { s.karaokeAudio = false; });
-    setStatus(QStringLiteral("Photo overlay loaded. Background video is unchanged."));
+    // The photo enters once it has been checked, off the main thread; a newer
+    // media operation meanwhile drops it.
+    const QPointer<Workspace> self(this);
+    runDetachedWithin<PictureCheck>(
+        kPictureCheckMs, [path] { return checkPicture(path); }, kCannotOpen, kCannotOpen,
+        [self, generation, path](DetachedOutcome<PictureCheck> outcome) {
+          if (!self || self->mediaGeneration_ != generation) return;
+          Workspace& w = *self;
+          if (outcome.value != PictureCheck::usable) {
+            w.setStatus(refusal(outcome));
+            return;
+          }
+          editDraft(w, [&path](Scene& s) { s.imagePath = path; });
+          editDraft(w, [](Scene& s) { s.cutoutPNG.reset(); });
+          editDraft(w, [](Scene& s) { s.useCutout = false; });
+          editDraft(w, [](Scene& s) { s.karaokeAudio = false; });
+          w.setStatus(QStringLiteral("Photo overlay loaded. Background video is unchanged."));
+        });
     return;
   }
 
@@ -190,17 +192,33 @@ void Workspace::chooseBackdrop() {
                             "Choose your background image or finished flyer. Originals stay unchanged.")});
   if (chosen.isEmpty()) return;
   const QString path = chosen.first();
-  if (!opensAsPicture(path)) return;
-  ++mediaGeneration_;
-  setBusy(false);
-  editDraft(*this, [&path](Scene& s) { s.backgroundImagePath = path; });
-  editDraft(*this, [](Scene& s) { s.videoPath.reset(); });
-  editDraft(*this, [](Scene& s) { s.posterPNG.reset(); });
-  editDraft(*this, [](Scene& s) { s.cdgPath.reset(); });
-  editDraft(*this, [](Scene& s) { s.karaokeAudioPath.reset(); });
-  editDraft(*this, [](Scene& s) { s.isKaraoke = false; });
-  editDraft(*this, [](Scene& s) { s.karaokeAudio = false; });
-  setStatus(QStringLiteral("Flyer background prepared. Text and photo remain separate editable layers."));
+  // Checked off the main thread. Like the other media operations it takes effect
+  // (and supersedes the media work under way) only when it lands, and any media
+  // operation begun meanwhile supersedes it.
+  const int request = ++backdropRequest_;
+  const int generation = mediaGeneration_;
+  const QPointer<Workspace> self(this);
+  runDetachedWithin<PictureCheck>(
+      kPictureCheckMs, [path] { return checkPicture(path); }, kCannotOpen, kCannotOpen,
+      [self, request, generation, path](DetachedOutcome<PictureCheck> outcome) {
+        if (!self || self->backdropRequest_ != request || self->mediaGeneration_ != generation) return;
+        Workspace& w = *self;
+        if (outcome.value != PictureCheck::usable) {
+          w.setStatus(refusal(outcome));
+          return;
+        }
+        ++w.mediaGeneration_;
+        w.setBusy(false);
+        editDraft(w, [&path](Scene& s) { s.backgroundImagePath = path; });
+        editDraft(w, [](Scene& s) { s.videoPath.reset(); });
+        editDraft(w, [](Scene& s) { s.posterPNG.reset(); });
+        editDraft(w, [](Scene& s) { s.cdgPath.reset(); });
+        editDraft(w, [](Scene& s) { s.karaokeAudioPath.reset(); });
+        editDraft(w, [](Scene& s) { s.isKaraoke = false; });
+        editDraft(w, [](Scene& s) { s.karaokeAudio = false; });
+        w.setStatus(
+            QStringLiteral("Flyer background prepared. Text and photo remain separate editable layers."));
+      });
 }
 
 void Workspace::removePhoto() {

@@ -64,7 +64,7 @@ void Workspace::refreshDisplays() {
   for (qsizetype i = 0; i < screens.size(); ++i) {
     const ScreenEntry& entry = screens.at(i);
     choices.append({
-        .id = entry.displayNumber ? QString::number(*entry.displayNumber) : QString::number(i),
+        .id = displayIdentity(entry),
         .name = entry.localizedName + (i == 0 ? QStringLiteral(" · operator / test window")
                                               : QStringLiteral(" · audience display")),
         .screen = entry.screen,

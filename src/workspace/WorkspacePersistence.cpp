@@ -3,6 +3,7 @@
 #include <QSet>
 #include <QStandardPaths>
 
+#include "platform/files/AtomicPrivateFile.h"
 #include "platform/files/BoundedRead.h"
 #include "platform/files/FileError.h"
 #include "platform/files/MoveAside.h"
@@ -13,9 +14,11 @@ namespace glowmark {
 
 namespace {
 
-// Two hundred designs with large cut-outs stay far below this; a file beyond
-// it is not a workspace this program wrote.
-constexpr qint64 kMaxWorkspaceBytes = qint64(1) << 30;
+// Two hundred designs, each with a poster and a cut-out of a few hundred
+// kilobytes, come to about 75 MB; this leaves room for large cut-outs. A larger
+// file is not a workspace this program wrote, and reading it would take seconds
+// and gigabytes on the main thread: it is kept aside as unreadable.
+constexpr qint64 kMaxWorkspaceBytes = qint64(256) << 20;
 
 const QString kSaveFailure = QStringLiteral("Could not save workspace: ");
 
@@ -27,6 +30,11 @@ std::optional<QString> Workspace::workspaceURL() const {
   const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
   if (data.isEmpty()) return std::nullopt;
   return data + QStringLiteral("/Parlovane/workspace.json");
+}
+
+void Workspace::removeLeftoverSaves() {
+  if (!mayWrite()) return;
+  if (const auto path = workspaceURL()) platform::removeLeftoverTemporaryFiles(*path);
 }
 
 bool Workspace::mayWrite() const {

@@ -7,9 +7,12 @@
 #include <algorithm>
 
 #include "media/CameraOverlayRenderer.h"
+#include "platform/files/FileError.h"
+#include "platform/files/PrivateFolder.h"
 #include "scene/CelebrationTypography.h"
 #include "scene/RizirazavError.h"
 #include "scene/SceneRenderer.h"
+#include "workspace/RecordingJournal.h"
 #include "workspace/Workspace.h"
 
 namespace glowmark {
@@ -65,6 +68,7 @@ void Workspace::startRecording() {
   });
   if (!chosen || chosen->isEmpty()) return;
   const QString moviePath = *chosen;
+  noteRecording(moviePath, std::nullopt);
   const QString scope = scopeLabel();
   const QString deviceID = recordingAudioDeviceID_;
   const QUuid token = QUuid::createUuid();
@@ -94,12 +98,12 @@ void Workspace::runRecordingStart(const QUuid& token, const QString& moviePath, 
   const QPointer<Workspace> self(this);
   recorder_->start(
       deviceID, moviePath, [self, scope] { return self && self->outputOpen_ && self->scopeLabel() == scope; },
-      [self, token] {
-        if (self) self->recordingStartEnded(token);
+      [self, token, moviePath] {
+        if (self) self->recordingStartEnded(token, moviePath);
       });
 }
 
-void Workspace::recordingStartEnded(const QUuid& token) {
+void Workspace::recordingStartEnded(const QUuid& token, const QString& moviePath) {
   // A stop (or a stop and a newer start) came in while the recorder started. The
   // stop cleaned up after this start; clearing now could detach a newer one.
   if (recordingRequest_ != token) return;
@@ -107,6 +111,7 @@ void Workspace::recordingStartEnded(const QUuid& token) {
     output_->clearRecording();
     return;
   }
+  if (const std::optional<QString> hidden = recorder_->recordingFileName()) noteRecording(moviePath, hidden);
   // A normal timer keeps firing while a menu is open or a window is resized.
   recordingTimer_ = std::make_unique<QTimer>();
   recordingTimer_->setTimerType(Qt::PreciseTimer);
@@ -142,6 +147,60 @@ void Workspace::recordProgrammeFrame() {
       cameraPicture = CameraOverlayRenderer::image(*frame, committedCameraSettings_);
   }
   recorder_->submit(*base, recordingOverlay_, blackout_, cameraPicture, requests_->liveVisual());
+}
+
+std::optional<QString> Workspace::recordingJournalPath() const {
+  if (!mayWrite()) return std::nullopt;
+  const std::optional<QString> file = workspaceURL();
+  if (!file) return std::nullopt;
+  return QFileInfo(*file).path() + QLatin1Char('/') + RecordingJournal::fileName();
+}
+
+void Workspace::noteRecording(const QString& moviePath, const std::optional<QString>& hiddenName) {
+  const std::optional<QString> path = recordingJournalPath();
+  if (!path) return;
+  const QFileInfo movie(moviePath);
+  RecordingJournal journal = RecordingJournal::read(*path);
+  journal.note({.folder = movie.absolutePath(), .chosenName = movie.fileName(), .hiddenName = hiddenName});
+  try {
+    platform::PrivateFolder::ensure(QFileInfo(*path).path());
+    journal.write(*path);
+  } catch (const platform::FileError&) {
+    // Without the record a crash's movie is still found by its folder's next
+    // scan, only under a general name; the recording itself is unaffected.
+  }
+}
+
+void Workspace::recoverRecordings() {
+  const std::optional<QString> path = recordingJournalPath();
+  if (!path) return;
+  RecordingJournal journal = RecordingJournal::read(*path);
+  if (journal.folders.empty()) return;
+  QStringList recovered;
+  for (const QString& folder : journal.folders) {
+    const auto stem = [&journal, &folder](const QString& hidden) { return journal.stemFor(folder, hidden); };
+    for (const RecoveredRecording& movie : recorder_->recoverUnfinished(folder, stem))
+      recovered.append(QStringLiteral("“%1”").arg(movie.recoveredName));
+  }
+  // Only recordings whose hidden file is still there (another instance may be
+  // writing it) can be of use to a later start.
+  const size_t before = journal.recordings.size();
+  std::erase_if(journal.recordings, [](const RecordingJournal::Recording& r) {
+    return !r.hiddenName || !QFileInfo::exists(r.folder + QLatin1Char('/') + *r.hiddenName);
+  });
+  if (journal.recordings.size() != before) {
+    try {
+      journal.write(*path);
+    } catch (const platform::FileError&) {
+    }
+  }
+  if (recovered.isEmpty()) return;
+  const QString text = recovered.size() == 1
+                           ? QStringLiteral("Recovered an unfinished recording as %1.").arg(recovered.first())
+                           : QStringLiteral("Recovered %1 unfinished recordings: %2.")
+                                 .arg(recovered.size())
+                                 .arg(recovered.join(", "));
+  setStatus(status_ == initialStatus() ? text : status_ + QStringLiteral(" · ") + text);
 }
 
 bool Workspace::canPublishOverlay() const {

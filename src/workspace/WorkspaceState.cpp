@@ -117,7 +117,7 @@ void Workspace::modeDidChange() {
 }
 
 void Workspace::updatePreview() {
-  saveTask_.start();  // replaces a pending save
+  saveTask_->start(std::chrono::milliseconds(kSaveDelayMs));  // replaces a pending save
 }
 
 void Workspace::commitMixTransitions(const DeckTransitionSettings& settings) {

@@ -8,6 +8,7 @@
 
 #include "CDGPackets.h"
 #include "media/CDGDecoder.h"
+#include "scene/Canvas.h"
 
 using namespace glowmark;
 using test::CDGPackets;
@@ -287,6 +288,9 @@ TEST(CDGDecoder, ImageShowsTheOffsetWindowWithTransparency) {
   EXPECT_EQ(image.pixel(0, 181), qRgba(0, 0, 255, 255));  // canvas row 204
   EXPECT_EQ(opaquePixels(image), 11 * 288);
   EXPECT_EQ(CDGDecoder::kDisplaySize, QSize(256, 192));
+  // The picture carries its display shape: 4:3, as 256×192.
+  EXPECT_NEAR(canvas::displaySize(image).width(), 256, 0.5);
+  EXPECT_EQ(canvas::displaySize(image).height(), 192);
 }
 
 TEST(CDGDecoder, ForwardThenBackwardMatchesAFreshDecode) {

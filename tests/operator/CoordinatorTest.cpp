@@ -497,6 +497,14 @@ TEST(OperatorWindowCoordinator, TheApplicationLaunchesWithItsWindowsAndMenus) {
   EXPECT_EQ(top[2]->menu()->actions().size(), 16);
   EXPECT_EQ(top[3]->menu()->title(), "Help");
 
+  // The console is 640×310 below the menu bar, and strip mode on and off comes back to it.
+  QApplication::processEvents();  // the menu bar has taken its place
+  EXPECT_EQ(main->centralWidget()->size(), QSize(640, 310));
+  windows->toggleMini();
+  EXPECT_EQ(main->centralWidget()->size(), QSize(640, 140));
+  windows->toggleMini();
+  EXPECT_EQ(main->centralWidget()->size(), QSize(640, 310));
+
   top[2]->menu()->actions()[2]->trigger();  // "Text"
   const QPointer<QWidget> text = windows->panel(OperatorModule::text);
   ASSERT_FALSE(text.isNull());

@@ -85,6 +85,7 @@ TEST(ImagesPanel, TheLogoIsEditedPrivatelyAndReachesTheProgrammeOnlyWhenApplied)
 
   rig.chooser->answers.push_back({rig.picture("logo.png")});
   rig.button("Choose logo…")->click();
+  rig.settle();  // the picture is checked off the main thread
   EXPECT_EQ(rig.workspace->status(),
             "DJ logo prepared. Apply logo to keep it across designs and app restarts.");
   EXPECT_TRUE(rig.button("Apply logo")->isEnabled());
@@ -143,9 +144,11 @@ TEST(ImagesPanel, ItemsFollowTheDraftsMedia) {
   // A photo through the open panel, and a flyer background.
   rig.chooser->answers.push_back({rig.picture("guest.png")});
   rig.button("Photo / video…")->click();
+  rig.settle();  // the picture is checked off the main thread
   EXPECT_EQ(rig.workspace->status(), "Photo overlay loaded. Background video is unchanged.");
   rig.chooser->answers.push_back({rig.picture("flyer.png")});
   rig.button("Flyer background…")->click();
+  rig.settle();
   EXPECT_EQ(caption("Background: "), "Background: flyer.png");
   EXPECT_TRUE(rig.button("Remove photo background")->isEnabled());
   EXPECT_TRUE(rig.button("Remove photo")->isEnabled());

@@ -216,7 +216,8 @@ TEST_F(AudienceOutputWindow, CloseForgetsTheWindowAndOnlyTheOperatorsCloseIsRepo
   QPointer<ProgrammeWindow> window = output.window();
   output.close();
   EXPECT_EQ(closes, 0);
-  EXPECT_FALSE(window->isVisible());
+  // Gone at once, with the pictures it held, not when the event loop next turns.
+  EXPECT_TRUE(window.isNull());
   EXPECT_FALSE(output.window());
   EXPECT_FALSE(output.root());
   EXPECT_FALSE(output.currentScene());
@@ -226,8 +227,6 @@ TEST_F(AudienceOutputWindow, CloseForgetsTheWindowAndOnlyTheOperatorsCloseIsRepo
   EXPECT_FALSE(output.windowedFrame());
   EXPECT_FALSE(output.blackedOut());
   EXPECT_FALSE(output.isFullScreen());
-  flushDeletes();
-  EXPECT_TRUE(window.isNull());
 
   output.show(plainScene(), desk(), true, std::nullopt, true);
   window = output.window();
@@ -256,6 +255,29 @@ TEST_F(AudienceOutputWindow, EscapeThatClosesTheOutputIsSafe) {
   EXPECT_FALSE(output.window());
   flushDeletes();
   EXPECT_TRUE(window.isNull());
+}
+
+// A window closed from inside its own handlers waits for the event loop, which may never
+// turn again (the application is quitting): the output deletes it itself at the latest
+// when the next window goes or when the output goes.
+TEST_F(AudienceOutputWindow, AWindowClosedFromItsOwnHandlerIsNeverLeftBehind) {
+  for (const bool byAnotherClose : {true, false}) {
+    auto own = std::make_unique<AudienceOutput>(
+        AudienceOutputOptions{.displays = &displays, .karaokeAudio = test::noSoundDevice()});
+    AudienceOutput* raw = own.get();
+    own->onEscape = [raw] { raw->close(); };
+    own->show(plainScene(), desk(), true, std::nullopt, false);
+    QPointer<ProgrammeWindow> first = own->window();
+    QTest::keyClick(own->root(), Qt::Key_Escape);
+    ASSERT_FALSE(first.isNull()) << "still inside its key handler";
+    if (byAnotherClose) {
+      own->show(plainScene(), desk(), true, std::nullopt, false);
+      own->close();
+      EXPECT_TRUE(first.isNull());
+    }
+    own.reset();
+    EXPECT_TRUE(first.isNull()) << byAnotherClose;
+  }
 }
 
 TEST_F(AudienceOutputWindow, PrepareOffscreenMakesAnUnseenWindow) {

@@ -5,6 +5,7 @@
 #include "OutputViewTestSupport.h"
 #include "output/OutputView.h"
 #include "scene/CelebrationTypography.h"
+#include "scene/SceneRenderer.h"
 #include "support/ReferenceCurves.h"
 #include "support/TestSupport.h"
 
@@ -144,11 +145,62 @@ TEST(OutputViewMotion, GeometryPlacesTheTextLayer) {
   EXPECT_EQ(text.position(), QPointF(1440, 270));
   EXPECT_EQ(text.transform(), platform::LayerTransform::scale(0.5));
   EXPECT_EQ(text.contents(), atRest);
-  // Out-of-range values are clamped.
+  // Out-of-range values are clamped, and a block that would then leave the safe
+  // area is moved in as far as the texts need: the layer stands where the
+  // drawing puts the block.
   scene.geometry = OverlayGeometry{.textX = 4, .textY = -4, .textBlockScale = 0.01};
   view.commit(scene);
-  EXPECT_EQ(text.position(), QPointF(1920, 0));
+  const OverlayGeometry placed = CelebrationTypography::textPlacement(scene).geometry;
+  EXPECT_GT(placed.textX, 0.5);
+  EXPECT_LT(placed.textX, 1);
+  EXPECT_LT(placed.textY, -0.5);
+  EXPECT_GT(placed.textY, -1);
+  EXPECT_EQ(text.position(), QPointF(960 + 960 * placed.textX, 540 + 540 * placed.textY));
   EXPECT_EQ(text.transform(), platform::LayerTransform::scale(0.25));
+}
+
+// Where a picture's strong pixels are (y down).
+QRect strongInk(const QImage& image) {
+  QRect box;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x)
+      if (qAlpha(image.pixel(x, y)) >= 128) box = box.united(QRect(x, y, 1, 1));
+  return box;
+}
+
+// The canvas's text layer shows the block where the renderer draws it, also where
+// the block had to be moved into the safe area.
+TEST(OutputViewMotion, TheTextLayerStandsWhereTheDrawingPutsTheBlock) {
+  struct Case {
+    const char* what;
+    QString preset;
+    QString name;
+    double size;
+  } cases[] = {
+      {"centre", QStringLiteral("Centre"), QStringLiteral("Maya"), 1},
+      {"three lines at the top left", QStringLiteral("Top left"),
+       QStringLiteral("Happy Birthday\nMaya\nand Leo"), 1.6},
+      {"bottom right", QStringLiteral("Bottom right"), QStringLiteral("Saved Design P1"), 1.6},
+      {"a block that reaches past the picture", QStringLiteral("Centre"),
+       QStringLiteral("A") + QString(20, QChar(0x0301)) + QStringLiteral("\ng") + QString(20, QChar(0x0323)),
+       1.6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Scene scene = sceneWithMotion("Still");
+    scene.name = c.name;
+    scene.textScale = c.size;
+    scene.positionText(c.preset);
+    OutputView view;
+    view.commit(scene);
+    const QRect onCanvas = strongInk(test::drawLayer(*view.typographyLayer(), 0));
+    const QRect drawn = strongInk(SceneRenderer::overlay(scene, true, false, 0));
+    ASSERT_FALSE(drawn.isEmpty());
+    EXPECT_NEAR(onCanvas.left(), drawn.left(), 2);
+    EXPECT_NEAR(onCanvas.right(), drawn.right(), 2);
+    EXPECT_NEAR(onCanvas.top(), drawn.top(), 2);
+    EXPECT_NEAR(onCanvas.bottom(), drawn.bottom(), 2);
+  }
 }
 
 // Scrolling up starts a whole canvas below: at first the text is off the canvas, halfway

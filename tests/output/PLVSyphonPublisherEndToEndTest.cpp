@@ -2,6 +2,7 @@
 
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QPainter>
 #include <QProcess>
@@ -11,6 +12,7 @@
 #include <functional>
 #include <memory>
 
+#include "TrustedFolder.h"
 #include "output/PLVSyphonPublisher.h"
 #include "support/PrivatePipeWire.h"
 
@@ -26,8 +28,12 @@ class PLVSyphonPublisherEndToEnd : public ::testing::Test {
   void SetUp() override {
     if (!daemon_.running())
       GTEST_SKIP() << "no private PipeWire daemon could start: " << daemon_.failure().toStdString();
+    GLOWMARK_REQUIRE_TRUSTED_FOLDER(library_);
     daemon_.useInThisProcess();
-    qputenv(PLVSyphonPublisher::kFrameworkPathVariable, GLOWMARK_FRAMESHARING_LIBRARY_FILE);
+    qputenv(PLVSyphonPublisher::kFrameworkPathVariable,
+            QFile::encodeName(
+                library_.copyOf(QStringLiteral(GLOWMARK_FRAMESHARING_LIBRARY_FILE),
+                                QFileInfo(QStringLiteral(GLOWMARK_FRAMESHARING_LIBRARY_FILE)).fileName())));
   }
   void TearDown() override { qunsetenv(PLVSyphonPublisher::kFrameworkPathVariable); }
 
@@ -47,6 +53,9 @@ class PLVSyphonPublisherEndToEnd : public ::testing::Test {
   }
 
   test::PrivatePipeWire daemon_;
+  // The library is loaded only from a place no other user can change: a copy in
+  // a folder of the test's own, wherever the checkout lies.
+  test::TrustedFolder library_;
 };
 
 void expectPixel(const Pixel& got, const Pixel& want, int colourTolerance = 0) {

@@ -16,6 +16,7 @@
 #include <functional>
 #include <thread>
 
+#include "TrustedFolder.h"
 #include "output/PLVSyphonPublisher.h"
 #include "output/TrustedLibraryPath.h"
 #include "support/PrivatePipeWire.h"
@@ -33,40 +34,10 @@ QImage smallPicture() {
   return image;
 }
 
-// A scratch folder inside the build tree, which (unlike the system's temporary
-// folder) no other user can write to, so that a file in it can be trusted.
-class SafeScratch {
- public:
-  SafeScratch() : folder_(QStringLiteral(GLOWMARK_BINARY_DIR "/tests/output/trust-XXXXXX")) {}
-  bool isValid() const { return folder_.isValid(); }
-  QString path(const QString& name) const { return folder_.filePath(name); }
-  QString canonical(const QString& name) const {
-    return QFileInfo(folder_.path()).canonicalFilePath() + QLatin1Char('/') + name;
-  }
-  QString file(const QString& name, int mode = 0644) const {
-    const QString at = path(name);
-    QFile out(at);
-    if (out.open(QIODevice::WriteOnly)) out.write("not a library\n");
-    out.close();
-    ::chmod(QFile::encodeName(at).constData(), mode_t(mode));
-    return at;
-  }
-  QString folder(const QString& name, int mode = 0755) const {
-    const QString at = path(name);
-    QDir().mkpath(at);
-    ::chmod(QFile::encodeName(at).constData(), mode_t(mode));
-    return at;
-  }
-  QString copyOf(const QString& source, const QString& name, int mode = 0644) const {
-    const QString at = path(name);
-    QFile::copy(source, at);
-    ::chmod(QFile::encodeName(at).constData(), mode_t(mode));
-    return at;
-  }
-
- private:
-  QTemporaryDir folder_;
-};
+// The library the build made, under its own file name.
+QString libraryName() {
+  return QFileInfo(QStringLiteral(GLOWMARK_FRAMESHARING_LIBRARY_FILE)).fileName();
+}
 
 class FrameworkPathSetting {
  public:
@@ -87,19 +58,50 @@ TEST(PLVSyphonPublisher, StartsStoppedAndRefusesToPublishBeforeStart) {
   EXPECT_FALSE(publisher.isRunning());
 }
 
-TEST(PLVSyphonPublisher, DefaultsToTheBundledFrameworkWhichLinuxLacks) {
+TEST(PLVSyphonPublisher, WithNoLibraryAnywhereTheOtherSystemsPathIsNotFound) {
   qunsetenv(PLVSyphonPublisher::kFrameworkPathVariable);
-  EXPECT_EQ(PLVSyphonPublisher::frameworkPath(),
+  const QString bundleless = QDir::rootPath() + QStringLiteral("nonexistent-glowmark/bin");
+  EXPECT_EQ(PLVSyphonPublisher::defaultFrameworkPath(),
             QStringLiteral(
                 "/Applications/MixEmergency.app/Contents/Frameworks/Syphon.framework/Versions/A/Syphon"));
+  ASSERT_FALSE(QFileInfo::exists(PLVSyphonPublisher::defaultFrameworkPath()));
+  EXPECT_EQ(PLVSyphonPublisher::frameworkPath(bundleless), PLVSyphonPublisher::defaultFrameworkPath());
   {
     FrameworkPathSetting empty{QString()};
-    EXPECT_EQ(PLVSyphonPublisher::frameworkPath(), PLVSyphonPublisher::defaultFrameworkPath());
+    EXPECT_EQ(PLVSyphonPublisher::frameworkPath(bundleless), PLVSyphonPublisher::defaultFrameworkPath());
   }
-  ASSERT_FALSE(PLVSyphonPublisher::frameworkAvailable());
-  PLVSyphonPublisher publisher;
+  ASSERT_FALSE(PLVSyphonPublisher::frameworkAvailable(bundleless));
+  PLVSyphonPublisher publisher(nullptr, bundleless);
   EXPECT_FALSE(publisher.start());
   EXPECT_EQ(publisher.lastError(), kNotFound);
+  EXPECT_FALSE(publisher.isRunning());
+}
+
+TEST(PLVSyphonPublisher, ABuildUnderTheTemporaryFolderIsRefusedWithAdvice) {
+  struct stat temporary {};
+  if (::stat(QFile::encodeName(QDir::tempPath()).constData(), &temporary) != 0 ||
+      !(temporary.st_mode & S_IWOTH))
+    GTEST_SKIP() << "the system's temporary folder is not writable by other users here";
+  qunsetenv(PLVSyphonPublisher::kFrameworkPathVariable);
+  QTemporaryDir build;
+  ASSERT_TRUE(build.isValid());
+  const QString bin = build.filePath(QStringLiteral("src"));
+  QDir().mkpath(bin);
+  QDir().mkpath(build.filePath(QStringLiteral("lib/glowmark")));
+  QFile::copy(QStringLiteral(GLOWMARK_FRAMESHARING_LIBRARY_FILE),
+              build.filePath(QStringLiteral("lib/glowmark/") + libraryName()));
+
+  PLVSyphonPublisher publisher(nullptr, bin);
+  EXPECT_FALSE(publisher.start());
+  const QString error = publisher.lastError();
+  EXPECT_TRUE(error.startsWith(kCouldNotLoad)) << error.toStdString();
+  EXPECT_TRUE(error.contains(QStringLiteral(": refused: folder writable by other users. ")))
+      << error.toStdString();
+  EXPECT_TRUE(error.endsWith(QStringLiteral(
+      "Overlay sharing loads its library only from a file and folders that no other user can change, so a "
+      "build under /tmp cannot share the overlay. Build Glowmark in a folder of your own (for example in "
+      "your home folder), or name a copy kept in such a folder in GLOWMARK_FRAMESHARING_LIBRARY.")))
+      << error.toStdString();
   EXPECT_FALSE(publisher.isRunning());
 }
 
@@ -114,8 +116,8 @@ TEST(PLVSyphonPublisher, MissingFrameworkAtTheConfiguredPathIsNotFound) {
 }
 
 TEST(TrustedLibraryPath, TrustsOnlyFilesNoOtherUserCouldHavePlaced) {
-  SafeScratch scratch;
-  ASSERT_TRUE(scratch.isValid());
+  test::TrustedFolder scratch;
+  GLOWMARK_REQUIRE_TRUSTED_FOLDER(scratch);
   const bool root = geteuid() == 0;
   struct Case {
     const char* name;
@@ -212,8 +214,8 @@ TEST(TrustedLibraryPath, TrustsOnlyFilesNoOtherUserCouldHavePlaced) {
 }
 
 TEST(PLVSyphonPublisher, RefusesToLoadALibraryOthersCouldHaveChanged) {
-  SafeScratch scratch;
-  ASSERT_TRUE(scratch.isValid());
+  test::TrustedFolder scratch;
+  GLOWMARK_REQUIRE_TRUSTED_FOLDER(scratch);
   scratch.folder(QStringLiteral("open"), 0777);
   const QString library =
       scratch.copyOf(QStringLiteral(GLOWMARK_FRAMESHARING_LIBRARY_FILE), QStringLiteral("open/lib.so"));
@@ -223,7 +225,7 @@ TEST(PLVSyphonPublisher, RefusesToLoadALibraryOthersCouldHaveChanged) {
   EXPECT_FALSE(publisher.start());
   EXPECT_TRUE(publisher.lastError().startsWith(kCouldNotLoad)) << publisher.lastError().toStdString();
   EXPECT_TRUE(
-      publisher.lastError().endsWith(QStringLiteral("/open: refused: folder writable by other users")))
+      publisher.lastError().contains(QStringLiteral("/open: refused: folder writable by other users. ")))
       << publisher.lastError().toStdString();
   EXPECT_FALSE(publisher.isRunning());
   // The refused file never reached the loader.
@@ -231,8 +233,8 @@ TEST(PLVSyphonPublisher, RefusesToLoadALibraryOthersCouldHaveChanged) {
 }
 
 TEST(PLVSyphonPublisher, ReportsTheLoadersReasonForAFileThatIsNoLibrary) {
-  SafeScratch scratch;
-  ASSERT_TRUE(scratch.isValid());
+  test::TrustedFolder scratch;
+  GLOWMARK_REQUIRE_TRUSTED_FOLDER(scratch);
   FrameworkPathSetting setting(scratch.file(QStringLiteral("text.so")));
   PLVSyphonPublisher publisher;
   EXPECT_FALSE(publisher.start());
@@ -258,10 +260,13 @@ TEST(PLVSyphonPublisher, RefusesALibraryWithoutTheServerFunctions) {
 }
 
 TEST(PLVSyphonPublisher, WithoutPipeWireTheServerCannotBeMade) {
+  test::TrustedFolder scratch;
+  GLOWMARK_REQUIRE_TRUSTED_FOLDER(scratch);
   QTemporaryDir emptyRuntime;
   ASSERT_TRUE(emptyRuntime.isValid());
   test::PrivatePipeWire::useRuntimeFolder(emptyRuntime.path());
-  FrameworkPathSetting setting(QStringLiteral(GLOWMARK_FRAMESHARING_LIBRARY_FILE));
+  FrameworkPathSetting setting(
+      scratch.copyOf(QStringLiteral(GLOWMARK_FRAMESHARING_LIBRARY_FILE), libraryName()));
   PLVSyphonPublisher publisher;
   for (int attempt = 0; attempt < 2; ++attempt) {
     SCOPED_TRACE(attempt);
@@ -275,9 +280,12 @@ TEST(PLVSyphonPublisher, WithoutPipeWireTheServerCannotBeMade) {
 
 TEST(PLVSyphonPublisher, WithoutAnOpenGLDriverThereIsNoPixelFormat) {
   // The EGL dispatcher finds no driver, as on a machine without Mesa's EGL.
+  test::TrustedFolder scratch;
+  GLOWMARK_REQUIRE_TRUSTED_FOLDER(scratch);
   QTemporaryDir folder;
   qputenv("__EGL_VENDOR_LIBRARY_FILENAMES", QFile::encodeName(folder.filePath(QStringLiteral("none.json"))));
-  FrameworkPathSetting setting(QStringLiteral(GLOWMARK_FRAMESHARING_LIBRARY_FILE));
+  FrameworkPathSetting setting(
+      scratch.copyOf(QStringLiteral(GLOWMARK_FRAMESHARING_LIBRARY_FILE), libraryName()));
   PLVSyphonPublisher publisher;
   EXPECT_FALSE(publisher.start());
   EXPECT_EQ(publisher.lastError(),
@@ -301,6 +309,37 @@ TEST(PLVSyphonPublisher, RefusesToWorkOffTheMainThread) {
   EXPECT_FALSE(published);
   EXPECT_EQ(publishError, QStringLiteral("Publish Syphon frames on the main thread."));
   EXPECT_FALSE(publisher.isRunning());
+}
+
+// Last: a library once loaded stays loaded for the life of the process, and the
+// cases above must each meet the loader afresh (ctest runs every case alone).
+TEST(PLVSyphonPublisher, LooksBesideTheExecutableWhenTheOtherSystemsPathIsMissing) {
+  test::TrustedFolder install;
+  GLOWMARK_REQUIRE_TRUSTED_FOLDER(install);
+  qunsetenv(PLVSyphonPublisher::kFrameworkPathVariable);
+  const QString bin = install.folder(QStringLiteral("bin"));
+  const QString library = install.copyOf(QStringLiteral(GLOWMARK_FRAMESHARING_LIBRARY_FILE),
+                                         QStringLiteral("lib/glowmark/") + libraryName());
+  EXPECT_EQ(PLVSyphonPublisher::bundledFrameworkPath(bin),
+            bin + QStringLiteral("/../lib/glowmark/") + libraryName());
+  EXPECT_EQ(PLVSyphonPublisher::frameworkPath(bin), library);
+  EXPECT_TRUE(PLVSyphonPublisher::frameworkAvailable(bin));
+
+  // The library loads (no PipeWire answers, so no server can be made): neither
+  // "not found" nor a refusal to load.
+  QTemporaryDir emptyRuntime;
+  ASSERT_TRUE(emptyRuntime.isValid());
+  test::PrivatePipeWire::useRuntimeFolder(emptyRuntime.path());
+  {
+    PLVSyphonPublisher publisher(nullptr, bin);
+    EXPECT_FALSE(publisher.start());
+    EXPECT_NE(publisher.lastError(), kNotFound);
+    EXPECT_FALSE(publisher.lastError().startsWith(kCouldNotLoad)) << publisher.lastError().toStdString();
+  }
+
+  // The setting still names another file first.
+  FrameworkPathSetting setting(install.file(QStringLiteral("text.so")));
+  EXPECT_EQ(PLVSyphonPublisher::frameworkPath(bin), install.path(QStringLiteral("text.so")));
 }
 
 }  // namespace

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QThread>
+#include <algorithm>
 #include <mutex>
 
 #include "MovieProbe.h"
@@ -98,6 +101,21 @@ TEST_F(ProgrammeMovieWriterTest, MovesACompleteMovieIntoPlaceWithPicturesOnTheAu
   ASSERT_TRUE(facts.ok && facts.video && facts.audio) << facts.error.toStdString();
   test::expectRecordingFormat(facts);
   EXPECT_NEAR(facts.duration, 3.0, 0.12);
+  EXPECT_EQ(facts.video->frameRate, QStringLiteral("30/1"));
+  EXPECT_EQ(probe::decodeErrors(destinationPath()), QString());
+  // A regular movie: its whole index at the front, its length in its header.
+  const std::vector<QString> boxes = probe::topLevelBoxes(destinationPath());
+  ASSERT_GE(boxes.size(), 3u);
+  EXPECT_EQ(boxes[0], QStringLiteral("ftyp"));
+  EXPECT_EQ(boxes[1], QStringLiteral("moov"));
+  EXPECT_EQ(std::count(boxes.begin(), boxes.end(), QStringLiteral("moof")), 0);
+  EXPECT_NEAR(probe::headerDuration(destinationPath()), 3.0, 0.12);
+  // In place it is the operator's document: the mode the umask gives, not the private 0600.
+  const mode_t mask = ::umask(022);
+  ::umask(mask);
+  struct stat st {};
+  ASSERT_EQ(::stat(QFile::encodeName(destinationPath()).constData(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
 
   // Each flash (submitted at host origin + k + 0.5) shows when its beep sounds.
   const probe::DecodedMovie movie = probe::decode(destinationPath());
@@ -121,26 +139,62 @@ TEST_F(ProgrammeMovieWriterTest, StampsFramesFromTheFirstAudioBufferAndDropsThos
   ASSERT_TRUE(waitUntil([&] { return writer->audioBuffers() == 300; }));
   writer->appendVideo(test::solidFrame(Qt::white), overlay, false, A + 1.5);
   ASSERT_TRUE(waitUntil([&] { return writer->videoFrames() == 1; }));
-  // Within the same 1/60000 s: dropped. Later: written.
-  writer->appendVideo(test::solidFrame(Qt::white), overlay, false, A + 1.5 + 1e-6);
-  writer->appendVideo(test::solidFrame(Qt::white), overlay, false,
-                      A + 1.0);  // dropped while pending or too early
+  // For the same place on the frame grid: dropped. Earlier: dropped.
+  writer->appendVideo(test::solidFrame(Qt::white), overlay, false, A + 1.5 + 0.01);
+  ASSERT_TRUE(waitUntil([&] { return writer->audioBuffers() == 300; }));
+  QThread::msleep(50);
+  writer->appendVideo(test::solidFrame(Qt::white), overlay, false, A + 1.0);
   QThread::msleep(100);
   EXPECT_EQ(writer->videoFrames(), 1);
+  // Half a second later: the fourteen places between show the picture before them.
   writer->appendVideo(test::solidFrame(Qt::white), overlay, false, A + 2.0);
-  ASSERT_TRUE(waitUntil([&] { return writer->videoFrames() == 2; }));
+  ASSERT_TRUE(waitUntil([&] { return writer->videoFrames() == 16; }));
 
   Finished finished;
   writer->finish(finished.completion());
   ASSERT_TRUE(waitUntil([&] { return finished.done(); }));
   const probe::DecodedMovie movie = probe::decode(destinationPath());
-  ASSERT_EQ(movie.frameTimes.size(), 2u);
+  ASSERT_EQ(movie.frameTimes.size(), 16u);
   // The audio starts at A: its first sample is the movie's origin, a sample of
   // 440 Hz at 0.3 peak is audible from its first period.
   const std::vector<double> tones = probe::toneOnsets(movie, 0.1f, 0.0);
   ASSERT_FALSE(tones.empty());
   EXPECT_NEAR(movie.frameTimes[0] - tones.front(), 1.5, 0.002);
-  EXPECT_NEAR(movie.frameTimes[1] - movie.frameTimes[0], 0.5, 0.001);
+  for (size_t i = 1; i < movie.frameTimes.size(); ++i)
+    EXPECT_NEAR(movie.frameTimes[i] - movie.frameTimes[i - 1], 1.0 / 30, 0.0005) << i;
+}
+
+// The frame timer fires 25 to 42 ms apart and the encoder may drop a frame: every
+// picture still lands on the 1/30 s grid of the audio timeline, with no place left
+// empty, so the movie has a constant frame rate.
+TEST_F(ProgrammeMovieWriterTest, PicturesLandOnTheFrameGridWhateverTheTimerDoes) {
+  auto writer = ProgrammeMovieWriter::create(destination());
+  const auto overlay = test::bareOverlay();
+  const double A = 50.0;
+  for (int k = 0; k < 300; ++k)
+    writer->appendAudio(test::pcmBuffer(A + k * 0.01, 480, k % 100 < 10, k * 480));
+  ASSERT_TRUE(waitUntil([&] { return writer->audioBuffers() == 300; }));
+  const double gaps[] = {0.025, 0.042, 0.033, 0.040, 0.028, 0.031, 0.036};
+  double at = A + 0.004;
+  for (int i = 0; at < A + 2.9; ++i) {
+    // Some come while the one before is still being written, and are dropped.
+    writer->appendVideo(test::solidFrame(i % 2 ? Qt::white : Qt::black), overlay, false, at);
+    QThread::msleep(15);
+    at += gaps[i % std::size(gaps)];
+  }
+  Finished finished;
+  writer->finish(finished.completion());
+  ASSERT_TRUE(waitUntil([&] { return finished.done(); }));
+  ASSERT_TRUE(std::holds_alternative<QUrl>(*finished.outcome)) << finished.error().toStdString();
+
+  const probe::ProbeFacts facts = probe::ffprobe(destinationPath());
+  ASSERT_TRUE(facts.ok && facts.video) << facts.error.toStdString();
+  EXPECT_EQ(facts.video->frameRate, QStringLiteral("30/1"));
+  EXPECT_EQ(probe::decodeErrors(destinationPath()), QString());
+  const probe::DecodedMovie movie = probe::decode(destinationPath());
+  ASSERT_GE(movie.frameTimes.size(), 80u);
+  for (size_t i = 1; i < movie.frameTimes.size(); ++i)
+    EXPECT_NEAR(movie.frameTimes[i] - movie.frameTimes[i - 1], 1.0 / 30, 0.0005) << i;
 }
 
 TEST_F(ProgrammeMovieWriterTest, DropsAFrameSubmittedWhileThePreviousOneIsStillBeingWritten) {
@@ -158,8 +212,11 @@ TEST_F(ProgrammeMovieWriterTest, DropsAFrameSubmittedWhileThePreviousOneIsStillB
   QThread::msleep(50);
   EXPECT_EQ(slow.entered->load(), 1);
   EXPECT_EQ(writer->videoFrames(), 1);
+  // The next frame comes 0.4 s on: the eleven places the dropped frames left
+  // show the picture before them, without making it again.
   writer->appendVideo(test::solidFrame(Qt::blue), overlay, false, 10.5);
-  ASSERT_TRUE(waitUntil([&] { return writer->videoFrames() == 2; }));
+  ASSERT_TRUE(waitUntil([&] { return writer->videoFrames() == 13; }));
+  EXPECT_EQ(slow.entered->load(), 2);
 }
 
 TEST_F(ProgrammeMovieWriterTest, ARecordingWithoutBothAudioAndVideoLeavesNothingBehind) {

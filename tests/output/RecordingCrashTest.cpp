@@ -7,6 +7,7 @@
 #include <QThread>
 
 #include "MovieProbe.h"
+#include "output/RecordingRecovery.h"
 #include "platform/files/FolderHandle.h"
 
 namespace glowmark {
@@ -37,6 +38,14 @@ TEST(RecordingCrashTest, AKilledRecordingLeavesAHiddenFileThatPlays) {
   // encoder may drop), not a blank stream.
   EXPECT_GE(movie.frameTimes.size(), 30u);
   for (const double luma : movie.frameLuma) EXPECT_TRUE(luma < 40 || luma > 200) << luma;
+
+  // The next start gives it back, visible, under the name chosen for it.
+  const std::vector<RecoveredRecording> recovered =
+      recoverUnfinishedRecordings(dir.path(), [](const QString&) { return QStringLiteral("programme"); });
+  ASSERT_EQ(recovered.size(), 1u);
+  EXPECT_EQ(recovered[0].recoveredName, QStringLiteral("programme (recovered).mp4"));
+  EXPECT_FALSE(QFile::exists(hidden));
+  EXPECT_GE(probe::decode(dir.filePath(recovered[0].recoveredName)).videoEnd(), 1.8);
 }
 
 // Where the file system cannot refuse a target in a rename, the move falls

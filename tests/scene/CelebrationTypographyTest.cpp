@@ -281,10 +281,13 @@ TEST(CelebrationTypography, GeometryMovesAndScalesTheBlock) {
   EXPECT_NEAR(*inkMiddle(image, 1400), 445.5 + 135, 0.6);
   EXPECT_FALSE(inkMiddle(image, 1376).has_value());
   EXPECT_FALSE(inkMiddle(image, 900).has_value());
-  // Clamped: textX 3 reads as 1, textBlockScale 0 as 0.25.
+  // Clamped: textX 3 reads as 1, textBlockScale 0 as 0.25; the bar (1890…1950 there)
+  // is then kept inside the safe area, ending at its right edge, 1824.
   scene.geometry = OverlayGeometry{.textX = 3, .textY = 0, .textBlockScale = 0};
   const QImage clamped = textAt(scene, 0);
-  EXPECT_NEAR(*inkMiddle(clamped, 1900), 540 + (351 - 540) * 0.25, 0.6);  // bar 1890…1950
+  EXPECT_NEAR(*inkMiddle(clamped, 1800), 540 + (351 - 540) * 0.25, 0.6);  // bar 1764…1824
+  EXPECT_FALSE(inkMiddle(clamped, 1826).has_value());
+  EXPECT_TRUE(inkMiddle(clamped, 1766).has_value());
 }
 
 TEST(CelebrationTypography, TextSitsInItsBoxWithAShadowBelow) {

@@ -1,6 +1,7 @@
 #include "TestSupport.h"
 
 #include <QBuffer>
+#include <QtEndian>
 #include <cstdlib>
 
 namespace glowmark::test {
@@ -22,12 +23,48 @@ bool nearColor(const QColor& a, const QColor& b, int tolerance) {
          std::abs(a.blue() - b.blue()) <= tolerance && std::abs(a.alpha() - b.alpha()) <= tolerance;
 }
 
-QByteArray pngOf(const QImage& image) {
+QByteArray encodedAs(const QImage& image, const char* format, int quality) {
   QByteArray bytes;
   QBuffer buffer(&bytes);
   buffer.open(QIODevice::WriteOnly);
-  image.save(&buffer, "PNG");
+  image.save(&buffer, format, quality);
   return bytes;
+}
+
+QByteArray pngOf(const QImage& image) {
+  return encodedAs(image, "PNG");
+}
+
+QByteArray jpegOf(const QImage& image, int quality) {
+  return encodedAs(image, "JPEG", quality);
+}
+
+QByteArray pngClaiming(quint32 width, quint32 height) {
+  const auto crc = [](const QByteArray& data) {
+    quint32 c = 0xFFFFFFFFu;
+    for (char byte : data) {
+      c ^= quint8(byte);
+      for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+    }
+    return c ^ 0xFFFFFFFFu;
+  };
+  const auto chunk = [&crc](const char* type, const QByteArray& body) {
+    QByteArray out(4, '\0');
+    qToBigEndian(quint32(body.size()), out.data());
+    const QByteArray typed = QByteArray(type) + body;
+    out += typed;
+    QByteArray sum(4, '\0');
+    qToBigEndian(crc(typed), sum.data());
+    return out + sum;
+  };
+  QByteArray header(13, '\0');
+  qToBigEndian(width, header.data());
+  qToBigEndian(height, header.data() + 4);
+  header[8] = 8;                                                    // bit depth
+  header[9] = 6;                                                    // RGBA
+  const QByteArray idat = QByteArray::fromHex("789c030000000001");  // an empty zlib stream
+  return QByteArray("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header) + chunk("IDAT", idat) +
+         chunk("IEND", QByteArray());
 }
 
 }  // namespace glowmark::test

@@ -60,6 +60,9 @@ struct Rig {
   QStringList log;
   FakeBackEnd* backEnd = nullptr;
   int loopsEnded = 0;
+  // What closing the console asked, and the operator's answer.
+  std::vector<ConfirmationRequest> questions;
+  bool quitChosen = true;
   std::unique_ptr<AppDelegate> delegate;
 
   QString file() const { return root.filePath("Parlovane/workspace.json"); }
@@ -81,6 +84,10 @@ struct Rig {
       return std::make_unique<LoggingWindows>(log);
     };
     seams.endEventLoop = [this] { ++loopsEnded; };
+    seams.confirmClose = [this](const ConfirmationRequest& request) {
+      questions.push_back(request);
+      return quitChosen;
+    };
     delegate = std::make_unique<AppDelegate>(std::move(seams));
   }
 };
@@ -154,10 +161,67 @@ TEST(AppDelegate, ClosingTheMainWindowQuits) {
   window->show();
   rig.ports.recorder->isRunning = true;
   EXPECT_FALSE(window->close());  // held while the recording finishes
+  EXPECT_EQ(rig.questions.size(), 1u);
   EXPECT_EQ(rig.loopsEnded, 0);
   rig.ports.recorder->setRunning(false);
   QTRY_COMPARE_WITH_TIMEOUT(rig.loopsEnded, 1, 3000);
   EXPECT_FALSE(window->isVisible());
+
+  // With nothing live, closing quits without a question.
+  Rig idle;
+  idle.delegate->applicationDidFinishLaunching();
+  idle.delegate->window()->show();
+  idle.delegate->window()->close();
+  EXPECT_TRUE(idle.questions.empty());
+  EXPECT_EQ(idle.loopsEnded, 1);
+}
+
+TEST(AppDelegate, ClosingTheConsoleWhileLiveAsksAndCancelChangesNothing) {
+  struct Case {
+    const char* what;
+    bool recording;
+    QString informative;
+  } cases[] = {
+      {"audience output open", false, "The audience output will close."},
+      {"recording as well", true, "The audience output will close and the recording will stop."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Rig rig;
+    rig.delegate->applicationDidFinishLaunching();
+    QMainWindow* window = rig.delegate->window();
+    window->show();
+    Workspace& workspace = *rig.delegate->model();
+    workspace.setOutputOpen(true);
+    rig.ports.recorder->isRunning = c.recording;
+    EXPECT_CALL(*rig.ports.recorder, stop()).Times(0);
+    rig.log.clear();
+
+    rig.quitChosen = false;
+    EXPECT_FALSE(window->close());
+    ASSERT_EQ(rig.questions.size(), 1u);
+    EXPECT_EQ(rig.questions[0].message, "Quit Glowmark?");
+    EXPECT_EQ(rig.questions[0].informativeText, c.informative);
+    EXPECT_EQ(rig.questions[0].confirmButton, "Quit");
+    EXPECT_EQ(rig.questions[0].cancelButton, "Cancel");
+    // Cancel: the console, the output and the recording stay as they were.
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(workspace.outputOpen());
+    EXPECT_EQ(rig.ports.recorder->running(), c.recording);
+    EXPECT_EQ(rig.loopsEnded, 0);
+    EXPECT_TRUE(rig.log.isEmpty()) << rig.log.join(", ").toStdString();
+    testing::Mock::VerifyAndClearExpectations(rig.ports.recorder);
+
+    // Quit: the application ends as "Quit Glowmark" would.
+    rig.quitChosen = true;
+    ON_CALL(*rig.ports.recorder, stop()).WillByDefault(Invoke([&rig] {
+      rig.ports.recorder->setRunning(false);
+    }));
+    window->close();
+    EXPECT_EQ(rig.questions.size(), 2u);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.loopsEnded, 1, 3000);
+    EXPECT_TRUE(rig.log.contains("close output"));
+  }
 }
 
 TEST(AppDelegate, TheUpdateGateFollowsTheWorkspace) {

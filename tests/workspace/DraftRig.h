@@ -48,12 +48,24 @@ struct DraftRig {
   QTemporaryDir root;
   std::unique_ptr<Workspace> workspace;
 
+  DraftRig() = default;
+  // The open panel and the alert are the rig's own until a workspace takes them.
+  ~DraftRig() {
+    if (made_) return;
+    delete chooser;
+    delete prompt;
+  }
+  DraftRig(const DraftRig&) = delete;
+  DraftRig& operator=(const DraftRig&) = delete;
+
   QString file() const { return root.filePath("Parlovane/workspace.json"); }
   QString path(const QString& name) const { return root.filePath(name); }
 
   // Once per rig: the workspace takes the doubles.
-  Workspace& make(bool persist = true) {
-    WorkspaceComponents components = ports.take();
+  Workspace& make(bool persist = true) { return make(ports.take(), persist); }
+  // The same with components of the caller's own choice.
+  Workspace& make(WorkspaceComponents components, bool persist) {
+    made_ = true;
     components.chooser.reset(chooser);
     components.confirmation.reset(prompt);
     workspace = std::make_unique<Workspace>(persist, std::move(components), file());
@@ -84,6 +96,9 @@ struct DraftRig {
     QCoreApplication::processEvents();
     workspace->flushSaves();
   }
+
+ private:
+  bool made_ = false;
 };
 
 }  // namespace glowmark::test

@@ -150,6 +150,27 @@ class FakeDisplays : public DisplayListPort {
   }
 };
 
+// The debounced save's timer on a clock of the test's own: advance() moves that
+// clock on, and the save runs once the delay since the last start has passed,
+// never sooner, however slowly the machine runs.
+class ManualDebounceTimer : public DebounceTimer {
+ public:
+  void start(std::chrono::milliseconds delay) override { remaining_ = delay, active_ = true; }
+  void stop() override { active_ = false; }
+  bool isActive() const override { return active_; }
+  void advance(std::chrono::milliseconds by) {
+    if (!active_) return;
+    remaining_ -= by;
+    if (remaining_ > std::chrono::milliseconds(0)) return;
+    active_ = false;
+    Q_EMIT timeout();
+  }
+
+ private:
+  std::chrono::milliseconds remaining_{0};
+  bool active_ = false;
+};
+
 // Every controller as a double; `take()` hands them to a workspace and keeps
 // plain pointers to them for the test.
 struct FakePorts {
@@ -162,11 +183,22 @@ struct FakePorts {
   FakeFollow* follow = new testing::NiceMock<FakeFollow>;
   FakeSharing* publisher = new testing::NiceMock<FakeSharing>;
   FakeDisplays* displays = new FakeDisplays;
+  // Set it to drive the debounced save by hand; without it Qt's timers run it.
+  ManualDebounceTimer* saveTimer = nullptr;
   bool rendererThumbnails = false;
 
   FakePorts() { displays->entries = {{.displayNumber = std::nullopt, .localizedName = "OPERATOR"}}; }
+  // Doubles never handed to a workspace are the test's own to free.
+  ~FakePorts() {
+    if (taken_) return;
+    delete recorder, delete requests, delete camera, delete guestVideo, delete output;
+    delete cloud, delete follow, delete publisher, delete displays, delete saveTimer;
+  }
+  FakePorts(const FakePorts&) = delete;
+  FakePorts& operator=(const FakePorts&) = delete;
 
   WorkspaceComponents take() {
+    taken_ = true;
     WorkspaceComponents c;
     c.recorder.reset(recorder);
     c.requests.reset(requests);
@@ -177,10 +209,14 @@ struct FakePorts {
     c.follow.reset(follow);
     c.publisher.reset(publisher);
     c.displays.reset(displays);
+    c.saveTimer.reset(saveTimer);
     // Rendering two hundred thumbnails is not what these tests are about.
     if (!rendererThumbnails) c.thumbnail = [](const Scene&) { return QImage(1, 1, QImage::Format_RGB32); };
     return c;
   }
+
+ private:
+  bool taken_ = false;
 };
 
 }  // namespace glowmark::test

@@ -164,6 +164,7 @@ TEST(WorkspaceClearing, MediaWorkStillRunningIsDropped) {
   DraftRig rig;
   Workspace& w = rig.make(false);
   w.importMedia(test::sharedFixture("photos/astronaut.png"), false);
+  rig.settle();
   w.removeBackground();
   ASSERT_TRUE(w.busy());
   w.clearEventData();

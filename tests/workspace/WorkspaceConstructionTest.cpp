@@ -100,7 +100,7 @@ TEST(WorkspaceConstruction, ListsDisplaysAndSelectsTheFirstAudienceDisplay) {
   Built one;
   one.make();
   ASSERT_EQ(one.workspace->displays().size(), 1);
-  EXPECT_EQ(one.workspace->displays()[0].id, "0");
+  EXPECT_EQ(one.workspace->displays()[0].id, "OPERATOR");  // no number: known by its name
   EXPECT_EQ(one.workspace->displays()[0].name, "OPERATOR · operator / test window");
   EXPECT_EQ(one.workspace->selectedDisplay(), "");
 
@@ -110,9 +110,9 @@ TEST(WorkspaceConstruction, ListsDisplaysAndSelectsTheFirstAudienceDisplay) {
   two.make();
   ASSERT_EQ(two.workspace->displays().size(), 2);
   EXPECT_EQ(two.workspace->displays()[0].id, "7");
-  EXPECT_EQ(two.workspace->displays()[1].id, "1");
+  EXPECT_EQ(two.workspace->displays()[1].id, "AUDIENCE");
   EXPECT_EQ(two.workspace->displays()[1].name, "AUDIENCE · audience display");
-  EXPECT_EQ(two.workspace->selectedDisplay(), "1");
+  EXPECT_EQ(two.workspace->selectedDisplay(), "AUDIENCE");
 
   // A later change of the screens clears a selection that is no longer listed.
   two.ports.displays->change({{.displayNumber = 7, .localizedName = "OPERATOR"}});

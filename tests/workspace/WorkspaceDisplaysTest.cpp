@@ -43,11 +43,28 @@ TEST(WorkspaceDisplays, NamesEveryDisplayByItsRoleAndGivesItTheDisplayLayersId) 
   EXPECT_EQ(w.displays()[0].screen, QGuiApplication::primaryScreen());
   EXPECT_EQ(w.selectedDisplay(), w.displays()[1].id);  // the first audience display
 
-  // A screen that describes itself not at all is known by its place in the list.
+  // A screen that describes itself not at all has no number: it is known by its name.
   Stage anonymous;
   Workspace& a = anonymous.make(false, {platform::ScreenDescription{}, display("HDMI-1", "Projector")});
-  EXPECT_EQ(a.displays()[0].id, "0");
+  EXPECT_EQ(a.displays()[0].id, "Display 1");
   EXPECT_EQ(a.displays()[0].name, "Display 1 · operator / test window");
+}
+
+TEST(WorkspaceDisplays, ADisplayWithoutANumberKeepsItsIdWhenAnotherIsUnplugged) {
+  test::FakePorts ports;
+  ports.displays->entries = {{.displayNumber = std::nullopt, .localizedName = "Panel"},
+                             {.displayNumber = std::nullopt, .localizedName = "Projector"},
+                             {.displayNumber = std::nullopt, .localizedName = "Wall"}};
+  test::FakeDisplays* list = ports.displays;
+  Workspace w(false, ports.take());
+  EXPECT_EQ(w.displays()[2].id, "Wall");
+  w.setSelectedDisplay("Wall");
+  list->change({{.displayNumber = std::nullopt, .localizedName = "Panel"},
+                {.displayNumber = std::nullopt, .localizedName = "Wall"}});
+  QCoreApplication::processEvents();
+  ASSERT_EQ(w.displays().size(), 2);
+  EXPECT_EQ(w.displays()[1].id, "Wall");
+  EXPECT_EQ(w.selectedDisplay(), "Wall");
 }
 
 TEST(WorkspaceDisplays, IdsAndTheSelectionFollowTheDisplayWhenTheListIsReordered) {
@@ -151,6 +168,29 @@ TEST(WorkspaceDisplays, TheFullScreenToggleReportsEachPresentationInTurn) {
   w.toggleProgrammeFullScreen();
   EXPECT_FALSE(w.outputOpen());
   EXPECT_EQ(w.status(), kDisconnected);
+}
+
+TEST(WorkspaceDisplays, LeavingFullScreenFromTheProgrammeItselfRefreshesTheStatus) {
+  Stage stage;
+  Workspace& w = stage.make();
+  w.show();
+  stage.output->windowDisplay = idOf(w, "Projector");
+  w.toggleProgrammeFullScreen();
+  ASSERT_TRUE(w.programmeFullScreen());
+
+  // Escape in the full-screen window: the output leaves full screen by itself and says so.
+  stage.output->fullScreen = false;
+  stage.output->onPresentationChanged(stage.output->windowDisplay, false);
+  EXPECT_FALSE(w.programmeFullScreen());
+  EXPECT_EQ(w.outputPresentation(), ProgrammeWindowPresentation::movable);
+  EXPECT_EQ(w.status(), "Programme restored to a movable window. Playback is unchanged.");
+
+  // A move to another display that keeps the presentation leaves the status alone.
+  w.setStatus(QStringLiteral("kept"));
+  stage.output->windowDisplay = idOf(w, "Wall");
+  stage.output->onPresentationChanged(stage.output->windowDisplay, false);
+  EXPECT_EQ(w.selectedDisplay(), idOf(w, "Wall"));
+  EXPECT_EQ(w.status(), "kept");
 }
 
 }  // namespace

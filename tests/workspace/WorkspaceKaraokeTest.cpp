@@ -5,7 +5,9 @@
 #include "DraftRig.h"
 #include "MediaFixtures.h"
 #include "platform/files/FileError.h"
+#include "scene/Canvas.h"
 #include "scene/RizirazavError.h"
+#include "scene/SceneRenderer.h"
 #include "workspace/KaraokePair.h"
 
 namespace glowmark {
@@ -72,6 +74,32 @@ TEST(KaraokePair, TheMp3IsFoundByItsExactNameAndALowerCaseExtension) {
   const auto chosen = pairedAudio(both);
   ASSERT_TRUE(chosen);
   EXPECT_TRUE(spellings.contains(*chosen)) << chosen->toStdString();
+}
+
+TEST(KaraokePair, ThePosterKeepsTheFourByThreeShapeOfTheCDGPicture) {
+  DraftRig rig;
+  const QString cdg = rig.write("f/Song.cdg", song());
+  rig.write("f/Song.mp3", "ID3");
+  const std::optional<QImage> poster = decodePicture(prepareKaraokePair(cdg).previewPNG);
+  ASSERT_TRUE(poster);
+  EXPECT_EQ(poster->size(), QSize(288, 192));
+  EXPECT_NEAR(canvas::displaySize(*poster).width(), 256, 0.5);
+
+  // Drawn as the draft's backdrop picture, fitted: 1440×1080 with bands at the sides, not 1620 wide.
+  Scene scene;
+  scene.background = "Black";
+  scene.posterPNG = prepareKaraokePair(cdg).previewPNG;
+  const QImage picture = SceneRenderer::render(scene, false, false, false, 0);
+  int redFrom = -1, redTo = -1;
+  for (int x = 0; x < picture.width(); ++x) {
+    const QColor c = picture.pixelColor(x, 1000);
+    if (c.red() > 200 && c.green() < 60) {
+      if (redFrom < 0) redFrom = x;
+      redTo = x;
+    }
+  }
+  EXPECT_NEAR(redFrom, 240, 2);
+  EXPECT_NEAR(redTo, 1679, 2);
 }
 
 TEST(KaraokePair, FailuresCarryTheirTexts) {

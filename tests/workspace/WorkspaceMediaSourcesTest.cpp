@@ -32,10 +32,7 @@ struct MediaRig : test::DraftRig {
         guest = new GuestVideoAdapter(std::make_unique<GuestVideoLoop>(SeratoGuestMediaAccess::make)));
     components.camera.reset(camera = new LiveCameraAdapter(std::make_unique<LiveCameraController>(
                                 false, LiveCameraController::Options{.backEnd = cameras})));
-    components.chooser.reset(chooser);
-    components.confirmation.reset(prompt);
-    workspace = std::make_unique<Workspace>(false, std::move(components), file());
-    return *workspace;
+    return DraftRig::make(std::move(components), false);
   }
   OutputView* root() const { return output->output().root(); }
   QImage guestPicture() const {

@@ -20,6 +20,14 @@ const QString kVideoReady =
     QStringLiteral("Video ready. Draft uses a still poster; audience video plays after Show.");
 const QString kLogoTooBig = QStringLiteral("Choose an image smaller than20MB");
 
+// A photo cut off in transfer: its decoder would show grey where the data ends.
+QByteArray cutJpeg() {
+  QImage photo(320, 240, QImage::Format_RGB32);
+  photo.fill(QColor(30, 120, 200));
+  const QByteArray whole = test::jpegOf(photo);
+  return whole.left(whole.size() * 2 / 3);
+}
+
 QByteArray digest(const QString& path) {
   QFile file(path);
   file.open(QIODevice::ReadOnly);
@@ -42,7 +50,9 @@ Scene fullDraft() {
   return scene;
 }
 
-TEST(WorkspaceMedia, APhotoEntersAtOnceAndKeepsTheVideo) {
+// The photo is checked off the main thread and enters when the check lands; the
+// karaoke pair goes at once.
+TEST(WorkspaceMedia, APhotoEntersOnceCheckedAndKeepsTheVideo) {
   DraftRig rig;
   Workspace& w = rig.make(false);
   const QString photo = test::sharedFixture("photos/astronaut.png");
@@ -50,6 +60,10 @@ TEST(WorkspaceMedia, APhotoEntersAtOnceAndKeepsTheVideo) {
   w.setDraft(fullDraft());
   w.setBusy(true);
   w.importMedia(photo, false);
+  EXPECT_FALSE(w.busy());
+  EXPECT_FALSE(w.draft().cdgPath);
+  EXPECT_EQ(w.draft().imagePath, "/media/old.jpg");
+  rig.settle();
   const Scene& d = w.draft();
   EXPECT_EQ(d.imagePath, photo);
   EXPECT_FALSE(d.cutoutPNG);
@@ -79,13 +93,16 @@ TEST(WorkspaceMedia, ImportsThatCannotBeUsedSayWhy) {
       {rig.write("notes.txt", "text"), "Choose an image or a local video file.", true},
       {rig.write("song.mp3", "ID3"), "Choose an image or a local video file.", true},
       {rig.write("broken.png", "not a picture"), "Could not open this image.", true},
+      {rig.write("empty.png", ""), "Could not open this image.", true},
       {rig.write("huge.png", test::hugePng()), "Could not open this image.", true},
+      {rig.write("cut.jpg", cutJpeg()), "This image could not be decoded.", true},
       {rig.path("missing.jpg"), "Could not open this image.", true},
   };
   Workspace& w = rig.make(false);
   for (const Case& c : cases) {
     w.setDraft(fullDraft());
     w.importMedia(c.path, false);
+    rig.settle();
     EXPECT_EQ(w.status(), c.status) << c.path.toStdString();
     Scene expected = fullDraft();
     if (c.pathsEmptied) expected.cdgPath.reset(), expected.karaokeAudioPath.reset();
@@ -180,6 +197,7 @@ TEST(WorkspaceMedia, TheCutoutOfThePhotoEntersTheDraft) {
   EXPECT_FALSE(w.busy());
 
   w.importMedia(photo, false);
+  rig.settle();
   w.removeBackground();
   EXPECT_TRUE(w.busy());
   EXPECT_EQ(w.status(), "Finding the foreground on this computer…");
@@ -205,6 +223,7 @@ TEST(WorkspaceMedia, ACutoutThatFailsSaysWhyAndKeepsThePhoto) {
   } cases[] = {
       {rig.write("flat.png", test::pngOf(flat)), "No foreground subject was found. Try a clearer portrait."},
       {rig.write("broken.png", "not a picture"), "This image could not be decoded."},
+      {rig.write("cut.jpg", cutJpeg()), "This image could not be decoded."},
       {rig.write("huge.png", test::hugePng()), "Could not render the foreground cutout."},
   };
   Workspace& w = rig.make(false);
@@ -224,19 +243,20 @@ TEST(WorkspaceMedia, ACutoutThatFailsSaysWhyAndKeepsThePhoto) {
 TEST(WorkspaceMedia, ABackdropReplacesTheVideoAndTheKaraokePair) {
   DraftRig rig;
   const QString flyer = rig.write("flyer.png", test::solidPng(64, 36));
-  rig.chooser->answers = {{}, {rig.write("broken.png", "nope")}, {flyer}};
+  rig.chooser->answers = {{}, {flyer}};
   Workspace& w = rig.make(false);
   w.setDraft(fullDraft());
   w.setBusy(true);
   w.setStatus("before");
 
   w.chooseBackdrop();  // cancelled
-  w.chooseBackdrop();  // not a picture: silently nothing
+  rig.settle();
   EXPECT_EQ(w.draft(), fullDraft());
   EXPECT_EQ(w.status(), "before");
-  EXPECT_TRUE(w.busy());
 
   w.chooseBackdrop();
+  EXPECT_EQ(w.draft(), fullDraft()) << "not before the picture has been checked";
+  rig.settle();
   const Scene& d = w.draft();
   EXPECT_EQ(d.backgroundImagePath, flyer);
   EXPECT_FALSE(d.videoPath);
@@ -249,10 +269,49 @@ TEST(WorkspaceMedia, ABackdropReplacesTheVideoAndTheKaraokePair) {
   EXPECT_TRUE(d.useCutout);
   EXPECT_FALSE(w.busy());
   EXPECT_EQ(w.status(), "Flyer background prepared. Text and photo remain separate editable layers.");
-  ASSERT_EQ(rig.chooser->requests.size(), 3u);
+  ASSERT_EQ(rig.chooser->requests.size(), 2u);
   EXPECT_EQ(rig.chooser->requests[0].kind, FileKind::images);
   EXPECT_EQ(rig.chooser->requests[0].message,
             "Choose your background image or finished flyer. Originals stay unchanged.");
+}
+
+// An unusable backdrop says why, as the photo does, and changes nothing else: not
+// the draft, not the media work under way.
+TEST(WorkspaceMedia, AnUnusableBackdropSaysWhy) {
+  DraftRig rig;
+  struct Case {
+    QString path, status;
+  } cases[] = {
+      {rig.write("broken.png", "nope"), "Could not open this image."},
+      {rig.write("empty.png", ""), "Could not open this image."},
+      {rig.write("huge.png", test::hugePng()), "Could not open this image."},
+      {rig.write("cut.jpg", cutJpeg()), "This image could not be decoded."},
+  };
+  Workspace& w = rig.make(false);
+  for (const Case& c : cases) {
+    rig.chooser->answers = {{c.path}};
+    w.setDraft(fullDraft());
+    w.setBusy(true);
+    w.chooseBackdrop();
+    rig.settle();
+    EXPECT_EQ(w.status(), c.status) << c.path.toStdString();
+    EXPECT_EQ(w.draft(), fullDraft()) << c.path.toStdString();
+    EXPECT_TRUE(w.busy()) << c.path.toStdString();
+  }
+}
+
+// A media operation begun while a backdrop is being checked supersedes it.
+TEST(WorkspaceMedia, ABackdropStillBeingCheckedGivesWayToNewerMedia) {
+  DraftRig rig;
+  rig.chooser->answers = {{rig.write("flyer.png", test::solidPng(64, 36))}};
+  Workspace& w = rig.make(false);
+  w.setDraft(fullDraft());
+  w.chooseBackdrop();
+  w.removeMedia();
+  w.setStatus("after");
+  rig.settle();
+  EXPECT_FALSE(w.draft().backgroundImagePath);
+  EXPECT_EQ(w.status(), "after");
 }
 
 TEST(WorkspaceMedia, ChosenMediaIsImportedAsOneFile) {
@@ -261,8 +320,10 @@ TEST(WorkspaceMedia, ChosenMediaIsImportedAsOneFile) {
   rig.chooser->answers = {{}, {photo}};
   Workspace& w = rig.make(false);
   w.chooseMedia();
+  rig.settle();
   EXPECT_EQ(w.draft(), Scene{});
   w.chooseMedia();
+  rig.settle();
   EXPECT_EQ(w.draft().imagePath, photo);
   ASSERT_EQ(rig.chooser->requests.size(), 2u);
   EXPECT_EQ(rig.chooser->requests[1].kind, FileKind::imagesAndMovies);
@@ -313,6 +374,8 @@ TEST(WorkspaceMedia, TheLogoIsReducedToASmallCopy) {
       {rig.write("over.png", exact + '\0'), QSize(), kLogoTooBig},
       {rig.write("text.png", "not a picture"), QSize(), kLogoTooBig},
       {rig.write("huge.png", test::hugePng()), QSize(), kLogoTooBig},
+      {rig.write("claims-50000.png", test::pngClaiming(50000, 50000)), QSize(), kLogoTooBig},
+      {rig.write("cut.jpg", cutJpeg()), QSize(), "This image could not be decoded."},
       {rig.root.path(), QSize(), kLogoTooBig},
       {rig.path("missing.png"), QSize(), "Could not open “missing.png”: No such file or directory"},
   };
@@ -322,6 +385,8 @@ TEST(WorkspaceMedia, TheLogoIsReducedToASmallCopy) {
     w.setLogo(former);
     rig.chooser->answers = {{c.path}};
     w.chooseLogo();
+    EXPECT_EQ(w.logo(), former) << "not before the picture has been checked";
+    rig.settle();
     if (c.size.isEmpty()) {
       EXPECT_EQ(w.status(), c.status) << c.path.toStdString();
       EXPECT_EQ(w.logo(), former);

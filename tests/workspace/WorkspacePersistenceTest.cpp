@@ -1,9 +1,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -17,6 +17,8 @@
 
 namespace glowmark {
 namespace {
+
+using namespace std::chrono_literals;
 
 using test::FakePorts;
 
@@ -57,18 +59,15 @@ struct Rig {
 
 TEST(WorkspacePersistence, AFirstStartWritesThePrivateFileAfterTheDebounce) {
   Rig rig;
-  QElapsedTimer sinceConstruction;
-  sinceConstruction.start();
+  test::ManualDebounceTimer* clock = rig.ports.saveTimer = new test::ManualDebounceTimer;
   rig.make();
-  EXPECT_FALSE(QFile::exists(rig.file()));
-  QTest::qWait(300);
+  EXPECT_TRUE(clock->isActive());
+  clock->advance(599ms);
   rig.workspace->flushSaves();
-  // Nothing is due before 0.6 s (checked only while a loaded machine has not overslept that).
-  if (sinceConstruction.elapsed() < 590) {
-    EXPECT_FALSE(QFile::exists(rig.file()));
-  }
-  QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(rig.file()), 5000);
+  EXPECT_FALSE(QFile::exists(rig.file())) << "nothing is due before 0.6 s";
+  clock->advance(1ms);
   rig.workspace->flushSaves();
+  ASSERT_TRUE(QFile::exists(rig.file()));
   EXPECT_EQ(modeOf(rig.folder()), 0700);
   EXPECT_EQ(modeOf(rig.file()), 0600);
   EXPECT_EQ(rig.onDisk().draft, Scene{});
@@ -161,6 +160,56 @@ TEST(WorkspacePersistence, AFileThatCannotBeReadIsKeptAsideBeforeAnythingWrites)
   EXPECT_EQ(readAll(keptPath), damaged);
 }
 
+// A file past the read limit is no workspace this program wrote: it is kept aside
+// unread, as a damaged one is.
+TEST(WorkspacePersistence, AFileBeyondTheReadLimitIsKeptAsideUnread) {
+  Rig rig;
+  QDir().mkpath(rig.folder());
+  {
+    QFile file(rig.file());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(file.resize((qint64(256) << 20) + 1));  // sparse: nothing is written
+  }
+  Workspace& w = rig.make();
+  EXPECT_TRUE(w.status().startsWith("The workspace file could not be read. It was kept as "))
+      << w.status().toStdString();
+  const QStringList kept = QDir(rig.folder()).entryList({"workspace.kept-*.json"}, QDir::Files);
+  ASSERT_EQ(kept.size(), 1);
+  EXPECT_EQ(QFileInfo(rig.folder() + "/" + kept[0]).size(), (qint64(256) << 20) + 1);
+}
+
+// Saves killed mid-write leave full-size temporary files; the next start removes
+// those of the save's own pattern that are plain files of this user, and nothing else.
+TEST(WorkspacePersistence, AtStartTheLeftoversOfKilledSavesAreRemoved) {
+  Rig rig;
+  QDir().mkpath(rig.folder());
+  const auto at = [&rig](const char* name) { return rig.folder() + "/" + name; };
+  writeFile(at(".workspace.json.Ab3dE6gH.tmp"), "left by a killed save");
+  writeFile(at(".workspace.json.zzzzzzz9.tmp"), "and another");
+  writeFile(at(".workspace.json.short.tmp"), "not the pattern");
+  writeFile(at(".workspace.json.Ab3dE6gH.tmp.keep"), "not the pattern");
+  writeFile(at(".serato-access.json.Ab3dE6gH.tmp"), "another file's");
+  writeFile(at("target"), "must survive");
+  ASSERT_TRUE(QFile::link(at("target"), at(".workspace.json.LinkLink.tmp")));
+  ASSERT_TRUE(QDir().mkpath(at(".workspace.json.FolderXy.tmp")));
+  const bool root = ::geteuid() == 0;
+  if (root) {
+    writeFile(at(".workspace.json.NotMine1.tmp"), "another user's");
+    ASSERT_EQ(::chown(QFile::encodeName(at(".workspace.json.NotMine1.tmp")).constData(), 65534, 65534), 0);
+  }
+  rig.make();
+  EXPECT_FALSE(QFile::exists(at(".workspace.json.Ab3dE6gH.tmp")));
+  EXPECT_FALSE(QFile::exists(at(".workspace.json.zzzzzzz9.tmp")));
+  for (const char* kept : {".workspace.json.short.tmp", ".workspace.json.Ab3dE6gH.tmp.keep",
+                           ".serato-access.json.Ab3dE6gH.tmp", "target", ".workspace.json.FolderXy.tmp"})
+    EXPECT_TRUE(QFileInfo::exists(at(kept))) << kept;
+  EXPECT_TRUE(QFileInfo(at(".workspace.json.LinkLink.tmp")).isSymLink());
+  EXPECT_EQ(readAll(at("target")), "must survive");
+  if (root) {
+    EXPECT_TRUE(QFile::exists(at(".workspace.json.NotMine1.tmp")));
+  }
+}
+
 TEST(WorkspacePersistence, AFolderInThePlaceOfTheFileIsKeptAsideToo) {
   Rig rig;
   QDir().mkpath(rig.file() + "/inside");
@@ -176,13 +225,14 @@ TEST(WorkspacePersistence, WithoutPersistenceTheFileIsNeverReadOrWritten) {
   record.draft.headline = "UNTOUCHED";
   rig.writeRecord(record);
   const QByteArray before = readAll(rig.file());
+  test::ManualDebounceTimer* clock = rig.ports.saveTimer = new test::ManualDebounceTimer;
   Workspace& w = rig.make(false);
   EXPECT_EQ(w.draft(), Scene{});
   Scene draft;
   draft.headline = "CHANGED";
   w.setDraft(draft);
   w.save();
-  QTest::qWait(800);
+  clock->advance(600ms);
   w.flushSaves();
   EXPECT_EQ(readAll(rig.file()), before);
 }
@@ -220,28 +270,25 @@ TEST(WorkspacePersistence, AFolderThatCannotBeMadeFailsTheSave) {
 
 TEST(WorkspacePersistence, ABurstOfDraftChangesIsWrittenOnceAfterTheLast) {
   Rig rig;
+  test::ManualDebounceTimer* clock = rig.ports.saveTimer = new test::ManualDebounceTimer;
   Workspace& w = rig.make();
-  QElapsedTimer sinceLastChange;
   for (int i = 0; i < 10; ++i) {
     Scene draft = w.draft();
     draft.name = QString("Guest %1").arg(i);
-    sinceLastChange.start();
     w.setDraft(draft);
-    QTest::qWait(100);
+    clock->advance(500ms);
     w.flushSaves();
-    // Each change puts the save off again (checked only while the machine keeps time well enough).
-    if (sinceLastChange.elapsed() < 590) {
-      EXPECT_FALSE(QFile::exists(rig.file())) << i;
-    }
+    // Each change puts the save off again.
+    EXPECT_FALSE(QFile::exists(rig.file())) << i;
   }
-  QTest::qWait(350);
+  clock->advance(99ms);
   w.flushSaves();
-  if (sinceLastChange.elapsed() < 590) {
-    EXPECT_FALSE(QFile::exists(rig.file()));
-  }
-  QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(rig.file()), 5000);
+  EXPECT_FALSE(QFile::exists(rig.file()));
+  clock->advance(1ms);
   w.flushSaves();
+  ASSERT_TRUE(QFile::exists(rig.file()));
   EXPECT_EQ(rig.onDisk().draft.name, "Guest 9");
+  EXPECT_FALSE(clock->isActive());
 }
 
 TEST(WorkspacePersistence, WritesEveryFieldAndTheAppliedLogoOnly) {
@@ -261,6 +308,13 @@ TEST(WorkspacePersistence, WritesEveryFieldAndTheAppliedLogoOnly) {
   EXPECT_EQ(saved.logo, LogoOverlaySettings{});
   EXPECT_EQ(saved.requestDisplay->duration, 30);
   EXPECT_EQ(saved.library, std::vector<SavedCelebration>{});
+
+  // Without a chosen input the key is left out, not written empty.
+  w.setRecordingAudioDeviceID(QString());
+  w.save();
+  w.flushSaves();
+  EXPECT_FALSE(json::parseObject(readAll(rig.file())).contains("recordingAudioDeviceID"));
+  EXPECT_EQ(rig.onDisk().recordingAudioDeviceID, std::nullopt);
 }
 
 TEST(WorkspacePersistence, InACloudScopeTheScopesFileIsUsed) {

@@ -1,12 +1,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <functional>
-
 #include <QBuffer>
 #include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <functional>
 
 #include "FakePorts.h"
 #include "MovieProbe.h"
@@ -604,6 +603,12 @@ TEST(WorkspaceRecordingEndToEnd, ARecordingStartedFromTheWorkspaceShowsTheProgra
   ASSERT_TRUE(facts.ok && facts.video && facts.audio) << facts.error.toStdString();
   test::expectRecordingFormat(facts);
   EXPECT_GT(facts.duration, 1.5);
+  // The frame timer's ticks come unevenly; the movie still has one frame every 1/30 s.
+  EXPECT_EQ(facts.video->frameRate, QStringLiteral("30/1"));
+  EXPECT_EQ(probe::decodeErrors(moviePath), QString());
+  const probe::DecodedMovie decoded = probe::decode(moviePath);
+  for (size_t i = 1; i < decoded.frameTimes.size(); ++i)
+    EXPECT_NEAR(decoded.frameTimes[i] - decoded.frameTimes[i - 1], 1.0 / 30, 0.0005) << i;
 
   // The frame as the overlay makes it (the text does not move), probed where the
   // text covers a patch of the programme and where the programme shows alone.

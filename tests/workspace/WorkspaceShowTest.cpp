@@ -42,6 +42,14 @@ QString tooLongMessage() {
   return essay.trimmed();
 }
 
+// A message that fits, whose stacked accents and marks reach past the picture
+// at the largest text size.
+void overreachingText(Scene& d) {
+  d.name =
+      QStringLiteral("A") + QString(20, QChar(0x0301)) + QStringLiteral("\ng") + QString(20, QChar(0x0323));
+  d.textScale = 1.6;
+}
+
 TEST(WorkspaceShow, RefusesWithTheTextOfTheFirstFailedCheck) {
   struct Case {
     const char* what;
@@ -54,6 +62,8 @@ TEST(WorkspaceShow, RefusesWithTheTextOfTheFirstFailedCheck) {
   const Case cases[] = {
       {"text does not fit", PerformanceMode::standalone, [](Stage&, Scene& d) { d.name = tooLongMessage(); },
        kOverflow, true},
+      {"text reaches past the picture", PerformanceMode::standalone,
+       [](Stage&, Scene& d) { overreachingText(d); }, kOverflow, true},
       {"cloud lease", PerformanceMode::karaoke, [](Stage& s, Scene&) { s.ports.cloud->showPrepared = false; },
        "Offline device lease expired. Reconnect before showing another cloud scene. Current audience is "
        "unchanged.",
@@ -308,6 +318,7 @@ TEST(WorkspaceShow, TakeRefusesWithTheTextOfTheFirstFailedCheck) {
   };
   const Case cases[] = {
       {"text does not fit", [](Stage&, Scene& d) { d.name = tooLongMessage(); }, kOverflow},
+      {"text reaches past the picture", [](Stage&, Scene& d) { overreachingText(d); }, kOverflow},
       {"follow engine not ready", [](Stage& s, Scene&) { s.workspace->setMode(PerformanceMode::follow); },
        "Programme not ready. Waiting for Serato. No video folder granted"},
       {"another scope's programme",
@@ -561,7 +572,8 @@ TEST(WorkspaceShow, FollowModeWithoutAFollowEngineSaysItIsNotAvailable) {
   workspace.setMode(PerformanceMode::follow);
   workspace.show();
   EXPECT_EQ(workspace.status(), "Following the DJ software is not available in this build.");
-  EXPECT_EQ(workspace.outputError(), std::optional<QString>("Following the DJ software is not available in this build."));
+  EXPECT_EQ(workspace.outputError(),
+            std::optional<QString>("Following the DJ software is not available in this build."));
   EXPECT_FALSE(workspace.outputOpen());
 }
 

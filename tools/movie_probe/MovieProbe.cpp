@@ -1,9 +1,11 @@
 #include "MovieProbe.h"
 
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QtEndian>
 #include <algorithm>
 #include <cmath>
 
@@ -36,12 +38,81 @@ ProbeFacts ffprobe(const QString& path) {
                        .width = s.value(QStringLiteral("width")).toInt(),
                        .height = s.value(QStringLiteral("height")).toInt(),
                        .sampleRate = s.value(QStringLiteral("sample_rate")).toString().toInt(),
-                       .channels = s.value(QStringLiteral("channels")).toInt()};
+                       .channels = s.value(QStringLiteral("channels")).toInt(),
+                       .frameRate = s.value(QStringLiteral("r_frame_rate")).toString()};
     const QString type = s.value(QStringLiteral("codec_type")).toString();
     if (type == QLatin1String("video") && !facts.video) facts.video = stream;
     if (type == QLatin1String("audio") && !facts.audio) facts.audio = stream;
   }
   return facts;
+}
+
+QString decodeErrors(const QString& path) {
+  QProcess process;
+  process.start(QStringLiteral("ffmpeg"),
+                {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), path,
+                 QStringLiteral("-f"), QStringLiteral("null"), QStringLiteral("-")});
+  if (!process.waitForFinished(600000)) return QStringLiteral("ffmpeg did not finish");
+  return QString::fromUtf8(process.readAllStandardError() + process.readAllStandardOutput()).trimmed();
+}
+
+namespace {
+
+struct Box {
+  QString type;
+  qint64 at = 0, size = 0, header = 8;
+};
+
+// The boxes between `from` and `to` of the open file.
+std::vector<Box> boxesIn(QFile& file, qint64 from, qint64 to) {
+  std::vector<Box> boxes;
+  for (qint64 at = from; at + 8 <= to;) {
+    file.seek(at);
+    const QByteArray head = file.read(16);
+    if (head.size() < 8) break;
+    Box box{.type = QString::fromLatin1(head.mid(4, 4)), .at = at};
+    box.size = qFromBigEndian<quint32>(head.constData());
+    if (box.size == 1 && head.size() == 16) {
+      box.size = qint64(qFromBigEndian<quint64>(head.constData() + 8));
+      box.header = 16;
+    } else if (box.size == 0) {
+      box.size = to - at;
+    }
+    if (box.size < box.header) break;
+    boxes.push_back(box);
+    at += box.size;
+  }
+  return boxes;
+}
+
+}  // namespace
+
+std::vector<QString> topLevelBoxes(const QString& path) {
+  QFile file(path);
+  std::vector<QString> types;
+  if (!file.open(QIODevice::ReadOnly)) return types;
+  for (const Box& box : boxesIn(file, 0, file.size())) types.push_back(box.type);
+  return types;
+}
+
+double headerDuration(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return 0;
+  for (const Box& moov : boxesIn(file, 0, file.size())) {
+    if (moov.type != QLatin1String("moov")) continue;
+    for (const Box& mvhd : boxesIn(file, moov.at + moov.header, moov.at + moov.size)) {
+      if (mvhd.type != QLatin1String("mvhd")) continue;
+      file.seek(mvhd.at + mvhd.header);
+      const QByteArray body = file.read(32);
+      if (body.size() < 32) return 0;
+      const bool wide = body.at(0) == 1;  // version 1: 64-bit times
+      const quint32 timescale = qFromBigEndian<quint32>(body.constData() + (wide ? 20 : 12));
+      const quint64 duration = wide ? qFromBigEndian<quint64>(body.constData() + 24)
+                                    : qFromBigEndian<quint32>(body.constData() + 16);
+      return timescale ? double(duration) / timescale : 0;
+    }
+  }
+  return 0;
 }
 
 double DecodedMovie::videoEnd() const {

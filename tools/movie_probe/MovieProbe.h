@@ -13,6 +13,7 @@ struct StreamFacts {
   int height = 0;
   int sampleRate = 0;
   int channels = 0;
+  QString frameRate;  // ffprobe's r_frame_rate, as "30/1"
 };
 
 // What `ffprobe` reports about a movie file.
@@ -25,6 +26,15 @@ struct ProbeFacts {
 };
 
 ProbeFacts ffprobe(const QString& path);
+
+// What `ffmpeg -v error -i <path> -f null -` prints while decoding the whole file:
+// empty for a movie without faults.
+QString decodeErrors(const QString& path);
+
+// The file's top-level MP4 boxes in order ("ftyp", "moov", "free", "mdat", "moof"…),
+// and the length its movie header (mvhd) gives, in seconds (0 when it gives none).
+std::vector<QString> topLevelBoxes(const QString& path);
+double headerDuration(const QString& path);
 
 // Every frame and sample that decodes, read with the FFmpeg libraries; a file cut
 // off mid-write decodes up to where it breaks.

@@ -12,7 +12,7 @@ QString hashedId(const QByteArray& identity) {
   const QByteArray digest = QCryptographicHash::hash(identity, QCryptographicHash::Sha256);
   quint32 value = 0;
   for (int i = 0; i < 4; ++i) value = (value << 8) | quint8(digest[i]);
-  // Position ids are small numbers; keep hashed ids clear of them.
+  // Kept clear of small numbers, which read like list positions.
   if (value < 1024) value += 1024;
   return QString::number(value);
 }
@@ -51,18 +51,17 @@ QList<DisplayInfo> describeDisplays(const QList<ScreenDescription>& screens) {
   QHash<QByteArray, int> seen;
   for (qsizetype i = 0; i < screens.size(); ++i) {
     const ScreenDescription& s = screens[i];
+    // A screen that names nothing has no identity of its own; its users know it by its name.
     QString id;
-    if (namesNothing(s)) {
-      id = QString::number(i);
-    } else {
+    if (!namesNothing(s)) {
       const QByteArray identity = identityOf(s);
       const int repeat = seen[identity]++;
       id = hashedId(repeat == 0 ? identity : identity + "\n#" + QByteArray::number(repeat));
+      // A clash of hashes is settled by walking on from it.
+      for (int salt = 1; taken.contains(id); ++salt)
+        id = hashedId(id.toUtf8() + "\n" + QByteArray::number(salt));
+      taken.insert(id);
     }
-    // A clash of hashes (or with a position id) is settled by walking on from it.
-    for (int salt = 1; taken.contains(id); ++salt)
-      id = hashedId(id.toUtf8() + "\n" + QByteArray::number(salt));
-    taken.insert(id);
 
     QString name = s.model.trimmed();
     if (name.isEmpty()) name = s.connector.trimmed();

@@ -26,7 +26,8 @@ struct ScreenDescription {
 struct DisplayInfo {
   // Decimal text that names this display for as long as it stays on the same connector,
   // whatever its place in the list: a display unplugged from the middle of the list is missed
-  // by its id, and the displays after it keep theirs.
+  // by its id, and the displays after it keep theirs. Empty for a screen that describes
+  // itself not at all, which is then known by its name.
   QString id;
   QString name;  // for people: the monitor's model, else its connector; made distinct in a list
   QRect frame;
@@ -43,9 +44,8 @@ struct DisplayInfo {
 // description names nothing at all.
 QString stableDisplayId(const ScreenDescription& description);
 
-// Ids and names for a whole list, in its order. A screen that names nothing is identified by its
-// position in the list ("0", "1", …); two screens that describe themselves alike still get
-// distinct ids and names.
+// Ids and names for a whole list, in its order. A screen that names nothing gets no id and the
+// name "Display <n>"; two screens that describe themselves alike still get distinct ids and names.
 QList<DisplayInfo> describeDisplays(const QList<ScreenDescription>& screens);
 
 }  // namespace glowmark::platform

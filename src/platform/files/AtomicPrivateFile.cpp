@@ -1,5 +1,6 @@
 #include "platform/files/AtomicPrivateFile.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <cctype>
 #include <cerrno>
 
 #include "platform/files/FileError.h"
@@ -38,11 +40,24 @@ class Descriptor {
   int fd_;
 };
 
+constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+constexpr int kRandomLetters = 8;
+
 QByteArray temporaryName(const QByteArray& finalName) {
-  static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   QByteArray name = "." + finalName + ".";
-  for (int i = 0; i < 8; ++i) name += kLetters[QRandomGenerator::global()->bounded(int(sizeof kLetters - 1))];
+  for (int i = 0; i < kRandomLetters; ++i)
+    name += kLetters[QRandomGenerator::global()->bounded(int(sizeof kLetters - 1))];
   return name + ".tmp";
+}
+
+bool isTemporaryName(const QByteArray& name, const QByteArray& finalName) {
+  const QByteArray prefix = "." + finalName + ".";
+  const QByteArray suffix = ".tmp";
+  if (name.size() != prefix.size() + kRandomLetters + suffix.size()) return false;
+  if (!name.startsWith(prefix) || !name.endsWith(suffix)) return false;
+  for (qsizetype i = prefix.size(); i < prefix.size() + kRandomLetters; ++i)
+    if (!std::isalnum(static_cast<unsigned char>(name[i]))) return false;
+  return true;
 }
 
 void writeAll(int fd, const QByteArray& bytes, const QString& shown) {
@@ -127,6 +142,33 @@ void writePrivateFileAtomically(const QString& path, const QList<QByteArray>& pa
     throw FileError::fromErrno(
         QStringLiteral("Could not flush the folder “%1” to disk").arg(displayName(info.path())), errno);
   }
+}
+
+int removeLeftoverTemporaryFiles(const QString& path) {
+  const QFileInfo info(path);
+  const QByteArray finalName = QFile::encodeName(info.fileName());
+  if (finalName.isEmpty()) return 0;
+  Descriptor folderFd(::open(QFile::encodeName(info.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (folderFd.get() < 0) return 0;
+  // The listing gets its own descriptor: closedir closes it.
+  const int listFd = ::dup(folderFd.get());
+  DIR* folder = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
+  if (!folder) {
+    if (listFd >= 0) ::close(listFd);
+    return 0;
+  }
+  int removed = 0;
+  while (const dirent* entry = ::readdir(folder)) {
+    const QByteArray name(entry->d_name);
+    if (!isTemporaryName(name, finalName)) continue;
+    struct stat st {};
+    if (::fstatat(folderFd.get(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
+    // Had it been swapped for a link meanwhile, the link itself would go, never its target.
+    if (::unlinkat(folderFd.get(), name.constData(), 0) == 0) ++removed;
+  }
+  ::closedir(folder);
+  return removed;
 }
 
 }  // namespace glowmark::platform

@@ -19,4 +19,10 @@ void writePrivateFileAtomically(const QString& path, const QByteArray& bytes);
 // shared buffers are written without first being joined.
 void writePrivateFileAtomically(const QString& path, const QList<QByteArray>& parts);
 
+// Removes what writes of `path` that never finished (the process was killed mid-write)
+// left beside it: files of exactly the temporary names above (".<name>.XXXXXXXX.tmp"),
+// and of those only regular files owned by this user; a symbolic link is never followed.
+// Returns how many were removed. Call only while nothing writes `path`.
+int removeLeftoverTemporaryFiles(const QString& path);
+
 }  // namespace glowmark::platform

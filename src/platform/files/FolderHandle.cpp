@@ -45,6 +45,31 @@ int FolderHandle::createExclusive(const QString& name) const {
   return fd;
 }
 
+int FolderHandle::openForReading(const QString& name) const {
+  if (fd_ < 0) {
+    errno = openError_ ? openError_ : EBADF;
+    return -1;
+  }
+  int fd;
+  do {
+    fd = ::openat(fd_, component(name).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return -1;
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    return -1;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    errno = EINVAL;
+    return -1;
+  }
+  return fd;
+}
+
 bool FolderHandle::exists(const QString& name) const {
   struct stat st;
   if (fd_ < 0) return false;
@@ -80,6 +105,11 @@ FolderHandle::MoveOutcome FolderHandle::linkThenUnlink(const QString& from, cons
   // only leaves a second name for the same file.
   ::unlinkat(fd_, component(from).constData(), 0);
   return {MoveResult::moved, 0};
+}
+
+int FolderHandle::replace(const QString& from, const QString& to) const {
+  if (fd_ < 0) return EBADF;
+  return ::renameat(fd_, component(from).constData(), fd_, component(to).constData()) == 0 ? 0 : errno;
 }
 
 void FolderHandle::syncEntries() const {

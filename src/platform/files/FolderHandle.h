@@ -23,6 +23,10 @@ class FolderHandle {
   // The descriptor (close-on-exec), or -1 with errno set.
   int createExclusive(const QString& name) const;
 
+  // `name` opened for reading, when it is a regular file (never through a symbolic
+  // link, never blocking on a pipe). The descriptor (close-on-exec), or -1 with errno set.
+  int openForReading(const QString& name) const;
+
   // True when something, a dangling symbolic link included, is at `name`.
   bool exists(const QString& name) const;
 
@@ -43,6 +47,10 @@ class FolderHandle {
   // The fallback on its own: link `from` as `to` (refused when `to` exists), then
   // remove `from`.
   MoveOutcome linkThenUnlink(const QString& from, const QString& to) const;
+
+  // Renames `from` to `to` in this folder, replacing what is at `to`: only for
+  // names that are the caller's own. 0, or an errno value.
+  int replace(const QString& from, const QString& to) const;
 
   // Makes the folder's entries durable (after a create or a move).
   void syncEntries() const;

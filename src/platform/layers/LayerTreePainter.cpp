@@ -92,25 +92,28 @@ class LayerTreePainter {
   LayerTreePainter(QPainter& painter, double time)
       : p_(painter), time_(time), device_(0, 0, painter.device()->width(), painter.device()->height()) {}
 
-  void drawLayer(const Layer& layer, const QTransform& toDevice, double inheritedOpacity);
+  // `moving`: an ancestor is being animated, so this layer's drawn size may change every frame.
+  void drawLayer(const Layer& layer, const QTransform& toDevice, double inheritedOpacity, bool moving);
   static bool isAnimating(const Layer& layer, double time);
 
  private:
   void clipTo(const QRectF& bounds, const QTransform& toDevice);
   void fill(const QRectF& rect, const QTransform& toDevice, const QColor& color, double opacity);
   void drawPicture(const QImage& source, const QRectF& rect, const QTransform& toDevice, double opacity,
-                   Layer::ContentsCache* cache);
+                   Layer::ContentsCache* cache, bool moving);
   static const QImage& prepared(const QImage& source, Layer::ContentsCache& cache);
-  static const QImage* scaledCopy(Layer::ContentsCache& cache, QSize size, bool mirrorH, bool mirrorV);
+  static const QImage* scaledCopy(Layer::ContentsCache& cache, QSize size, bool mirrorH, bool mirrorV,
+                                  bool moving);
 
   QPainter& p_;
   const double time_;
   const QRect device_;
 };
 
-void LayerTreePainter::drawLayer(const Layer& layer, const QTransform& superToDevice,
-                                 double inheritedOpacity) {
+void LayerTreePainter::drawLayer(const Layer& layer, const QTransform& superToDevice, double inheritedOpacity,
+                                 bool moving) {
   if (layer.hidden_) return;
+  for (const auto& entry : layer.animations_) moving = moving || animationIsLive(entry.second, time_);
   const AnimatedValues v = layer.presentationAt(time_);
   const double opacity =
       inheritedOpacity * (std::isfinite(v.opacity) ? std::clamp(v.opacity, 0.0, 1.0) : 1.0);
@@ -137,12 +140,13 @@ void LayerTreePainter::drawLayer(const Layer& layer, const QTransform& superToDe
     fill(b, toDevice, layer.backgroundColor_, opacity);
   if (!layer.contents_.isNull())
     drawPicture(layer.contents_, gravityRect(b, layer.contents_.size(), layer.contentsGravity_), toDevice,
-                opacity, &layer.cache_);
+                opacity, &layer.cache_, moving);
   if (layer.kind_ == Layer::Kind::Player) {
     const auto& player = static_cast<const PlayerLayer&>(layer);
     if (player.source_) {
       const QImage frame = player.source_->frameForHostTime(time_);
-      drawPicture(frame, gravityRect(b, frame.size(), player.videoGravity_), toDevice, opacity, nullptr);
+      drawPicture(frame, gravityRect(b, frame.size(), player.videoGravity_), toDevice, opacity, nullptr,
+                  true);
     }
   }
 
@@ -160,11 +164,11 @@ void LayerTreePainter::drawLayer(const Layer& layer, const QTransform& superToDe
       QTransform power;
       for (int i = 0; i < replicator.instanceCount_; ++i) {
         const QTransform instance = toAnchor * power * fromAnchor * toDevice;
-        for (const Layer* s : order) drawLayer(*s, instance, opacity);
+        for (const Layer* s : order) drawLayer(*s, instance, opacity, moving);
         power = power * step;
       }
     } else {
-      for (const Layer* s : order) drawLayer(*s, toDevice, opacity);
+      for (const Layer* s : order) drawLayer(*s, toDevice, opacity, moving);
     }
   }
   if (clips) p_.restore();
@@ -194,7 +198,7 @@ void LayerTreePainter::fill(const QRectF& rect, const QTransform& toDevice, cons
 }
 
 void LayerTreePainter::drawPicture(const QImage& source, const QRectF& rect, const QTransform& toDevice,
-                                   double opacity, Layer::ContentsCache* cache) {
+                                   double opacity, Layer::ContentsCache* cache, bool moving) {
   if (source.isNull() || !(rect.width() > 0) || !(rect.height() > 0)) return;
   const QImage& image = cache ? prepared(source, *cache) : source;
   const double w = image.width(), h = image.height();
@@ -213,7 +217,7 @@ void LayerTreePainter::drawPicture(const QImage& source, const QRectF& rect, con
       ready = &image;
       visible = cache ? cache->preparedVisible : image.rect();
     } else if (cache) {
-      ready = scaledCopy(*cache, target.size(), mirrorH, mirrorV);
+      ready = scaledCopy(*cache, target.size(), mirrorH, mirrorV, moving);
       visible = cache->scaledVisible;
     }
     if (ready) {
@@ -243,13 +247,15 @@ const QImage& LayerTreePainter::prepared(const QImage& source, Layer::ContentsCa
 
 // A picture whose drawn size changes every frame (a pulse, say) is scaled by the
 // painter; only a size that holds for two frames running is worth a scaled copy.
+// A picture that nothing moves gets its copy at once: it may be painted only this
+// once, and the painter's bilinear sampling of a much smaller size is jagged.
 const QImage* LayerTreePainter::scaledCopy(Layer::ContentsCache& cache, QSize size, bool mirrorH,
-                                           bool mirrorV) {
+                                           bool mirrorV, bool moving) {
   if (!cache.scaled.isNull() && cache.scaledSize == size && cache.scaledMirrorH == mirrorH &&
       cache.scaledMirrorV == mirrorV)
     return &cache.scaled;
   const bool steady =
-      cache.lastRequest == size && cache.lastMirrorH == mirrorH && cache.lastMirrorV == mirrorV;
+      !moving || (cache.lastRequest == size && cache.lastMirrorH == mirrorH && cache.lastMirrorV == mirrorV);
   cache.lastRequest = size;
   cache.lastMirrorH = mirrorH;
   cache.lastMirrorV = mirrorV;
@@ -288,7 +294,7 @@ void renderLayerTree(const Layer& root, QPainter& painter, double time, QSizeF c
       QTransform(1, 0, 0, -1, 0, canvasSize.height()) * painter.worldTransform();
   painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
   painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
-  LayerTreePainter(painter, time).drawLayer(root, canvasToDevice, 1.0);
+  LayerTreePainter(painter, time).drawLayer(root, canvasToDevice, 1.0, false);
   painter.restore();
 }
 

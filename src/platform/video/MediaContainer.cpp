@@ -53,7 +53,7 @@ int readDescriptor(void* opaque, uint8_t* buffer, int size) {
   }
 }
 
-int64_t seekDescriptor(void* opaque, int64_t offset, int whence) {
+int64_t seekReader(void* opaque, int64_t offset, int whence) {
   auto* reader = static_cast<DescriptorReader*>(opaque);
   whence &= ~AVSEEK_FORCE;
   struct stat status {};
@@ -143,7 +143,7 @@ FormatPointer openMediaDescriptor(std::shared_ptr<const UniqueFd> descriptor, co
   if (!buffer) throw errorWith(movie_text::noMemory);
   auto* reader = new DescriptorReader{.descriptor = std::move(descriptor)};
   AVIOContext* io =
-      avio_alloc_context(buffer, kDescriptorBufferBytes, 0, reader, readDescriptor, nullptr, seekDescriptor);
+      avio_alloc_context(buffer, kDescriptorBufferBytes, 0, reader, readDescriptor, nullptr, seekReader);
   if (!io) {
     delete reader;
     av_free(buffer);
@@ -171,6 +171,15 @@ FormatPointer openMediaDescriptor(std::shared_ptr<const UniqueFd> descriptor, co
   FormatPointer format(opened, closeDescriptorFormat);
   if (avformat_find_stream_info(format.get(), nullptr) < 0) throw errorWith(texts.notOpenable);
   return format;
+}
+
+int64_t seekDescriptor(int fd, int64_t offset, int whence) {
+  if (whence & AVSEEK_SIZE) {
+    struct stat st;
+    return ::fstat(fd, &st) == 0 ? st.st_size : AVERROR(errno);
+  }
+  const off_t at = ::lseek(fd, offset, whence & ~AVSEEK_FORCE);
+  return at < 0 ? AVERROR(errno) : at;
 }
 
 void keepOnlyStream(AVFormatContext* format, int stream) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <cstdint>
 #include <memory>
 
 #include "platform/files/FileIdentityOpen.h"
@@ -46,6 +47,10 @@ extern const char* const kLocalMovieContainers;
 // shared). Only the containers of kLocalMovieContainers are accepted, and nothing inside the
 // file can make the library open another file or protocol. Throws MovieError.
 FormatPointer openMediaDescriptor(std::shared_ptr<const UniqueFd> descriptor, const MediaFileTexts& texts);
+
+// An I/O seek of the libraries on a file descriptor: `whence` as they give it (with
+// AVSEEK_SIZE asking for the file's size); the new offset, or a negative error code.
+int64_t seekDescriptor(int fd, int64_t offset, int whence);
 
 // Makes every stream but `stream` skipped while reading.
 void keepOnlyStream(AVFormatContext* format, int stream);

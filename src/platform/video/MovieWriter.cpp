@@ -13,6 +13,8 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/video/MediaContainer.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -149,13 +151,7 @@ struct MovieWriter::Private {
   }
 
   static int64_t seekCallback(void* opaque, int64_t offset, int whence) {
-    auto* self = static_cast<Private*>(opaque);
-    if (whence & AVSEEK_SIZE) {
-      struct stat st;
-      return ::fstat(self->fd, &st) == 0 ? st.st_size : AVERROR(errno);
-    }
-    const off_t at = ::lseek(self->fd, offset, whence & ~AVSEEK_FORCE);
-    return at < 0 ? AVERROR(errno) : at;
+    return seekDescriptor(static_cast<Private*>(opaque)->fd, offset, whence);
   }
 
   QString writeFailureText() const {
@@ -328,6 +324,23 @@ struct MovieWriter::Private {
     }
   }
 
+  // Encodes the picture in `vframe` at `ticks`, forcing a keyframe when one is due.
+  bool encodeFrameAt(int64_t ticks) {
+    vframe->pts = ticks;
+    const int64_t frameTicks = kVideoTimescale / std::max(1, s.expectedFrameRate);
+    const int64_t keyframeTicks = std::llround(s.keyframeSeconds * kVideoTimescale) - frameTicks * 3 / 2;
+    if (lastKeyTicks == INT64_MIN || ticks - lastKeyTicks >= keyframeTicks) {
+      vframe->pict_type = AV_PICTURE_TYPE_I;
+      lastKeyTicks = ticks;
+    } else {
+      vframe->pict_type = AV_PICTURE_TYPE_NONE;
+    }
+    if (!encode(venc, vframe)) return false;
+    lastTicks = ticks;
+    ++framesWritten;
+    return true;
+  }
+
   bool drainAudio(bool final) {
     const int frameSize = aenc->frame_size;
     while (av_audio_fifo_size(fifo) >= frameSize || (final && av_audio_fifo_size(fifo) > 0)) {
@@ -453,19 +466,13 @@ bool MovieWriter::writeVideo(const QImage& frame, int64_t ticks) {
   const int strides[1] = {static_cast<int>(source.bytesPerLine())};
   sws_scale(d->sws, planes, strides, 0, source.height(), d->vframe->data, d->vframe->linesize);
 
-  d->vframe->pts = ticks;
-  const int64_t frameTicks = kVideoTimescale / std::max(1, d->s.expectedFrameRate);
-  const int64_t keyframeTicks = std::llround(d->s.keyframeSeconds * kVideoTimescale) - frameTicks * 3 / 2;
-  if (d->lastKeyTicks == INT64_MIN || ticks - d->lastKeyTicks >= keyframeTicks) {
-    d->vframe->pict_type = AV_PICTURE_TYPE_I;
-    d->lastKeyTicks = ticks;
-  } else {
-    d->vframe->pict_type = AV_PICTURE_TYPE_NONE;
-  }
-  if (!d->encode(d->venc, d->vframe)) return false;
-  d->lastTicks = ticks;
-  ++d->framesWritten;
-  return true;
+  return d->encodeFrameAt(ticks);
+}
+
+bool MovieWriter::repeatVideo(int64_t ticks) {
+  if (d->failed || d->finished || d->framesWritten == 0 || ticks <= d->lastTicks) return false;
+  // The converted picture is still in the frame: only its time changes.
+  return d->encodeFrameAt(ticks);
 }
 
 bool MovieWriter::writeAudio(const void* data, int frames, const PcmLayout& layout) {

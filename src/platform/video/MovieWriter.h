@@ -80,6 +80,11 @@ class MovieWriter {
   // the last frame's or the writer has failed.
   bool writeVideo(const QImage& frame, int64_t ticks);
 
+  // The last frame written, once more at `ticks` (which keeps a constant frame
+  // rate where a picture came late). False when there is none yet, the time is
+  // not later than the last frame's, or the writer has failed.
+  bool repeatVideo(int64_t ticks);
+
   // PCM appended right after the audio written so far; converted to the output
   // rate and layout. False when the layout is unusable or the writer has failed.
   bool writeAudio(const void* data, int frames, const PcmLayout& layout);

@@ -12,7 +12,7 @@ namespace glowmark {
 // One screen as the system lists it.
 struct ScreenEntry {
   // The physical display's stable number (the display layer's id), when known;
-  // without one the workspace identifies the screen by its list position.
+  // without one the workspace identifies the screen by its name.
   std::optional<quint32> displayNumber;
   QString localizedName;  // the display's name for people (its model, else its connector)
   QPointer<QScreen> screen;

@@ -20,8 +20,7 @@ QList<ScreenEntry> DisplayProviderList::screens() const {
   QList<ScreenEntry> entries;
   for (const platform::DisplayInfo& display : provider_->displays()) {
     // The provider writes every id as decimal text of a 32-bit number; a display
-    // that describes itself not at all carries its list position, which is what
-    // the workspace would give it anyway.
+    // that describes itself not at all has none, and the workspace knows it by its name.
     bool isNumber = false;
     const quint32 number = display.id.toUInt(&isNumber);
     entries.append({.displayNumber = isNumber ? std::optional(number) : std::nullopt,

@@ -5,8 +5,10 @@
 #include <QString>
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include "output/AudioCapture.h"
+#include "output/RecordingRecovery.h"
 #include "scene/Canvas.h"
 #include "scene/OverlaySettings.h"
 #include "scene/Scene.h"
@@ -48,6 +50,16 @@ class ProgrammeRecorderPort : public QObject {
   // previous frame is written.
   virtual void submit(const QImage& base, const RecordingOverlayRef& overlay, bool blackout,
                       const std::optional<CanvasPicture>& camera, const RequestVisualRef& requestVisual) = 0;
+
+  // The name of the hidden file the recording under way is written to, in its
+  // destination's folder; none while no movie is being written.
+  virtual std::optional<QString> recordingFileName() const { return std::nullopt; }
+  // Moves the movies that recordings in `folder` left unfinished (a crash) to
+  // visible names; `stemFor` names each from its hidden file's name.
+  virtual std::vector<RecoveredRecording> recoverUnfinished(
+      const QString& folder, const std::function<QString(const QString& hiddenName)>& stemFor) {
+    return recoverUnfinishedRecordings(folder, stemFor);
+  }
 
  Q_SIGNALS:
   void runningChanged();

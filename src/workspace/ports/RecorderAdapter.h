@@ -31,6 +31,7 @@ class RecorderAdapter final : public ProgrammeRecorderPort {
                                   bool textEnabled) override;
   void submit(const QImage& base, const RecordingOverlayRef& overlay, bool blackout,
               const std::optional<CanvasPicture>& camera, const RequestVisualRef& requestVisual) override;
+  std::optional<QString> recordingFileName() const override { return recorder_.recordingFileName(); }
 
  private:
   ProgrammeRecorder recorder_;

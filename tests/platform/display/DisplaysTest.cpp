@@ -84,12 +84,12 @@ TEST(Displays, NamesAreTheModelMadeDistinctByConnectorAndXScreen) {
   EXPECT_EQ(xvfb[1].name, "screen (X screen 1)");
 }
 
-TEST(Displays, ScreensThatNameNothingAreKnownByPositionAndTwinsStayDistinct) {
+TEST(Displays, ScreensThatNameNothingHaveNoIdAndTwinsStayDistinct) {
   const QList<DisplayInfo> anonymous =
       describeDisplays({ScreenDescription{.frame = QRect(0, 0, 640, 480)},
                         ScreenDescription{.frame = QRect(640, 0, 640, 480)}});
-  EXPECT_EQ(anonymous[0].id, "0");
-  EXPECT_EQ(anonymous[1].id, "1");
+  EXPECT_EQ(anonymous[0].id, "");
+  EXPECT_EQ(anonymous[1].id, "");
   EXPECT_EQ(anonymous[0].name, "Display 1");
   EXPECT_EQ(anonymous[1].name, "Display 2");
 
@@ -120,7 +120,14 @@ TEST(Displays, TheSystemProviderDescribesQtsScreens) {
   for (qsizetype i = 0; i < list.size(); ++i) {
     EXPECT_EQ(list[i].screen, QGuiApplication::screens()[i]);
     EXPECT_EQ(list[i].frame, QGuiApplication::screens()[i]->geometry());
-    EXPECT_TRUE(isDecimal(list[i].id));
+    const QScreen* screen = QGuiApplication::screens()[i];
+    const bool namesNothing = screen->name().isEmpty() && screen->manufacturer().isEmpty() &&
+                              screen->model().isEmpty() && screen->serialNumber().isEmpty();
+    // The default offscreen screen describes itself not at all: it has no id, only a name.
+    if (namesNothing)
+      EXPECT_EQ(list[i].id, "");
+    else
+      EXPECT_TRUE(isDecimal(list[i].id));
   }
   // Another provider, later, gives the same ids.
   SystemDisplayProvider again;

@@ -248,6 +248,29 @@ TEST(LayerTree, DrawsIntoASmallerPictureWithTheSameYUpPlacement) {
   EXPECT_TRUE(nearColor(pixelYUp(draw(*root, 0, QSize(480, 270)), 360, 260), kGreen));
 }
 
+TEST(LayerTree, AStillPictureDrawnMuchSmallerIsSmoothFromItsFirstPaint) {
+  // One-pixel stripes, shown at a fifth of their size: averaged, each pixel is two
+  // or three fifths white; sampled, they alias into black and white bars.
+  QImage stripes(1920, 1080, QImage::Format_RGB32);
+  for (int x = 0; x < stripes.width(); ++x)
+    QPainter(&stripes).fillRect(x, 0, 1, stripes.height(), x % 2 ? Qt::white : Qt::black);
+  const auto spread = [](const QImage& image) {
+    int lowest = 255, highest = 0;
+    for (int x = 10; x < image.width() - 10; ++x) {
+      const int grey = qGray(image.pixel(x, image.height() / 2));
+      lowest = std::min(lowest, grey), highest = std::max(highest, grey);
+    }
+    return highest - lowest;
+  };
+  auto root = canvasRoot();
+  auto still = Layer::create();
+  still->setFrame(QRectF(0, 0, 1920, 1080));
+  still->setContents(stripes);
+  root->addSublayer(still);
+  EXPECT_LE(spread(draw(*root, 0, QSize(384, 216))), 64) << "first paint";
+  EXPECT_LE(spread(draw(*root, 0, QSize(384, 216))), 64) << "second paint";
+}
+
 TEST(LayerTree, RenderLeavesThePainterAsItWas) {
   auto root = canvasRoot();
   root->addSublayer(solid(QRectF(0, 0, 100, 100), kRed));

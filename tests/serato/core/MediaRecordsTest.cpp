@@ -90,6 +90,52 @@ TEST(MediaRecords, MalformedFilesCannotBeRead) {
   for (const char* text : unreadable)
     EXPECT_THROW(SeratoMediaPermissionRecord::decode(text), json::DecodeError) << text;
   EXPECT_THROW(SeratoMediaAuthority::decode(R"({"revision":"r","revoked":"no"})"), json::DecodeError);
-  // Identity numbers beyond what the file can hold exactly are refused, not rounded.
-  EXPECT_THROW(identity(1, 1ull << 63).toJson(), json::EncodeError);
+}
+
+TEST(MediaRecords, IdentityNumbersKeepEveryUnsignedSixtyFourBitValueExactly) {
+  const std::uint64_t values[] = {
+      0, 1, 9007199254740993ull, (1ull << 63) - 1, 1ull << 63, (1ull << 63) + 1, 18446744073709551615ull};
+  for (const std::uint64_t value : values) {
+    SCOPED_TRACE(value);
+    SeratoMediaPermissionRecord record{.scope = QStringLiteral("s"), .revision = QStringLiteral("r")};
+    record.bookmarks = {
+        {.data = QByteArray("a"), .securityScoped = true, .identity = identity(value, value)}};
+    record.fallbackIdentity = identity(value, ~value);
+    const QByteArray text = record.encode();
+    // Plain integer text in the file, as any JSON reader expects a number.
+    EXPECT_TRUE(text.contains("\"device\":" + QByteArray::number(qulonglong(value)) + ","))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains("\"inode\":" + QByteArray::number(qulonglong(~value)) + "}"))
+        << text.toStdString();
+    const SeratoMediaPermissionRecord decoded = SeratoMediaPermissionRecord::decode(text);
+    EXPECT_EQ(decoded.bookmarks[0].identity.device, value);
+    EXPECT_EQ(decoded.bookmarks[0].identity.inode, value);
+    EXPECT_EQ(decoded.fallbackIdentity->device, value);
+    EXPECT_EQ(decoded.fallbackIdentity->inode, ~value);
+  }
+
+  // Written by hand: the largest value reads exactly; anything else that is no
+  // unsigned 64-bit integer is refused, never rounded.
+  const auto withIdentity = [](const char* numbers) {
+    return QByteArray(R"({"schema":1,"scope":"s","bookmarks":[],"revision":"r","fallbackIdentity":{)") +
+           numbers + "}}";
+  };
+  EXPECT_EQ(SeratoMediaPermissionRecord::decode(
+                withIdentity(R"("device":18446744073709551615,"inode":9223372036854775808)"))
+                .fallbackIdentity->inode,
+            9223372036854775808ull);
+  for (const char* numbers :
+       {R"("device":18446744073709551616,"inode":1)", R"("device":-9223372036854775809,"inode":1)",
+        R"("device":-1,"inode":1)", R"("device":1.5,"inode":1)",
+        R"("device":18446744073709551615.0,"inode":1)", R"("device":1e19,"inode":1)",
+        R"("device":"18446744073709551615","inode":1)", R"("device":{"u64":"1"},"inode":1)"})
+    EXPECT_THROW(SeratoMediaPermissionRecord::decode(withIdentity(numbers)), json::DecodeError) << numbers;
+  // A large integer where another type belongs is still the wrong type.
+  EXPECT_THROW(SeratoMediaPermissionRecord::decode(
+                   R"({"schema":1,"scope":18446744073709551615,"bookmarks":[],"revision":"r"})"),
+               json::DecodeError);
+  // Text that looks like a number, or like what a large one becomes, stays text.
+  SeratoMediaPermissionRecord tricky{.scope = QStringLiteral("18446744073709551615 {\"\u0000u64\":\"1\"}"),
+                                     .revision = QStringLiteral("r")};
+  EXPECT_EQ(SeratoMediaPermissionRecord::decode(tricky.encode()).scope, tricky.scope);
 }
