@@ -237,6 +237,7 @@ TEST(ProcessEntryBinary, ResearchRunsEndTheProcessWithTheirOwnStatus) {
     QString arguments;  // "A" and "B" stand for two movies in the run's home
     int status;
     QString errorStart;
+    bool namedScreens = false;
   } cases[] = {
       {"--serato-live-offscreen-research --authorize-live-read-and-exact-muted-file /nonexistent/clip.mp4 "
        "--qualified-seconds-origin-and-rates-zero-one --deck 0",
@@ -253,12 +254,22 @@ TEST(ProcessEntryBinary, ResearchRunsEndTheProcessWithTheirOwnStatus) {
       {"--serato-mixed-offscreen-research --authorize-live-read-and-two-exact-muted-files A B "
        "--research-unit-interval-mixer",
        1, "Mixed research stopped: connection unavailable: "},
+      // The private window opens on the named primary display of the screen set-up…
       {"--serato-private-preview-research --authorize-live-read-and-two-exact-muted-files A B "
        "--research-unit-interval-mixer --authorize-one-private-primary-window",
-       1, "Mixed research stopped: connection unavailable: "},
+       1, "Mixed research stopped: connection unavailable: ", true},
+      // … and not on a display that does not say which one it is.
+      {"--serato-private-preview-research --authorize-live-read-and-two-exact-muted-files A B "
+       "--research-unit-interval-mixer --authorize-one-private-primary-window",
+       2, "Private research refused: primary operator desktop unavailable.\n"},
   };
   for (const Case& c : cases) {
     Process run;
+    if (c.namedScreens) {
+      QProcessEnvironment env = run.process.processEnvironment();
+      env.insert("QT_QPA_PLATFORM", "offscreen:configfile=" GLOWMARK_SOURCE_DIR "/tests/output/screens.json");
+      run.process.setProcessEnvironment(env);
+    }
     const QString a = run.home.filePath("deck-a.mp4"), b = run.home.filePath("deck-b.mp4");
     for (const QString& movie : {a, b}) {
       QFile file(movie);

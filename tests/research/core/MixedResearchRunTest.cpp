@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <cmath>
 
+#include "ResearchScreens.h"
 #include "ScriptedFollowEngine.h"
 #include "platform/display/DisplayProvider.h"
 #include "platform/files/FileIdentity.h"
@@ -34,15 +35,6 @@ constexpr char kPrivateBanner[] =
     "WINDOW; "
     "muted; no audience output; EXPERIMENTAL unit-interval mapping; continuous mixer response remains "
     "unqualified; rates0/1 only; current app profile remains disabled.";
-
-// The primary screen as the only display.
-QList<platform::ScreenDescription> primaryOnly() {
-  QScreen* screen = QGuiApplication::primaryScreen();
-  return {platform::ScreenDescription{.connector = screen->name(),
-                                      .frame = screen->geometry(),
-                                      .visibleFrame = screen->availableGeometry(),
-                                      .screen = screen}};
-}
 
 class MixedResearchRun : public ::testing::Test {
  protected:
@@ -357,7 +349,7 @@ TEST_F(MixedResearchRun, RefusalsComeBeforeAnyConnection) {
 // --- the private window -----------------------------------------------------
 
 TEST_F(MixedResearchRun, ThePrivateWindowShowsSixResearchOverlaysAndCompletes) {
-  platform::FixedDisplayProvider displays(primaryOnly());
+  platform::FixedDisplayProvider displays(test::primaryScreenOnly());
   const auto windowShown = [] {
     for (QWidget* widget : QApplication::topLevelWidgets())
       if (qobject_cast<NonKeyResearchWindow*>(widget) && widget->isVisible()) return true;
@@ -401,7 +393,7 @@ TEST_F(MixedResearchRun, ClosingThePrivateWindowOrChangingTheDisplaysCancelsTheR
        "operatorClosed"},
       {"display added",
        [](platform::FixedDisplayProvider& displays) {
-         QList<platform::ScreenDescription> screens = primaryOnly();
+         QList<platform::ScreenDescription> screens = test::primaryScreenOnly();
          screens.append({.connector = "HDMI-2",
                          .frame = QRect(4000, 0, 800, 600),
                          .visibleFrame = QRect(4000, 0, 800, 600)});
@@ -415,7 +407,7 @@ TEST_F(MixedResearchRun, ClosingThePrivateWindowOrChangingTheDisplaysCancelsTheR
     test::FakeClock clock;
     ScriptedFollowEngine engine(clock);
     arrange(engine);
-    platform::FixedDisplayProvider displays(primaryOnly());
+    platform::FixedDisplayProvider displays(test::primaryScreenOnly());
     engine.script = [&](ScriptedFollowEngine&, double t) {
       if (t == 10.0) c.act(displays);
     };
@@ -434,7 +426,7 @@ TEST_F(MixedResearchRun, ClosingThePrivateWindowOrChangingTheDisplaysCancelsTheR
 
 TEST_F(MixedResearchRun, ASecondPrivateWindowIsRefused) {
   SeratoResearchPresentation::windowCreationCount = 1;
-  platform::FixedDisplayProvider displays(primaryOnly());
+  platform::FixedDisplayProvider displays(test::primaryScreenOnly());
   EXPECT_EQ(runPrivate(displays), 2);
   EXPECT_EQ(err_.text(), "Private research refused: primary operator desktop unavailable.\n");
   EXPECT_EQ(out_.text(), "");

@@ -8,6 +8,7 @@
 #include <QWindow>
 #include <cmath>
 
+#include "ResearchScreens.h"
 #include "ScriptedFollowEngine.h"
 #include "platform/display/DisplayProvider.h"
 #include "research/SeratoResearchPresentation.h"
@@ -19,21 +20,6 @@ namespace glowmark {
 namespace {
 
 using CloseReason = SeratoResearchPresentation::CloseReason;
-
-platform::ScreenDescription describe(QScreen* screen) {
-  return {.connector = screen->name(),
-          .frame = screen->geometry(),
-          .visibleFrame = screen->availableGeometry(),
-          .screen = screen};
-}
-
-// Every screen, the primary first.
-QList<platform::ScreenDescription> allScreens() {
-  QList<platform::ScreenDescription> screens{describe(QGuiApplication::primaryScreen())};
-  for (QScreen* screen : QGuiApplication::screens())
-    if (screen != QGuiApplication::primaryScreen()) screens.append(describe(screen));
-  return screens;
-}
 
 class ResearchPresentation : public ::testing::Test {
  protected:
@@ -55,7 +41,7 @@ class ResearchPresentation : public ::testing::Test {
     return {};
   }
 
-  platform::FixedDisplayProvider displays_{allScreens()};
+  platform::FixedDisplayProvider displays_{test::allScreens()};
   int closeActions_ = 0;
 };
 
@@ -202,7 +188,7 @@ TEST_F(ResearchPresentation, AChangedDisplayArrangementClosesTheWindow) {
   } cases[] = {
       {"a display more",
        [](SeratoResearchPresentation&, platform::FixedDisplayProvider& displays) {
-         QList<platform::ScreenDescription> screens = allScreens();
+         QList<platform::ScreenDescription> screens = test::allScreens();
          screens.append({.connector = "HDMI-9", .frame = QRect(9000, 0, 640, 480)});
          displays.setScreens(screens);
        }},
@@ -210,7 +196,7 @@ TEST_F(ResearchPresentation, AChangedDisplayArrangementClosesTheWindow) {
       {"another primary, unannounced",
        [](SeratoResearchPresentation& presentation, platform::FixedDisplayProvider& displays) {
          const QSignalBlocker quiet(&displays);
-         QList<platform::ScreenDescription> screens = allScreens();
+         QList<platform::ScreenDescription> screens = test::allScreens();
          screens.prepend({.connector = "DP-7", .frame = QRect(-800, 0, 800, 600)});
          displays.setScreens(screens);
          test::FakeClock clock;
@@ -221,7 +207,7 @@ TEST_F(ResearchPresentation, AChangedDisplayArrangementClosesTheWindow) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SeratoResearchPresentation::windowCreationCount = 0;
-    displays_.setScreens(allScreens());
+    displays_.setScreens(test::allScreens());
     closeActions_ = 0;
     auto presentation = open();
     QWidget* window = presentation->window();
@@ -257,6 +243,13 @@ TEST_F(ResearchPresentation, APrimaryDesktopThatCannotHoldTheWindowIsRefused) {
     int windows;
   } cases[] = {
       {"no display", {}, "Primary operator desktop is unavailable for private research", 0},
+      // Without a name of its own, the display cannot be told from another one later.
+      {"a primary that describes itself not at all",
+       {{.frame = QRect(0, 0, 1280, 800),
+         .visibleFrame = QRect(0, 0, 1280, 800),
+         .screen = QGuiApplication::primaryScreen()}},
+       "Primary operator desktop is unavailable for private research",
+       0},
       {"too narrow",
        {{.connector = "eDP-1", .frame = QRect(0, 0, 479, 1000), .visibleFrame = QRect(0, 0, 479, 1000)}},
        "Primary operator desktop is unavailable for private research",
