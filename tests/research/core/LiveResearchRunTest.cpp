@@ -146,13 +146,13 @@ TEST_F(LiveResearchRun, WithoutAUsablePictureTheRunCompletesWithoutProof) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    test::FakeClock clock;
-    ScriptedFollowEngine engine(clock);
+    test::ScriptedRun run;
+    ScriptedFollowEngine& engine = run.engine;
     engine.decks[1] = engine_.decks[1];
     engine.decks[1].player = engine.playerAt(2.0);
     engine.decks[0].present = false;
     c.arrange(engine);
-    CapturedStream out, err;
+    CapturedStream &out = run.out, &err = run.err;
     const SeratoLiveResearch::Request request{.file = QUrl::fromLocalFile(movie_), .deck = 1};
     EXPECT_EQ(SeratoLiveResearch::run(request, engine.context(out.file(), err.file())), 1);
     EXPECT_EQ(err.text(), "");
@@ -221,15 +221,15 @@ TEST_F(LiveResearchRun, EveryStopEndsTheRunWithItsReasonAndTheCountsStandingThen
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    test::FakeClock clock;
-    ScriptedFollowEngine engine(clock);
+    test::ScriptedRun run;
+    ScriptedFollowEngine& engine = run.engine;
     engine.decks = engine_.decks;
     engine.decks[1].player = engine.playerAt(2.0);
     engine.script = c.script;
-    CapturedStream out, err;
+    CapturedStream &out = run.out, &err = run.err;
     const SeratoLiveResearch::Request request{.file = QUrl::fromLocalFile(movie_), .deck = 1};
     EXPECT_EQ(SeratoLiveResearch::run(request, engine.context(out.file(), err.file())), 1);
-    const double now = clock.now();
+    const double now = run.clock.now();
     EXPECT_EQ(err.text(),
               "Research stopped: " + c.reason + QString(" elapsed=%1 ").arg(c.elapsed, 0, 'f', 3) + c.counts +
                   " materialize-last=0.000 materialize-max=0.000 hash-last=0.000 hash-max=0.000 " +
@@ -282,11 +282,11 @@ TEST_F(LiveResearchRun, RefusalsComeBeforeAnySampling) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    test::FakeClock clock;
-    ScriptedFollowEngine engine(clock);
+    test::ScriptedRun run;
+    ScriptedFollowEngine& engine = run.engine;
     engine.decks = engine_.decks;
     c.arrange(engine);
-    CapturedStream out, err;
+    CapturedStream &out = run.out, &err = run.err;
     const SeratoLiveResearch::Request request{.file = QUrl::fromLocalFile(movie_), .deck = 1};
     EXPECT_EQ(SeratoLiveResearch::run(request, engine.context(out.file(), err.file())), c.status);
     EXPECT_EQ(err.text(), c.line);

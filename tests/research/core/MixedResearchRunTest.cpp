@@ -63,6 +63,14 @@ class MixedResearchRun : public ::testing::Test {
             .researchUnitInterval = unitInterval};
   }
 
+  // A run of its own with both decks arranged, then changed by `how`.
+  std::unique_ptr<test::ScriptedRun> arranged(const std::function<void(ScriptedFollowEngine&)>& how) {
+    auto run = std::make_unique<test::ScriptedRun>();
+    arrange(run->engine);
+    if (how) how(run->engine);
+    return run;
+  }
+
   int runOffscreen(ScriptedFollowEngine& engine, CapturedStream& out, CapturedStream& err,
                    bool unitInterval = false) {
     return SeratoLiveResearch::runMixed(request(unitInterval), engine.context(out.file(), err.file()));
@@ -177,11 +185,9 @@ TEST_F(MixedResearchRun, WithoutSixVerifiedOverlaysOrAnyPixelsTheRunHasNoProof) 
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    test::FakeClock clock;
-    ScriptedFollowEngine engine(clock);
-    arrange(engine);
-    c.arrange(engine);
-    CapturedStream out, err;
+    const auto run = arranged(c.arrange);
+    ScriptedFollowEngine& engine = run->engine;
+    CapturedStream &out = run->out, &err = run->err;
     EXPECT_EQ(runOffscreen(engine, out, err), 1);
     EXPECT_EQ(err.text(), "");
     EXPECT_EQ(out.lines().last(), "MIXED ACQUISITION COMPLETED: " + c.counts + kEndpointTail);
@@ -288,13 +294,11 @@ TEST_F(MixedResearchRun, EveryStopWritesItsReportAndBothDiagnostics) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    test::FakeClock clock;
-    ScriptedFollowEngine engine(clock);
-    arrange(engine);
-    c.arrange(engine);
-    CapturedStream out, err;
+    const auto run = arranged(c.arrange);
+    ScriptedFollowEngine& engine = run->engine;
+    CapturedStream &out = run->out, &err = run->err;
     EXPECT_EQ(runOffscreen(engine, out, err, c.unitInterval), 1);
-    EXPECT_EQ(err.text(), stopReport(c.reason, c.elapsed, c.counts, clock.now()));
+    EXPECT_EQ(err.text(), stopReport(c.reason, c.elapsed, c.counts, run->clock.now()));
     EXPECT_EQ(out.text().isEmpty(), c.reason.startsWith("connection unavailable")) << "the banner";
     EXPECT_FALSE(out.text().contains("COMPLETED"));
     EXPECT_EQ(engine.disconnects, QList<bool>{false});
@@ -333,12 +337,10 @@ TEST_F(MixedResearchRun, RefusalsComeBeforeAnyConnection) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    test::FakeClock clock;
-    ScriptedFollowEngine engine(clock);
-    arrange(engine);
-    if (c.arrange) c.arrange(engine);
-    CapturedStream out, err;
-    EXPECT_EQ(SeratoLiveResearch::runMixed({.files = c.files}, engine.context(out.file(), err.file())), 2);
+    const auto run = arranged(c.arrange);
+    ScriptedFollowEngine& engine = run->engine;
+    CapturedStream &out = run->out, &err = run->err;
+    EXPECT_EQ(SeratoLiveResearch::runMixed({.files = c.files}, run->context()), 2);
     EXPECT_EQ(err.text(), c.line);
     EXPECT_EQ(out.text(), "");
     EXPECT_EQ(engine.calibrations.size(), c.engineMade ? 1 : 0);
@@ -404,15 +406,15 @@ TEST_F(MixedResearchRun, ClosingThePrivateWindowOrChangingTheDisplaysCancelsTheR
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SeratoResearchPresentation::windowCreationCount = 0;
-    test::FakeClock clock;
-    ScriptedFollowEngine engine(clock);
-    arrange(engine);
     platform::FixedDisplayProvider displays(test::primaryScreenOnly());
-    engine.script = [&](ScriptedFollowEngine&, double t) {
-      if (t == 10.0) c.act(displays);
-    };
-    CapturedStream out, err;
-    ResearchRunContext context = engine.context(out.file(), err.file());
+    const auto run = arranged([&](ScriptedFollowEngine& e) {
+      e.script = [&](ScriptedFollowEngine&, double t) {
+        if (t == 10.0) c.act(displays);
+      };
+    });
+    ScriptedFollowEngine& engine = run->engine;
+    CapturedStream &out = run->out, &err = run->err;
+    ResearchRunContext context = run->context();
     context.displays = &displays;
     EXPECT_EQ(SeratoLiveResearch::runPrivatePreview({.mixed = request(true)}, context), 130);
     EXPECT_EQ(err.text(), "");

@@ -276,4 +276,23 @@ class CapturedStream {
   std::FILE* file_;
 };
 
+// The message of the RizirazavError that `operation` throws, or empty when it throws none.
+inline QString refusalOf(const std::function<void()>& operation) {
+  try {
+    operation();
+  } catch (const RizirazavError& error) {
+    return error.errorDescription();
+  }
+  return {};
+}
+
+// One run's engine, clock and captured streams.
+struct ScriptedRun {
+  FakeClock clock;
+  ScriptedFollowEngine engine{clock};
+  CapturedStream out, err;
+
+  ResearchRunContext context() { return engine.context(out.file(), err.file()); }
+};
+
 }  // namespace glowmark::test

@@ -5,6 +5,7 @@
 #include <QTemporaryDir>
 #include <functional>
 
+#include "ScriptedFollowEngine.h"
 #include "platform/files/FileIdentity.h"
 #include "research/SeratoLiveResearch.h"
 #include "scene/RizirazavError.h"
@@ -145,16 +146,6 @@ class ResearchGrants : public ::testing::Test {
   static QUrl file(const QString& path) { return QUrl::fromLocalFile(path); }
   static QUrl canonical(const QString& path) { return file(platform::canonicalPath(path)); }
 
-  // The refusal text, or empty when `grant` succeeds.
-  static QString refusal(const std::function<void()>& grant) {
-    try {
-      grant();
-    } catch (const RizirazavError& error) {
-      return error.errorDescription();
-    }
-    return {};
-  }
-
   QTemporaryDir dir_;
   QString movieA_, movieB_, folder_, link_;
 };
@@ -163,13 +154,13 @@ TEST_F(ResearchGrants, OneExactMovieIsAuthorizedInItsCanonicalForm) {
   EXPECT_EQ(Request{.file = file(movieA_)}.authorizedFile(), canonical(movieA_));
   // A link is followed to its target; the folder that holds the file is never granted.
   EXPECT_EQ((Request{.file = file(link_), .deck = 1}.authorizedFile()), canonical(movieA_));
-  EXPECT_EQ(refusal([&] { Request{.file = file(folder_)}.authorizedFile(); }),
+  EXPECT_EQ(test::refusalOf([&] { Request{.file = file(folder_)}.authorizedFile(); }),
             "Research requires one exact regular local movie file; folders are never authorized");
   // The grant set's own refusals pass through unchanged.
   const QString text = test::writeFixtureFile(dir_.filePath("notes.txt"), "text");
-  EXPECT_EQ(refusal([&] { Request{.file = file(text)}.authorizedFile(); }),
+  EXPECT_EQ(test::refusalOf([&] { Request{.file = file(text)}.authorizedFile(); }),
             "Select a regular local video file");
-  EXPECT_EQ(refusal([&] { Request{.file = QUrl("https://example.org/a.mp4")}.authorizedFile(); }),
+  EXPECT_EQ(test::refusalOf([&] { Request{.file = QUrl("https://example.org/a.mp4")}.authorizedFile(); }),
             "Select a local video or video folder");
 }
 
@@ -192,7 +183,7 @@ TEST_F(ResearchGrants, TwoDistinctMoviesAreAuthorizedInDeckOrder) {
       {{file(movieA_), file(movieB_), file(movieB_)}, "Research requires exactly two files in deck order"},
   };
   for (const Case& c : cases) {
-    const QString text = refusal([&] { MixedRequest{.files = c.files}.authorizedFiles(); });
+    const QString text = test::refusalOf([&] { MixedRequest{.files = c.files}.authorizedFiles(); });
     if (c.refusal.isEmpty()) {
       EXPECT_FALSE(text.isEmpty());
       EXPECT_NE(text, "Research requires one exact regular local movie file; folders are never authorized");

@@ -32,15 +32,6 @@ class ResearchPresentation : public ::testing::Test {
     return presentation;
   }
 
-  static QString refusal(const std::function<void()>& make) {
-    try {
-      make();
-    } catch (const RizirazavError& error) {
-      return error.errorDescription();
-    }
-    return {};
-  }
-
   platform::FixedDisplayProvider displays_{test::allScreens()};
   int closeActions_ = 0;
 };
@@ -232,7 +223,7 @@ TEST_F(ResearchPresentation, MovingTheWindowToAnotherDisplayClosesIt) {
 TEST_F(ResearchPresentation, OnlyOnePrivateWindowPerProcess) {
   auto first = open();
   first->close();
-  EXPECT_EQ(refusal([&] { open(); }), "Primary operator desktop is unavailable for private research");
+  EXPECT_EQ(test::refusalOf([&] { open(); }), "Primary operator desktop is unavailable for private research");
 }
 
 TEST_F(ResearchPresentation, APrimaryDesktopThatCannotHoldTheWindowIsRefused) {
@@ -264,9 +255,9 @@ TEST_F(ResearchPresentation, APrimaryDesktopThatCannotHoldTheWindowIsRefused) {
     SCOPED_TRACE(c.name);
     SeratoResearchPresentation::windowCreationCount = 0;
     platform::FixedDisplayProvider displays(c.screens);
-    EXPECT_EQ(
-        refusal([&] { SeratoResearchPresentation::privatePrimary(seratoMonotonicSeconds(), &displays); }),
-        c.refusal);
+    EXPECT_EQ(test::refusalOf(
+                  [&] { SeratoResearchPresentation::privatePrimary(seratoMonotonicSeconds(), &displays); }),
+              c.refusal);
     EXPECT_EQ(SeratoResearchPresentation::windowCreationCount, c.windows);
     for (QWidget* widget : QApplication::topLevelWidgets())
       EXPECT_FALSE(qobject_cast<NonKeyResearchWindow*>(widget) && widget->isVisible());
