@@ -50,11 +50,16 @@ function(glowmark_library name)
   set_property(GLOBAL APPEND PROPERTY GLOWMARK_LIBRARIES ${name})
 endfunction()
 
-# glowmark_test(<name> [DEPS ...] [SERIAL]): one GoogleTest executable from the
-# folder's sources; each test case becomes a CTest test, run headless.
+# glowmark_test(<name> [DEPS ...] [SERIAL] [FLAT]): one GoogleTest executable from the
+# folder's sources (with FLAT, not those of its subfolders, which build their own);
+# each test case becomes a CTest test, run headless.
 function(glowmark_test name)
-  cmake_parse_arguments(ARG "SERIAL" "" "DEPS" ${ARGN})
-  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  cmake_parse_arguments(ARG "SERIAL;FLAT" "" "DEPS" ${ARGN})
+  if(ARG_FLAT)
+    file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  else()
+    file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  endif()
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} glowmark_test_support glowmark_warnings)
   # One variable only: the discovered tests take their properties as one flat

@@ -6,14 +6,7 @@
 // "glowmark-test" (or nobody) for good, before anything is measured.
 
 #include <benchmark/benchmark.h>
-#include <grp.h>
-#include <pwd.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <QCryptographicHash>
-#include <QDir>
-#include <QFile>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -21,6 +14,7 @@
 #include "FixtureProducerClient.h"
 #include "serato/GMSeratoSegment.h"
 #include "serato/SeratoSourceReader.h"
+#include "support/UnprivilegedProducer.h"
 
 namespace {
 
@@ -56,32 +50,16 @@ void BM_Parse(benchmark::State& state) {
 }
 BENCHMARK(BM_Parse)->Unit(benchmark::kMicrosecond);
 
-bool becomeOrdinaryUser(const std::string& folder) {
-  if (geteuid() != 0) return true;
-  uid_t uid = 65534;
-  gid_t gid = 65534;
-  if (const passwd* user = getpwnam("glowmark-test")) uid = user->pw_uid, gid = user->pw_gid;
-  return chown(folder.c_str(), uid, gid) == 0 && chown((folder + "/producer").c_str(), uid, gid) == 0 &&
-         setgroups(0, nullptr) == 0 && setresgid(gid, gid, gid) == 0 && setresuid(uid, uid, uid) == 0;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  char pattern[] = "/tmp/glowmark-serato-bench.XXXXXX";
-  if (!mkdtemp(pattern)) return std::perror("mkdtemp"), 1;
-  const std::string folder = pattern;
-  const QString producer = QString::fromStdString(folder + "/producer");
-  if (!QFile::copy(QStringLiteral(SERATO_FIXTURE_PRODUCER), producer) || chmod(folder.c_str(), 0700) != 0 ||
-      chmod(QFile::encodeName(producer).constData(), 0755) != 0 || !becomeOrdinaryUser(folder)) {
+  glowmark::bench::UnprivilegedProducer scratch;
+  if (!scratch.prepare(QStringLiteral(SERATO_FIXTURE_PRODUCER))) {
     std::fprintf(stderr, "bench_serato_read: cannot prepare an unprivileged fixture\n");
-    QDir(QString::fromStdString(folder)).removeRecursively();
     return 1;
   }
-  QFile file(producer);
-  file.open(QIODevice::ReadOnly);
-  const QString digest =
-      QString::fromLatin1(QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex());
+  const QString producer = scratch.executable();
+  const QString digest = scratch.digest();
 
   int status = 0;
   try {
@@ -114,6 +92,5 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "bench_serato_read: %s\n", error.what());
     status = 1;
   }
-  QDir(QString::fromStdString(folder)).removeRecursively();
   return status;
 }

@@ -57,6 +57,8 @@ class FallbackLoopEngine : public QObject {
   const std::optional<QUrl>& url() const { return url_; }
   const QImage& frame() const { return frame_; }
   int serial() const { return serial_; }
+  // When the picture in frame() was taken (the engine's clock).
+  double frameAt() const { return frameAt_; }
   int loops() const { return loops_; }
   const QString& status() const { return status_; }
 

@@ -3,7 +3,10 @@
 #include <QImage>
 #include <QString>
 #include <functional>
+#include <memory>
 #include <optional>
+
+#include "platform/layers/Layer.h"
 
 namespace glowmark {
 
@@ -58,6 +61,10 @@ class FollowPlayer {
 
   // `handler` runs each time the movie plays to its end in the direction of play.
   virtual void setEndHandler(std::function<void()> handler) = 0;
+
+  // The player's pictures for a player layer (a deck monitor shows the deck's player live);
+  // the same object for the player's whole life.
+  virtual std::shared_ptr<platform::VideoFrameSource> frameSource() const = 0;
 };
 
 }  // namespace glowmark

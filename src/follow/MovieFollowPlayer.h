@@ -33,6 +33,7 @@ class MovieFollowPlayer final : public QObject, public FollowPlayer {
   bool hasNewFrameForItemTime(double itemTime) const override;
   std::optional<TimedFrame> copyFrameForItemTime(double itemTime) override;
   void setEndHandler(std::function<void()> handler) override;
+  std::shared_ptr<platform::VideoFrameSource> frameSource() const override { return player_->frameSource(); }
 
   platform::MoviePlayer& moviePlayer() { return *player_; }
 

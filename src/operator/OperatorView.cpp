@@ -133,6 +133,12 @@ MonitorSources OperatorView::monitorSources() {
     connect(this, &OperatorView::refreshed, canvas, [canvas, preview] { preview().updateView(*canvas); });
     return canvas;
   };
+  // The programme and deck monitors of the follow mode are the follow engine's own canvases; only
+  // the programme's gets what the programme shows besides the mix.
+  sources.followPreview = [&follow = source_, configure = sources.configureProgramme](SeratoPreviewFeed feed,
+                                                                                     QWidget* parent) {
+    return follow.makeProgrammePreview(feed, feed == SeratoPreviewFeed::programme ? configure : nullptr, parent);
+  };
   return sources;
 }
 

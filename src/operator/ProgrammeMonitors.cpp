@@ -131,7 +131,15 @@ void MonitorView::refresh() {
         frame_->setPicture(sources_.guestPreview(nullptr));
         break;
       case Picture::follow:
-        frame_->setPicture(sources_.followPreview(feed_, nullptr));
+        if (QWidget* preview = sources_.followPreview(feed_, nullptr)) {
+          frame_->setPicture(preview);
+          break;
+        }
+        // An engine without monitor canvases: the placeholder stands in from now on.
+        sources_.followPreview = nullptr;
+        kind_ = Picture::placeholder;
+        shown_ = kind_;
+        frame_->setPicture(new PlaceholderPicture);
         break;
       case Picture::placeholder:
         frame_->setPicture(new PlaceholderPicture);

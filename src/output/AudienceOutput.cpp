@@ -541,9 +541,10 @@ void AudienceOutput::resumeFollowInPlace(AudienceFollowSource& source) {
 
 void AudienceOutput::prepareFollowOffscreen(const Scene& scene, AudienceFollowSource& source) {
   if (!window_) createWindow(QRect(QPoint(0, 0), kOffscreenSize), nullptr, true);
+  // A controller attached before lets go of the canvas first, as in showFollow: two engines
+  // must never feed one canvas.
+  attachFollowSource(source);
   stopMedia();
-  // A controller attached before is not unregistered here.
-  followSource_ = &source;
   currentScene_ = scene;
   if (root_) {
     root_->commit(scene, false);

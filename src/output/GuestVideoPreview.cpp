@@ -23,14 +23,7 @@ void GuestVideoPreview::dismantleView(OutputView& view) {
 }
 
 Scene GuestVideoPreview::blankScene() {
-  Scene scene;
-  scene.headline.clear();
-  scene.name.clear();
-  scene.subtitle.clear();
-  CelebrationStyle style = scene.visualStyle();
-  style.flair = false;
-  scene.setVisualStyle(style);
-  return scene;
+  return blankOverlayScene();
 }
 
 }  // namespace glowmark

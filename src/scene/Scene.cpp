@@ -247,6 +247,17 @@ bool operator==(const Scene& a, const Scene& b) {
 
 // --- helpers ------------------------------------------------------------------
 
+Scene blankOverlayScene() {
+  Scene scene;
+  scene.headline.clear();
+  scene.name.clear();
+  scene.subtitle.clear();
+  CelebrationStyle style = scene.visualStyle();
+  style.flair = false;
+  scene.setVisualStyle(style);
+  return scene;
+}
+
 QString lastPathComponent(const QString& path) {
   const QStringList parts = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
   if (parts.isEmpty()) return path.isEmpty() ? path : QStringLiteral("/");

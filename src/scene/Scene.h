@@ -107,6 +107,10 @@ struct Scene {
   friend bool operator==(const Scene& a, const Scene& b);
 };
 
+// The default scene without its headline, name and subtitle and with its style's flair off: the empty
+// overlay that the follow programme and the guest loop start from.
+Scene blankOverlayScene();
+
 // The last non-empty component of a file path ("/x/clip.mov/" gives "clip.mov").
 QString lastPathComponent(const QString& path);
 

@@ -50,9 +50,12 @@ class SeratoLocalMediaAccess {
   // or none when its status cannot be read.
   static std::optional<SeratoMediaIdentity> identity(const QUrl& url);
 
+  // Whether the location's file-name extension names a movie type (an
+  // extension that names no type is no movie). The file is not looked at.
+  static bool isMovie(const QUrl& url);
+
  private:
   bool matches(const QUrl& url) const;
-  static bool isMovie(const QUrl& url);
   QList<QStringList> deniedComponents() const;
 
   QList<QUrl> roots_;

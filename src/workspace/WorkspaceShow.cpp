@@ -80,8 +80,6 @@ void Workspace::showFollowing(const DisplayChoice& target, bool present) {
     setStatus(text);
     setOutputError(text);
   };
-  // A build without the follow engine says so, rather than posing as a fixture.
-  if (const auto reason = follow_->unavailableReason()) return refuse(*reason);
   if (!follow_->canOpenProgramme())
     return refuse(QStringLiteral("Fixture playback cannot open audience output."));
   const bool showable = follow_->canShow();

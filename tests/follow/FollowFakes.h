@@ -137,6 +137,7 @@ class FakeFollowPlayer final : public FollowPlayer {
     return TimedFrame{.image = image, .displayTime = *display + displayOffset};
   }
   void setEndHandler(std::function<void()> handler) override { endHandler = std::move(handler); }
+  std::shared_ptr<platform::VideoFrameSource> frameSource() const override { return source_; }
 
  private:
   double timeAt(double host) const { return playing_ ? base_ + (host - baseHost_) * rate_ : base_; }
@@ -146,6 +147,8 @@ class FakeFollowPlayer final : public FollowPlayer {
   }
 
   FakeClock clock_;
+  std::shared_ptr<platform::VideoFrameSource> source_ =
+      platform::makeVideoFrameSource([](double) { return QImage(); });
   double base_ = 0;
   double baseHost_ = 0;
   float rate_ = 0;

@@ -4,11 +4,15 @@
 #include <QTest>
 
 #include "OperatorRig.h"
+#include "follow/FollowControllerRig.h"
+#include "follow/SeratoFollowRules.h"
+#include "follow/SeratoProgrammePreview.h"
 #include "media/LiveCameraController.h"
 #include "operator/ConsoleView.h"
 #include "operator/PictureFrame.h"
 #include "operator/ProgrammeMonitors.h"
 #include "output/OutputView.h"
+#include "workspace/ports/FollowEngineAdapter.h"
 #include "workspace/ports/LiveCameraAdapter.h"
 
 namespace glowmark {
@@ -134,7 +138,7 @@ TEST(ProgrammeMonitors, FollowModeShowsTheReadoutsAndAGuestLoopTakesOnlyTheMiddl
   EXPECT_EQ(rig.middle()->titleLabel()->text(), "PROGRAMME");
   EXPECT_EQ(rig.middle()->captionLabel()->text(), "Source mix unknown");
   EXPECT_EQ(deck1->captionLabel()->text(), "No deck state");
-  // This build has no follow preview: the placeholder stands in.
+  // An engine without monitor canvases: the placeholder stands in.
   EXPECT_EQ(rig.middle()->pictureKind(), Picture::placeholder);
   EXPECT_EQ(rig.middle()->sceneCanvas(), nullptr);
 
@@ -197,6 +201,53 @@ TEST(ProgrammeMonitors, StripModeBuildsNoMonitorAndNoCanvas) {
   ASSERT_NE(rig.console->monitors(), nullptr);
   EXPECT_EQ(rig.console->findChildren<OutputView*>().size(), 1);
   EXPECT_EQ(rig.console->statusText()->text(), Workspace::initialStatus());
+}
+
+// In the follow mode the three monitors are the follow engine's own canvases: the programme in
+// the middle, each deck's player on its side.
+TEST(ProgrammeMonitors, FollowMonitorsShowTheEnginesProgrammeAndDecks) {
+  test::FollowControllerRig engine(test::FollowRigOptions{.calibration = follow_rules::localTestProfile()});
+  WorkspaceComponents parts;
+  auto* adapter = new FollowEngineAdapter(std::move(engine.controller));
+  parts.follow.reset(adapter);
+  parts.thumbnail = [](const Scene&) { return QImage(1, 1, QImage::Format_RGB32); };
+  Workspace workspace(false, std::move(parts));
+  SeratoFollowController& controller = adapter->controller();
+  const QString left = engine.grantedMovieFor(controller, "left.mp4");
+  const QString right = engine.grantedMovieFor(controller, "right.mp4");
+  OperatorWindowCoordinator windows(workspace, nullptr);
+  windows.showMain();
+  auto* console = qobject_cast<ConsoleView*>(windows.mainWindow()->findChild<OperatorView*>()->content());
+  ASSERT_NE(console, nullptr);
+  workspace.setMode(PerformanceMode::follow);
+
+  const auto canvasOf = [](MonitorView* monitor) -> OutputView* {
+    auto* preview = dynamic_cast<SeratoProgrammePreview*>(monitor->frame()->picture());
+    return preview ? preview->view() : nullptr;
+  };
+  OutputView* deck1 = canvasOf(console->monitors()->deck1());
+  OutputView* programme = canvasOf(console->monitors()->programme());
+  OutputView* deck2 = canvasOf(console->monitors()->deck2());
+  ASSERT_TRUE(deck1 && programme && deck2);
+  EXPECT_EQ(controller.views().feed(deck1), 0);
+  EXPECT_EQ(controller.views().feed(programme), -1);
+  EXPECT_EQ(controller.views().feed(deck2), 1);
+  EXPECT_FALSE(controller.views().isAudience(programme)) << "a monitor never shows the audience anything";
+
+  const auto state =
+      test::seratoSnapshot(test::seratoDeck(0, left, 1, 0), test::seratoDeck(1, right, 2, 0), {0, 1, 1});
+  engine.accept(state);
+  engine.settle();
+  engine.next(state);
+  ASSERT_TRUE(deck1->deckPreviewLayer());
+  EXPECT_EQ(deck1->deckPreviewLayer()->source(), controller.deck(0).player()->frameSource());
+  ASSERT_TRUE(deck2->deckPreviewLayer());
+  EXPECT_EQ(deck2->deckPreviewLayer()->source(), controller.deck(1).player()->frameSource());
+  EXPECT_EQ(programme->backdropImage().cacheKey(), controller.programmeImage().cacheKey());
+
+  // Leaving the follow mode takes the canvases away and with them their registrations.
+  workspace.setMode(PerformanceMode::standalone);
+  EXPECT_TRUE(controller.views().views().isEmpty());
 }
 
 TEST(ProgrammeMonitors, TheConsolesProgrammeMonitorShowsTheCameraOverTheSceneAndTheGuestLoop) {

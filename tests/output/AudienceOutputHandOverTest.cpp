@@ -127,6 +127,13 @@ TEST_F(AudienceOutputHandOver, PrepareFollowOffscreenKeepsTheWholeScene) {
   EXPECT_EQ(follow.overlays, (std::vector<Scene>{videoScene()}));
   EXPECT_EQ(follow.views.size(), 1u);
   EXPECT_FALSE(output.hasPlayer());
+
+  // Another controller takes the canvas over: the first one lets go, so that two engines
+  // never feed one canvas.
+  FakeFollowSource other;
+  output.prepareFollowOffscreen(videoScene(), other);
+  EXPECT_TRUE(follow.views.empty());
+  EXPECT_EQ(other.views, (std::vector<OutputView*>{output.root()}));
 }
 
 // The guest loop feeds the canvas from setGuestLoop until another loop, none, or close; its

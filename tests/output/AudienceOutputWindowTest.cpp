@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QPointer>
 #include <QTest>
 
 #include "AudienceOutputTestSupport.h"
@@ -293,9 +294,11 @@ TEST_F(AudienceOutputWindow, PrepareOffscreenMakesAnUnseenWindow) {
   output.prepareOffscreen(plainScene(), QSize(320, 180));
   EXPECT_EQ(output.window(), window) << "an existing window is kept";
 
-  // Show needs a window placed on a display: it replaces the unseen one.
+  // Show needs a window placed on a display: it replaces the unseen one. The old
+  // window may be freed at once, and a new one may then get its address.
+  const QPointer<ProgrammeWindow> unseen = window;
   output.show(plainScene(), desk(), true, std::nullopt, false);
-  EXPECT_NE(output.window(), window);
+  EXPECT_TRUE(unseen.isNull() || output.window() != unseen.data());
   EXPECT_EQ(output.presentation(), Presentation::movable);
 }
 

@@ -1,6 +1,8 @@
 #include "TestSupport.h"
 
 #include <QBuffer>
+#include <QCryptographicHash>
+#include <QFile>
 #include <QtEndian>
 #include <cstdlib>
 
@@ -65,6 +67,14 @@ QByteArray pngClaiming(quint32 width, quint32 height) {
   const QByteArray idat = QByteArray::fromHex("789c030000000001");  // an empty zlib stream
   return QByteArray("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header) + chunk("IDAT", idat) +
          chunk("IEND", QByteArray());
+}
+
+std::string fileDigest(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  QCryptographicHash hash(QCryptographicHash::Sha256);
+  hash.addData(&file);
+  return hash.result().toHex().toStdString();
 }
 
 }  // namespace glowmark::test

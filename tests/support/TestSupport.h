@@ -4,6 +4,7 @@
 #include <QColor>
 #include <QImage>
 #include <QString>
+#include <string>
 
 namespace glowmark::test {
 
@@ -28,5 +29,8 @@ QByteArray jpegOf(const QImage& image, int quality = 90);
 // A well-formed PNG whose header claims width × height RGBA pixels, with a few bytes of
 // image data: a hostile file that is small on disk.
 QByteArray pngClaiming(quint32 width, quint32 height);
+
+// The SHA-256 of a file's bytes in lower-case hexadecimal; empty when it cannot be read.
+std::string fileDigest(const QString& path);
 
 }  // namespace glowmark::test

@@ -6,7 +6,6 @@
 #include <QJsonObject>
 
 #include "ShowFakes.h"
-#include "workspace/ports/UnavailablePorts.h"
 
 namespace glowmark {
 namespace {
@@ -561,19 +560,19 @@ TEST(WorkspaceShow, ShowControlAndRevealFollowTheMode) {
   EXPECT_EQ(w.status(), "kept");
 }
 
-// A build without the follow engine says so when Show is asked in the follow
-// mode, instead of posing as a fixture engine; nothing opens.
-TEST(WorkspaceShow, FollowModeWithoutAFollowEngineSaysItIsNotAvailable) {
+// A workspace that does not persist makes its follow engine as an offline
+// fixture: Show in the follow mode refuses to open the audience output.
+TEST(WorkspaceShow, TheOwnFollowEngineOfAnUnsavedWorkspaceIsAFixture) {
   test::FakePorts ports;
   WorkspaceComponents components = ports.take();
-  components.follow = std::make_unique<UnavailableFollowEngine>();
+  components.follow = nullptr;
   ports.follow = nullptr;
   Workspace workspace(false, std::move(components));
+  EXPECT_FALSE(workspace.follow().canOpenProgramme());
+  ASSERT_NE(workspace.follow().audienceSource(), nullptr) << "the real engine feeds the audience canvas";
   workspace.setMode(PerformanceMode::follow);
   workspace.show();
-  EXPECT_EQ(workspace.status(), "Following the DJ software is not available in this build.");
-  EXPECT_EQ(workspace.outputError(),
-            std::optional<QString>("Following the DJ software is not available in this build."));
+  EXPECT_EQ(workspace.status(), "Fixture playback cannot open audience output.");
   EXPECT_FALSE(workspace.outputOpen());
 }
 

@@ -52,7 +52,7 @@ void AudienceOutputAdapter::showFollow(const Scene& scene, QScreen* screen, bool
                                        bool present) {
   // Only an engine that can feed the audience canvas is handed the window; any
   // other shows the scene's overlay without a programme under it.
-  if (auto* feed = dynamic_cast<AudienceFollowSource*>(&source)) {
+  if (AudienceFollowSource* feed = source.audienceSource()) {
     output_->showFollow(scene, displayFor(*output_, screen), isOperator, *feed, presentation, present);
   } else {
     output_->show(AudienceOutput::followOverlay(scene), displayFor(*output_, screen), isOperator,
@@ -82,7 +82,7 @@ void AudienceOutputAdapter::revealGuest(bool present) {
 }
 
 void AudienceOutputAdapter::resumeFollowInPlace(FollowEnginePort& follow) {
-  if (auto* feed = dynamic_cast<AudienceFollowSource*>(&follow)) output_->resumeFollowInPlace(*feed);
+  if (AudienceFollowSource* feed = follow.audienceSource()) output_->resumeFollowInPlace(*feed);
 }
 
 bool AudienceOutputAdapter::toggleFullScreen() {

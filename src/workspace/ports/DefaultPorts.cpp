@@ -1,5 +1,6 @@
 #include "workspace/ports/DefaultPorts.h"
 
+#include "follow/SeratoFollowController.h"
 #include "media/GuestVideoLoop.h"
 #include "media/LiveCameraController.h"
 #include "output/AudienceOutput.h"
@@ -7,6 +8,7 @@
 #include "workspace/ports/AudienceOutputAdapter.h"
 #include "workspace/ports/CloudCompanionAdapter.h"
 #include "workspace/ports/DisplayProviderList.h"
+#include "workspace/ports/FollowEngineAdapter.h"
 #include "workspace/ports/FrameSharingAdapter.h"
 #include "workspace/ports/GuestVideoAdapter.h"
 #include "workspace/ports/LiveCameraAdapter.h"
@@ -40,8 +42,9 @@ std::unique_ptr<CloudCompanionPort> makeCloudCompanion(bool persistent) {
   return std::make_unique<CloudCompanionAdapter>(std::make_unique<CloudCompanion>(persistent));
 }
 
-std::unique_ptr<FollowEnginePort> makeFollowEngine(bool) {
-  return std::make_unique<UnavailableFollowEngine>();
+std::unique_ptr<FollowEnginePort> makeFollowEngine(bool offlineFixture) {
+  return std::make_unique<FollowEngineAdapter>(std::make_unique<SeratoFollowController>(
+      SeratoFollowController::Parameters{.offlineFixture = offlineFixture}));
 }
 
 std::unique_ptr<FrameSharingPort> makeFrameSharing() {

@@ -3,17 +3,21 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
 
+#include "follow/SeratoPreviewFeed.h"
+#include "output/AudienceSources.h"
 #include "scene/DeckTransitionSettings.h"
 #include "scene/OverlaySettings.h"
 #include "scene/RizirazavError.h"
 #include "scene/Scene.h"
 
+class QWidget;
+
 namespace glowmark {
 
-// Which follow picture a preview canvas receives.
-enum class SeratoPreviewFeed { programme, deck1, deck2 };
+class OutputView;
 
 // What the workspace asks of the engine that follows the DJ software: its
 // scope, its media permissions and remembered mode, automatic following, and
@@ -54,8 +58,6 @@ class FollowEnginePort : public QObject {
   virtual Scene committedOverlay() const = 0;
   virtual bool canShow() const = 0;
   virtual bool canOpenProgramme() const = 0;
-  // Why this build cannot follow the DJ software at all; none for a real engine.
-  virtual std::optional<QString> unavailableReason() const { return std::nullopt; }
   virtual QString status() const = 0;
   virtual QString accessStatus() const = 0;
 
@@ -73,6 +75,26 @@ class FollowEnginePort : public QObject {
   virtual bool frameReady() const { return false; }
   // One line about the muted loop played for audio-only tracks.
   virtual QString fallbackLabel() const { return QStringLiteral("No fallback video selected"); }
+  // One line per deck, in deck order: its media and what its engine does.
+  virtual QStringList deckLabels() const {
+    return {QStringLiteral("Deck 1 · no source"), QStringLiteral("Deck 2 · no source")};
+  }
+  // The attached source's permission bits ("0600"), or "Not connected" before any.
+  virtual QString sourcePermissions() const { return QStringLiteral("Not connected"); }
+  virtual bool automaticFollowing() const { return false; }
+  // Granted folders plus granted files.
+  virtual int authorizedSelections() const { return 0; }
+
+  // Where the audience output hands the audience window's canvas; none for an engine that
+  // cannot feed it (the output then shows the overlay without a programme under it).
+  virtual AudienceFollowSource* audienceSource() { return nullptr; }
+  // A new monitor canvas of the engine's programme or one deck, for the operator window, handed
+  // to `configureView` after every registration; none for an engine that has none.
+  virtual QWidget* makeProgrammePreview(SeratoPreviewFeed /*feed*/,
+                                        std::function<void(OutputView&)> /*configureView*/,
+                                        QWidget* /*parent*/) {
+    return nullptr;
+  }
 
   // Asks the operator for that loop; a failure shows in the engine's own status.
   virtual void chooseFallbackVideo() {}

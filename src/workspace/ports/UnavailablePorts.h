@@ -5,16 +5,8 @@
 // never opens a device, a file of its own or a network connection.
 
 #include "workspace/ports/AudienceOutputPort.h"
-#include "workspace/ports/FollowEnginePort.h"
 
 namespace glowmark {
-
-namespace unavailable {
-inline const QString kFollow = QStringLiteral("Following the DJ software is not available in this build.");
-inline const QString kFollowAccess =
-    QStringLiteral("Video access for the DJ software is not available in this build.");
-inline const QString kFallbackVideo = QStringLiteral("Fallback video is not available in this build.");
-}  // namespace unavailable
 
 // No programme window can open: every show leaves the output closed.
 class UnavailableAudienceOutput final : public AudienceOutputPort {
@@ -44,29 +36,6 @@ class UnavailableAudienceOutput final : public AudienceOutputPort {
   bool hasWindow() const override { return false; }
   bool isFollowing() const override { return false; }
   bool isFullScreen() const override { return false; }
-};
-
-// Never attaches to the DJ software and stores no permission or mode.
-class UnavailableFollowEngine final : public FollowEnginePort {
- public:
-  void setScope(const QString&, const QStringList&, bool) override {}
-  std::optional<QString> restorePermissions(const QString&, bool) override { return std::nullopt; }
-  void rememberMode(const QString&) override {}
-  void startAutomaticFollowing(bool) override {}
-  void disconnect(bool) override {}
-  void configureTransitions(const DeckTransitionSettings&) override {}
-  void setDJLogo(const LogoOverlaySettings&) override {}
-  void setTextVisible(bool) override {}
-  void setBlackout(bool) override {}
-  void takeOverlay(const Scene&) override {}
-  Scene committedOverlay() const override { return Scene{}; }
-  bool canShow() const override { return false; }
-  bool canOpenProgramme() const override { return false; }
-  std::optional<QString> unavailableReason() const override { return unavailable::kFollow; }
-  QString status() const override { return unavailable::kFollow; }
-  QString accessStatus() const override { return unavailable::kFollowAccess; }
-  // The loop section says at once that no loop can be chosen.
-  QString fallbackLabel() const override { return unavailable::kFallbackVideo; }
 };
 
 

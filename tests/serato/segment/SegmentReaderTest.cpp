@@ -6,7 +6,6 @@
 #include <sys/shm.h>
 #include <unistd.h>
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <cctype>
@@ -22,6 +21,7 @@
 #include "scene/RizirazavError.h"
 #include "serato/GMSeratoSegment.h"
 #include "serato/SeratoSourceReader.h"
+#include "support/TestSupport.h"
 
 using namespace glowmark;
 using glowmark::fixture::FixtureProducer;
@@ -31,14 +31,6 @@ namespace {
 constexpr char kUnavailable[] =
     "Supported Serato source unavailable. Open Serato 4.0.9 and load a video; automatic retry is active";
 constexpr char kIdentityChanged[] = "Serato source identity changed; disconnect required";
-
-std::string digestOf(const QString& path) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return {};
-  QCryptographicHash hash(QCryptographicHash::Sha256);
-  hash.addData(&file);
-  return hash.result().toHex().toStdString();
-}
 
 struct Copy {
   int result = -1;
@@ -75,7 +67,7 @@ class SegmentReaderTest : public ::testing::Test {
     folder_ = QDir(folder_).canonicalPath();
     executable_ = folder_ + QStringLiteral("/serato-producer");
     install(source, executable_);
-    digest_ = digestOf(executable_);
+    digest_ = test::fileDigest(executable_);
     ASSERT_EQ(digest_.size(), 64u);
     fixture::removeSharedState();
   }

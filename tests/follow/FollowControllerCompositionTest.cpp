@@ -1,0 +1,227 @@
+// The programme picture: fitting, the mix by crossfader, levels and transitions, renders only
+// for a new composition key, the proof of currency of a picture rendered off the main thread,
+// and the stills of fallback decks.
+
+#include <gtest/gtest.h>
+
+#include "FollowControllerRig.h"
+#include "follow/ProgrammeFitting.h"
+#include "follow/SeratoFollowRules.h"
+#include "output/OutputView.h"
+#include "scene/DeckTransitionRenderer.h"
+#include "support/TestSupport.h"
+
+using namespace glowmark;
+using glowmark::test::FollowControllerRig;
+using glowmark::test::nearColor;
+using glowmark::test::seratoDeck;
+using glowmark::test::seratoSnapshot;
+using glowmark::test::spinUntil;
+using glowmark::test::SteppedCompositor;
+
+namespace {
+
+QImage solid(QSize size, QColor color) {
+  QImage image(size, QImage::Format_ARGB32_Premultiplied);
+  image.fill(color);
+  return image;
+}
+
+// The colour the fake players give the frame shown at `seconds`.
+QColor frameColour(double seconds) {
+  return QColor::fromHsv(int(seconds * 100) % 360, 200, 200);
+}
+
+// Two paused decks on granted movies, their pictures on screen.
+struct TwoDecks : FollowControllerRig {
+  explicit TwoDecks(FollowControllerRig::Options options = {.calibration = follow_rules::localTestProfile()})
+      : FollowControllerRig(options) {
+    left = grantedMovie("left.mp4");
+    right = grantedMovie("right.mp4");
+  }
+  SeratoSnapshot state(SeratoMixState mix, double leftAt = 1, double rightAt = 2) const {
+    return seratoSnapshot(seratoDeck(0, left, leftAt, 0), seratoDeck(1, right, rightAt, 0), mix);
+  }
+  // Accepts, lets the loads and seeks finish and accepts again, so that both pictures are there.
+  void start(SeratoMixState mix) {
+    accept(state(mix));
+    settle();
+    next(state(mix));
+  }
+  QString left, right;
+};
+
+TEST(FollowComposition, PicturesAreFittedIntoTheProgrammeOverBlack) {
+  const QImage wide = fittedFollowPicture(solid(QSize(1920, 800), Qt::red));
+  ASSERT_EQ(wide.size(), QSize(1280, 720));
+  EXPECT_EQ(wide.pixelColor(640, 360), QColor(Qt::red));
+  EXPECT_EQ(wide.pixelColor(640, 60), QColor(Qt::black)) << "bars above and below 533 rows";
+  EXPECT_EQ(wide.pixelColor(640, 660), QColor(Qt::black));
+  EXPECT_EQ(wide.pixelColor(640, 100), QColor(Qt::red));
+  const QImage still = fittedFollowPicture(solid(QSize(640, 480), Qt::green), kFollowDeckStillSize);
+  ASSERT_EQ(still.size(), QSize(480, 270));
+  EXPECT_EQ(still.pixelColor(10, 135), QColor(Qt::black)) << "bars at the sides";
+  EXPECT_EQ(still.pixelColor(240, 135), QColor(Qt::green));
+  const QImage empty = fittedFollowPicture(QImage());
+  EXPECT_EQ(empty.size(), QSize(1280, 720));
+  EXPECT_EQ(empty.pixelColor(100, 100), QColor(Qt::black));
+  const QImage exact = solid(QSize(1280, 720), Qt::blue);
+  EXPECT_EQ(fittedFollowPicture(exact).cacheKey(), exact.cacheKey()) << "no copy";
+}
+
+// The crossfader moves the programme from deck 1's picture to deck 2's; the same composition
+// is rendered once, a change of any part of its key renders it again.
+TEST(FollowComposition, TheCrossfaderMixesTheDecksAndOnlyANewKeyRenders) {
+  TwoDecks rig;
+  SeratoFollowController& c = *rig.controller;
+  rig.start({0, 1, 1});
+  ASSERT_TRUE(c.frameReady());
+  EXPECT_TRUE(nearColor(c.programmeImage().pixelColor(640, 360), frameColour(1)));
+  const int published = c.publishedCompositions();
+  rig.next(rig.state({0, 1, 1}));
+  EXPECT_EQ(c.publishedCompositions(), published) << "same key";
+
+  rig.next(rig.state({1, 1, 1}));
+  EXPECT_EQ(c.publishedCompositions(), published + 1);
+  EXPECT_TRUE(nearColor(c.programmeImage().pixelColor(640, 360), frameColour(2)));
+  rig.next(rig.state({1, 1, 0.5}));
+  EXPECT_EQ(c.publishedCompositions(), published + 2) << "a level";
+  rig.next(rig.state({1, 1, 0.5}, 1.5));
+  rig.settle();
+  rig.next(rig.state({1, 1, 0.5}, 1.5));
+  EXPECT_GE(c.publishedCompositions(), published + 3) << "a deck's new picture";
+
+  // Halfway the dissolve mixes both pictures.
+  rig.next(rig.state({0.5, 1, 1}));
+  const QColor half = c.programmeImage().pixelColor(640, 360);
+  const QColor a = c.deck(0).frame().pixelColor(0, 0), b = c.deck(1).frame().pixelColor(0, 0);
+  EXPECT_TRUE(nearColor(
+      half, QColor((a.red() + b.red()) / 2, (a.green() + b.green()) / 2, (a.blue() + b.blue()) / 2), 4))
+      << half.name().toStdString() << " between " << a.name().toStdString() << " and "
+      << b.name().toStdString();
+}
+
+// Each favourite takes its turn at the next fade; the effect changes only with the fader at
+// an end, and a mix without weight keeps the effect in force.
+TEST(FollowComposition, TransitionsChangeOnlyAtTheEndsOfTheFader) {
+  TwoDecks rig;
+  SeratoFollowController& c = *rig.controller;
+  c.configureTransitions(
+      DeckTransitionSettings{.effect = DeckTransitionEffect::dissolve,
+                             .rotate = true,
+                             .favorites = {DeckTransitionEffect::wipeLeft, DeckTransitionEffect::pushUp,
+                                           DeckTransitionEffect::dipWhite}});
+  rig.start({0, 1, 1});
+  std::vector<DeckTransitionEffect> seen;
+  for (double cross : {0.0, 0.3, 0.7, 1.0, 0.6, 0.2, 0.0, 0.5, 1.0}) {
+    rig.next(rig.state({cross, 1, 1}));
+    if (seen.empty() || seen.back() != c.activeTransition()) seen.push_back(c.activeTransition());
+    EXPECT_TRUE(c.frameReady());
+  }
+  EXPECT_GE(seen.size(), 3u) << "every fade gets the next favourite";
+  for (DeckTransitionEffect effect : seen)
+    EXPECT_TRUE(effect == DeckTransitionEffect::wipeLeft || effect == DeckTransitionEffect::pushUp ||
+                effect == DeckTransitionEffect::dipWhite);
+
+  // No weight at all (the left deck alone, at level 0): the mix has no position, the effect stays.
+  const DeckTransitionEffect before = c.activeTransition();
+  rig.next(rig.state({0, 0, 1}));
+  EXPECT_EQ(c.activeTransition(), before);
+  EXPECT_EQ(c.programmeImage().pixelColor(640, 360), QColor(Qt::black));
+
+  // Every effect composes a programme picture.
+  for (DeckTransitionEffect effect : allDeckTransitionEffects) {
+    c.configureTransitions(DeckTransitionSettings{.effect = effect});
+    rig.next(rig.state({0, 1, 1}));
+    rig.next(rig.state({0.5, 1, 1}));
+    EXPECT_EQ(c.activeTransition(), effect) << rawValue(effect).toStdString();
+    EXPECT_EQ(c.programmeImage().size(), QSize(1280, 720));
+  }
+}
+
+// A picture rendered off the main thread is shown only while what it was made from still
+// holds: the same key asked for, or taken at most 0.15 s ago.
+TEST(FollowComposition, AnAsynchronousPictureIsPublishedOnlyWhileItsProofHolds) {
+  SteppedCompositor stepped;
+  TwoDecks rig(FollowControllerRig::Options{.asynchronous = true,
+                                            .calibration = follow_rules::localTestProfile(),
+                                            .compositor = stepped.compositor});
+  SeratoFollowController& c = *rig.controller;
+  OutputView audience;
+  c.registerView(&audience, true, std::nullopt);
+  rig.start({0, 1, 1});
+  EXPECT_FALSE(c.frameReady()) << "submitted, not yet rendered";
+  EXPECT_TRUE(audience.backdropImage().isNull());
+
+  // Rendered 0.2 s later; the same key is still wanted, so it is shown.
+  rig.clock.advance(0.2);
+  stepped.passes.release();
+  ASSERT_TRUE(spinUntil([&] { return c.publishedCompositions() == 1; }));
+  EXPECT_TRUE(c.frameReady());
+  EXPECT_EQ(audience.backdropImage().cacheKey(), c.programmeImage().cacheKey());
+  EXPECT_TRUE(nearColor(audience.backdropImage().pixelColor(640, 360), frameColour(1)));
+
+  // The fader moves on while a picture is on its way: the late one is dropped.
+  rig.next(rig.state({1, 1, 1}));
+  // The worker has taken it (else the next would replace it while it waits).
+  ASSERT_TRUE(spinUntil([&] {
+    const auto now = stepped.compositor->statistics();
+    return now.running && now.pending == 0;
+  }));
+  rig.next(rig.state({0.5, 1, 1}));  // waits behind the first
+  rig.clock.advance(0.2);
+  stepped.passes.release();
+  ASSERT_TRUE(spinUntil([&] { return c.rejectedCompositions() == 1; }));
+  EXPECT_TRUE(nearColor(audience.backdropImage().pixelColor(640, 360), frameColour(1)))
+      << "the old picture stays";
+  stepped.passes.release();
+  ASSERT_TRUE(spinUntil([&] { return c.publishedCompositions() == 2; }));
+  EXPECT_FALSE(nearColor(audience.backdropImage().pixelColor(640, 360), frameColour(1)));
+
+  // A receipt over 0.5 s old: no show, and a view registered now gets no programme picture.
+  rig.clock.advance(0.51);
+  EXPECT_FALSE(c.canShow());
+  OutputView late;
+  c.registerView(&late, true, std::nullopt);
+  EXPECT_TRUE(late.backdropImage().isNull());
+  EXPECT_FALSE(audience.backdropImage().isNull()) << "the audience keeps its last picture";
+}
+
+TEST(FollowComposition, ADeckThatChangesItsFileMeanwhileInvalidatesThePicture) {
+  SteppedCompositor stepped;
+  TwoDecks rig(FollowControllerRig::Options{.asynchronous = true,
+                                            .calibration = follow_rules::localTestProfile(),
+                                            .compositor = stepped.compositor});
+  SeratoFollowController& c = *rig.controller;
+  rig.start({0.5, 1, 1});
+  const QString other = rig.grantedMovie("other.mp4");
+  rig.next(seratoSnapshot(seratoDeck(0, other, 1, 0), seratoDeck(1, rig.right, 2, 0), {0.5, 1, 1}));
+  stepped.passes.release(4);
+  ASSERT_TRUE(spinUntil([&] { return c.rejectedCompositions() >= 1; }));
+  EXPECT_EQ(c.publishedCompositions(), 0);
+  EXPECT_TRUE(c.programmeImage().isNull());
+}
+
+// Decks on the fallback loop show one shared 480×270 still on their monitors.
+TEST(FollowComposition, FallbackDecksShareOneStill) {
+  FollowControllerRig rig(FollowControllerRig::Options{.calibration = follow_rules::localTestProfile()});
+  SeratoFollowController& c = *rig.controller;
+  c.setFallbackVideo(QUrl::fromLocalFile(rig.file("loop.mov")));
+  OutputView deck1, deck2;
+  c.registerView(&deck1, false, SeratoPreviewFeed::deck1);
+  c.registerView(&deck2, false, SeratoPreviewFeed::deck2);
+  const auto state = seratoSnapshot(seratoDeck(0, std::nullopt, 1, 0, "/m/a.mp3"),
+                                    seratoDeck(1, std::nullopt, 9, 0, "/m/b.mp3"), {0.5, 1, 1});
+  rig.accept(state);
+  rig.settle();
+  rig.next(state);
+  ASSERT_FALSE(c.deckFrames()[0].isNull());
+  EXPECT_EQ(c.deckFrames()[0].size(), QSize(480, 270));
+  EXPECT_EQ(c.deckFrames()[0].cacheKey(), c.deckFrames()[1].cacheKey());
+  EXPECT_EQ(deck1.backdropImage().cacheKey(), deck2.backdropImage().cacheKey());
+  EXPECT_EQ(deck1.backdropImage().cacheKey(), c.deckFrames()[0].cacheKey());
+  EXPECT_TRUE(deck1.typographyLayer()->contents().isNull() ||
+              deck1.typographyLayer()->contents().pixelColor(960, 540).alpha() == 0);
+}
+
+}  // namespace
