@@ -1,3 +1,4 @@
+#include "follow/SeratoFollowController.h"
 #include "research/ResearchRunContext.h"
 #include "scene/Scene.h"
 
@@ -5,43 +6,52 @@ namespace glowmark {
 
 namespace {
 
-// Until the live follow controller is part of this build, a run grants its files and then
-// finds no source to connect to.
-class UnavailableFollowEngine final : public ResearchFollowEngine {
+// A run's own follow controller, seen through what the runs use of it.
+class ControllerResearchFollowEngine final : public ResearchFollowEngine {
  public:
-  void authorizeSelections(const QList<QUrl>& urls) override {
-    SeratoLocalMediaAccess copy = access_;
-    for (const QUrl& url : urls) copy.allow(url);
-    access_ = copy;
+  explicit ControllerResearchFollowEngine(SeratoFollowParameters parameters)
+      : controller_(std::move(parameters)) {}
+
+  void authorizeSelections(const QList<QUrl>& urls) override { controller_.authorizeSelections(urls); }
+  const SeratoLocalMediaAccess& access() const override { return controller_.access(); }
+  void selectPrivatePreviewDeck(int deck) override { controller_.selectPrivatePreviewDeck(deck); }
+  void registerView(OutputView* view) override { controller_.registerView(view, false, std::nullopt); }
+  void unregisterView(OutputView* view) override { controller_.unregister(view); }
+  void takeOverlay(const Scene& scene) override { controller_.takeOverlay(scene); }
+  void connectSource() override { controller_.connect(); }
+  bool connected() const override { return controller_.connected(); }
+  QString status() const override { return controller_.status(); }
+  std::optional<SeratoSnapshot> lastSnapshot() const override { return controller_.lastSnapshot(); }
+  bool frameReady() const override { return controller_.frameReady(); }
+  bool canShow() const override { return controller_.canShow(); }
+  std::optional<ResearchObservation> researchObservation(int deck, double now) const override {
+    return controller_.researchObservation(deck, now);
   }
-  const SeratoLocalMediaAccess& access() const override { return access_; }
-  void selectPrivatePreviewDeck(int) override {}
-  void registerView(OutputView*) override {}
-  void unregisterView(OutputView*) override {}
-  void takeOverlay(const Scene&) override {}
-  void connectSource() override {}
-  bool connected() const override { return false; }
-  QString status() const override {
-    return QStringLiteral("Following the DJ software is not available in this build.");
+  QString researchDiagnostics(int deck, double now) const override {
+    return controller_.researchDiagnostics(deck, now);
   }
-  std::optional<SeratoSnapshot> lastSnapshot() const override { return std::nullopt; }
-  bool frameReady() const override { return false; }
-  bool canShow() const override { return false; }
-  std::optional<ResearchObservation> researchObservation(int, double) const override { return std::nullopt; }
-  QString researchDiagnostics(int, double) const override {
-    return QStringLiteral("follow-engine=unavailable");
+  std::optional<ResearchDecoder> decoder(int deck) const override {
+    if (deck < 0 || deck > 1) return std::nullopt;
+    const SeratoDeckEngine& engine = controller_.deck(deck);
+    if (!engine.player()) return std::nullopt;
+    return ResearchDecoder{.player = engine.player(), .item = engine.path()};
   }
-  std::optional<ResearchDecoder> decoder(int) const override { return std::nullopt; }
-  void disconnect(bool) override {}
+  void disconnect(bool keepFrame) override { controller_.disconnect(keepFrame); }
 
  private:
-  SeratoLocalMediaAccess access_;
+  SeratoFollowController controller_;
 };
 
 }  // namespace
 
-std::unique_ptr<ResearchFollowEngine> makeLiveResearchFollowEngine(const SeratoFollowCalibration&) {
-  return std::make_unique<UnavailableFollowEngine>();
+std::unique_ptr<ResearchFollowEngine> makeResearchFollowEngine(SeratoFollowParameters parameters) {
+  return std::make_unique<ControllerResearchFollowEngine>(std::move(parameters));
+}
+
+std::unique_ptr<ResearchFollowEngine> makeLiveResearchFollowEngine(const SeratoFollowCalibration& calibration) {
+  // Not an offline fixture, no reader factory, the default authority folder, the default
+  // composition and a compositor of its own: the real shared state, composed off the main thread.
+  return makeResearchFollowEngine(SeratoFollowParameters{.calibration = calibration});
 }
 
 }  // namespace glowmark

@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "follow/FollowPlayer.h"
+#include "follow/SeratoFollowController.h"
 #include "serato/SeratoLocalMediaAccess.h"
 #include "serato/SeratoSnapshot.h"
 
@@ -20,14 +21,7 @@ class OutputView;
 struct Scene;
 
 // One deck as the follow engine last saw it, at a given moment.
-struct ResearchObservation {
-  SeratoDeckState state;
-  double receipt = 0;  // when the snapshot holding `state` was received, monotonic seconds
-  double readAge = 0;  // the moment asked about minus `receipt`
-  bool stalled = false;
-  bool movingProgressObserved = false;
-  bool frameUsable = false;
-};
+using ResearchObservation = SeratoFollowController::ResearchObservation;
 
 // A deck engine's decoder: its player (the identity a run compares) and the movie loaded into
 // it (its current item).

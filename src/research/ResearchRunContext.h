@@ -34,6 +34,8 @@ struct ResearchRunContext {
   ResearchRunContext completed() const;
 };
 
+// A follow controller made with `parameters`, for a run.
+std::unique_ptr<ResearchFollowEngine> makeResearchFollowEngine(SeratoFollowParameters parameters);
 // The live follow controller that a run connects to the DJ software's shared state.
 std::unique_ptr<ResearchFollowEngine> makeLiveResearchFollowEngine(
     const SeratoFollowCalibration& calibration);
