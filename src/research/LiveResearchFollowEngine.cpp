@@ -48,7 +48,8 @@ std::unique_ptr<ResearchFollowEngine> makeResearchFollowEngine(SeratoFollowParam
   return std::make_unique<ControllerResearchFollowEngine>(std::move(parameters));
 }
 
-std::unique_ptr<ResearchFollowEngine> makeLiveResearchFollowEngine(const SeratoFollowCalibration& calibration) {
+std::unique_ptr<ResearchFollowEngine> makeLiveResearchFollowEngine(
+    const SeratoFollowCalibration& calibration) {
   // Not an offline fixture, no reader factory, the default authority folder, the default
   // composition and a compositor of its own: the real shared state, composed off the main thread.
   return makeResearchFollowEngine(SeratoFollowParameters{.calibration = calibration});
