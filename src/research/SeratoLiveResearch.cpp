@@ -1,5 +1,10 @@
 #include "research/SeratoLiveResearch.h"
 
+#include <algorithm>
+
+#include "scene/RizirazavError.h"
+#include "serato/SeratoLocalMediaAccess.h"
+
 namespace glowmark::SeratoLiveResearch {
 
 namespace {
@@ -53,7 +58,12 @@ std::optional<Request> Request::parse(const QStringList& a) {
     return std::nullopt;
   const auto deck = signedDecimal(a[6]);
   if (!deck || (*deck != 0 && *deck != 1)) return std::nullopt;
-  return Request{.file = a[3], .deck = *deck};
+  return Request{.file = QUrl::fromLocalFile(a[3]), .deck = *deck};
+}
+
+SeratoMixerDomain MixedRequest::mixerDomain() const {
+  return researchUnitInterval ? SeratoMixerDomain::normalizedUnitInterval
+                              : SeratoMixerDomain::observedEndpoints;
 }
 
 QString MixedRequest::mixerDescription() const {
@@ -69,7 +79,8 @@ std::optional<MixedRequest> MixedRequest::parse(const QStringList& a) {
       !isAbsolutePath(a[3]) || !isAbsolutePath(a[4]))
     return std::nullopt;
   if (a[5] != kEndpointFlag && a[5] != kUnitIntervalFlag) return std::nullopt;
-  return MixedRequest{.files = {a[3], a[4]}, .researchUnitInterval = a[5] == kUnitIntervalFlag};
+  return MixedRequest{.files = {QUrl::fromLocalFile(a[3]), QUrl::fromLocalFile(a[4])},
+                      .researchUnitInterval = a[5] == kUnitIntervalFlag};
 }
 
 std::optional<PrivatePreviewRequest> PrivatePreviewRequest::parse(const QStringList& a) {
@@ -82,6 +93,62 @@ std::optional<PrivatePreviewRequest> PrivatePreviewRequest::parse(const QStringL
   const auto mixed = MixedRequest::parse(mixedForm);
   if (!mixed) return std::nullopt;
   return PrivatePreviewRequest{.mixed = *mixed};
+}
+
+QUrl Request::authorizedFile() const {
+  // A grant set of its own: only the program's private folders are denied, and no stored
+  // permission takes part.
+  SeratoLocalMediaAccess access;
+  access.allow(file);
+  if (!access.roots().isEmpty() || access.files().size() != 1)
+    throw RizirazavError::message(
+        QStringLiteral("Research requires one exact regular local movie file; folders are never authorized"));
+  return access.files().front();
+}
+
+QList<QUrl> MixedRequest::authorizedFiles() const {
+  if (files.size() != 2)
+    throw RizirazavError::message(QStringLiteral("Research requires exactly two files in deck order"));
+  QList<QUrl> authorized;
+  for (qsizetype deck = 0; deck < 2; ++deck)
+    authorized.append(Request{.file = files.at(deck), .deck = deck}.authorizedFile());
+  if (authorized.at(0) == authorized.at(1))
+    throw RizirazavError::message(QStringLiteral("Choose two distinct exact local movie files"));
+  return authorized;
+}
+
+bool privateOverlayDue(double elapsed, qint64 shown) {
+  return shown >= 0 && shown < 6 && elapsed >= 4.0 * double(shown + 1);
+}
+
+Scene privateOverlay(qint64 n) {
+  struct Row {
+    const char* name;
+    const char* templateName;
+    const char* motion;
+    const char* font;
+  };
+  static constexpr Row rows[] = {
+      {"PRIVATE VIDEO TEST", "Spotlight", "Still", "Elegant"},
+      {"SCROLL TEST · THIS IS A SYNTHETIC PRIVATE MESSAGE, NOT A LIVE EVENT", "Neon", "Marquee", "Condensed"},
+      {"MOTION TEST THREE", "Editorial", "Float", "Bold"},
+      {"PULSE TEST FOUR", "Neon", "Pulse", "Rounded"},
+      {"RISE TEST FIVE", "Classic", "Rise", "Elegant"},
+      {"FLASH TEST SIX", "Spotlight", "Flash", "Condensed"},
+  };
+  const Row& row = rows[std::clamp<qint64>(n, 0, 5)];
+  Scene scene;
+  scene.headline = QStringLiteral("GLOWMARK · PRIVATE RESEARCH");
+  scene.subtitle = QStringLiteral("SYNTHETIC TEST · MUTED · NOT AN AUDIENCE OUTPUT");
+  scene.name = QString::fromUtf8(row.name);
+  scene.font = QString::fromUtf8(row.font);
+  CelebrationStyle style = scene.visualStyle();
+  style.template_ = QString::fromUtf8(row.templateName);
+  style.motion = QString::fromUtf8(row.motion);
+  style.speed = 0.7;
+  style.flair = true;
+  scene.setVisualStyle(style);
+  return scene;
 }
 
 }  // namespace glowmark::SeratoLiveResearch

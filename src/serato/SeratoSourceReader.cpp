@@ -57,6 +57,15 @@ class SeratoSharedStateReader final : public SeratoSourceReader {
 
 }  // namespace
 
+SeratoSourceSettings SeratoSourceSettings::configured() {
+  SeratoSourceSettings settings;
+  if (qEnvironmentVariableIsSet("GLOWMARK_SERATO_EXECUTABLE"))
+    settings.producerExecutablePath = qEnvironmentVariable("GLOWMARK_SERATO_EXECUTABLE");
+  if (qEnvironmentVariableIsSet("GLOWMARK_SERATO_EXECUTABLE_SHA256"))
+    settings.expectedExecutableDigest = qEnvironmentVariable("GLOWMARK_SERATO_EXECUTABLE_SHA256");
+  return settings;
+}
+
 std::unique_ptr<SeratoSourceReader> openSeratoSharedStateReader(const SeratoSourceSettings& settings) {
   const QByteArray executable = settings.producerExecutablePath.toUtf8();
   const QByteArray digest = settings.expectedExecutableDigest.toUtf8();

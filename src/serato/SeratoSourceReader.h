@@ -42,11 +42,17 @@ struct SeratoSourceSettings {
   QString producerExecutablePath = QStringLiteral(GM_SERATO_DEFAULT_PRODUCER_EXECUTABLE);
   // 64 lower-case hexadecimal digits: the SHA-256 of that executable.
   QString expectedExecutableDigest;
+
+  // The settings of this process: GLOWMARK_SERATO_EXECUTABLE names the producer's
+  // executable and GLOWMARK_SERATO_EXECUTABLE_SHA256 its digest; each one that is
+  // unset keeps its default. The reader checks both as strictly as ever.
+  static SeratoSourceSettings configured();
 };
 
 // Opens the shared-state reader; throws RizirazavError with the segment
 // reader's text when the source is unavailable.
-std::unique_ptr<SeratoSourceReader> openSeratoSharedStateReader(const SeratoSourceSettings& settings = {});
+std::unique_ptr<SeratoSourceReader> openSeratoSharedStateReader(
+    const SeratoSourceSettings& settings = SeratoSourceSettings::configured());
 
 // The follow engine's clock: CLOCK_MONOTONIC in seconds, the time base of
 // SeratoSourceSample::receivedAt.

@@ -44,14 +44,16 @@ ProcessModes ProcessModes::thisBuild() {
   modes.tunecallIntegrationTest = [](const QString&, FinishRun finish) {
     finish(reportModeUnavailable(QStringLiteral("--tunecall-integration-test")));
   };
-  modes.seratoPrivatePreview = [](const SeratoLiveResearch::PrivatePreviewRequest&, FinishRun finish) {
-    finish(reportModeUnavailable(QStringLiteral("--serato-private-preview-research")));
+  // The research runs end the process with their own status.
+  modes.seratoPrivatePreview = [](const SeratoLiveResearch::PrivatePreviewRequest& request,
+                                  FinishRun finish) {
+    finish(SeratoLiveResearch::runPrivatePreview(request));
   };
-  modes.seratoMixed = [](const SeratoLiveResearch::MixedRequest&, FinishRun finish) {
-    finish(reportModeUnavailable(QStringLiteral("--serato-mixed-offscreen-research")));
+  modes.seratoMixed = [](const SeratoLiveResearch::MixedRequest& request, FinishRun finish) {
+    finish(SeratoLiveResearch::runMixed(request));
   };
-  modes.seratoLive = [](const SeratoLiveResearch::Request&, FinishRun finish) {
-    finish(reportModeUnavailable(QStringLiteral("--serato-live-offscreen-research")));
+  modes.seratoLive = [](const SeratoLiveResearch::Request& request, FinishRun finish) {
+    finish(SeratoLiveResearch::run(request));
   };
   // The check modes sit above the workspace; the application's entry puts them in place.
   modes.cloudRealTest = [](const QString&, const QString&, const QString&, FinishRun finish) {

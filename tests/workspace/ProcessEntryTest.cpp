@@ -101,7 +101,8 @@ TEST(ProcessEntry, AcceptedResearchArgumentsCarryTheirRequest) {
            "--research-unit-interval-mixer --authorize-one-private-primary-window"));
   EXPECT_EQ(preview.policy, P::accessory);
   ASSERT_TRUE(preview.privatePreview);
-  EXPECT_EQ(preview.privatePreview->mixed.files, (QStringList{"/a.mp4", "/b.mp4"}));
+  EXPECT_EQ(preview.privatePreview->mixed.files,
+            (QList<QUrl>{QUrl::fromLocalFile("/a.mp4"), QUrl::fromLocalFile("/b.mp4")}));
 }
 
 // Every run replaced by one that records what it was given.
@@ -120,7 +121,7 @@ struct Recording {
       finish(0);
     };
     m.seratoLive = [this](const SeratoLiveResearch::Request& request, FinishRun finish) {
-      calls.append("live " + request.file);
+      calls.append("live " + request.file.toLocalFile());
       finish(7);  // the run's own status
     };
     m.cloudSelfTest = [this](const QString& server, const QString& folder, FinishRun finish) {
@@ -208,7 +209,7 @@ struct Process {
   QString standardError() { return QString::fromUtf8(process.readAllStandardError()); }
 };
 
-TEST(ProcessEntryBinary, RefusalsAndUnavailableModesWriteOneLineAndTheirStatus) {
+TEST(ProcessEntryBinary, RefusalsWriteOneLineAndTheirStatus) {
   struct Case {
     QString line;
     int status;
@@ -240,6 +241,66 @@ TEST(ProcessEntryBinary, TheSelfTestPassesWithoutTouchingTheOperatorsFiles) {
   EXPECT_FALSE(run.standardError().contains("FAIL: "));
   EXPECT_FALSE(QFileInfo::exists(run.home.filePath("data")));
   EXPECT_FALSE(QFileInfo::exists(run.home.filePath(".build")));
+}
+
+TEST(ProcessEntryBinary, ResearchRunsEndTheProcessWithTheirOwnStatus) {
+  struct Case {
+    QString arguments;  // "A" and "B" stand for two movies in the run's home
+    int status;
+    QString errorStart;
+    bool namedScreens = false;
+  } cases[] = {
+      {"--serato-live-offscreen-research --authorize-live-read-and-exact-muted-file /nonexistent/clip.mp4 "
+       "--qualified-seconds-origin-and-rates-zero-one --deck 0",
+       2, "Research refused: exact regular local movie file authorization failed.\n"},
+      {"--serato-mixed-offscreen-research --authorize-live-read-and-two-exact-muted-files A A "
+       "--qualified-seconds-origin-rates-zero-one-and-mixer-endpoints",
+       2,
+       "Mixed research refused: two distinct exact regular local movies are required before any "
+       "connection.\n"},
+      // Granted, but no source to follow: refused once connecting fails.
+      {"--serato-live-offscreen-research --authorize-live-read-and-exact-muted-file A "
+       "--qualified-seconds-origin-and-rates-zero-one --deck 1",
+       1, "Research refused: "},
+      {"--serato-mixed-offscreen-research --authorize-live-read-and-two-exact-muted-files A B "
+       "--research-unit-interval-mixer",
+       1, "Mixed research stopped: connection unavailable: "},
+      // The private window opens on the named primary display of the screen set-up…
+      {"--serato-private-preview-research --authorize-live-read-and-two-exact-muted-files A B "
+       "--research-unit-interval-mixer --authorize-one-private-primary-window",
+       1, "Mixed research stopped: connection unavailable: ", true},
+      // … and not on a display that does not say which one it is.
+      {"--serato-private-preview-research --authorize-live-read-and-two-exact-muted-files A B "
+       "--research-unit-interval-mixer --authorize-one-private-primary-window",
+       2, "Private research refused: primary operator desktop unavailable.\n"},
+  };
+  for (const Case& c : cases) {
+    Process run;
+    if (c.namedScreens) {
+      QProcessEnvironment env = run.process.processEnvironment();
+      env.insert("QT_QPA_PLATFORM", "offscreen:configfile=" GLOWMARK_SOURCE_DIR "/tests/output/screens.json");
+      run.process.setProcessEnvironment(env);
+    }
+    const QString a = run.home.filePath("deck-a.mp4"), b = run.home.filePath("deck-b.mp4");
+    for (const QString& movie : {a, b}) {
+      QFile file(movie);
+      ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+      file.write("not decoded before the source connects");
+    }
+    QStringList arguments = c.arguments.split(' ');
+    for (QString& argument : arguments) {
+      if (argument == "A") argument = a;
+      if (argument == "B") argument = b;
+    }
+    run.process.setArguments(arguments);
+    run.process.start();
+    ASSERT_TRUE(run.process.waitForStarted(10000));
+    EXPECT_EQ(run.finish(), c.status) << c.arguments.toStdString();
+    const QString error = run.standardError();
+    EXPECT_TRUE(error.startsWith(c.errorStart)) << error.toStdString();
+    EXPECT_FALSE(error.contains(run.home.path())) << "no file paths in what the run prints";
+    EXPECT_FALSE(QFile::exists(run.workspaceFile()));
+  }
 }
 
 TEST(ProcessEntryBinary, TheCloudSelfTestStopsAtItsFirstFailedCheck) {

@@ -20,6 +20,7 @@
 #include <string>
 
 #include "FixtureProducerClient.h"
+#include "follow/LatestVideoCompositor.h"
 #include "follow/SeratoFollowController.h"
 #include "output/OutputView.h"
 #include "serato/SeratoSourceReader.h"
@@ -71,6 +72,7 @@ class FollowSegmentTest : public ::testing::Test {
         .offlineFixture = false,
         .readerFactory = [settings] { return openSeratoSharedStateReader(settings); },
         .permissionAuthorityDirectory = folder_ + QStringLiteral("/authority"),
+        .compositor = compositor_,
     });
     controller_->authorizeSelections({QUrl::fromLocalFile(greyMovie_), QUrl::fromLocalFile(colourMovie_)});
     controller_->registerView(&audience_, true, std::nullopt);
@@ -126,6 +128,7 @@ class FollowSegmentTest : public ::testing::Test {
   QString greyMovie_, colourMovie_;
   std::unique_ptr<FixtureProducer> producer_;
   OutputView audience_;
+  std::shared_ptr<LatestVideoCompositor> compositor_ = std::make_shared<LatestVideoCompositor>();
   std::unique_ptr<SeratoFollowController> controller_;
 };
 
@@ -182,14 +185,20 @@ TEST_F(FollowSegmentTest, ALostSourceHoldsTheLastFrameAndIsAttachedAgain) {
   startProducer();
   controller_->startAutomaticFollowing(true);
   ASSERT_TRUE(waitFor([&] { return following() && showsGrey(10); })) << state();
-  const qint64 held = audience_.backdropImage().cacheKey();
 
   ASSERT_EQ(kill(producer_->pid(), SIGKILL), 0);
   ASSERT_TRUE(waitFor([&] {
     return controller_->status().startsWith(QStringLiteral("Source lost · retrying automatically · "));
   })) << state();
   EXPECT_FALSE(controller_->connected());
-  EXPECT_EQ(audience_.backdropImage().cacheKey(), held) << "the last frame holds";
+  // A composition submitted before the loss may still land; after it nothing may replace the picture.
+  ASSERT_TRUE(waitFor([&] {
+    const auto work = compositor_->statistics();
+    return !work.running && work.pending == 0;
+  }));
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(showsGrey(10)) << "the last frame holds";
+  const qint64 held = audience_.backdropImage().cacheKey();
   producer_.reset();
   fixture::removeSharedState();
 

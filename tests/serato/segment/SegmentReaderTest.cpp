@@ -420,3 +420,37 @@ TEST_F(SegmentReaderTest, SourceReaderOpenFailureCarriesTheText) {
   }
   EXPECT_NO_THROW(openSeratoSharedStateReader(sourceSettings()));
 }
+
+TEST_F(SegmentReaderTest, TheProcessSettingsNameTheTrustedProducer) {
+  start();
+  const std::string path = executable();
+  const std::string zeros(64, '0');
+  const struct {
+    const char* executable;
+    const char* digest;
+    bool opens;
+  } cases[] = {
+      {nullptr, nullptr, false},          // nothing configured: no producer is trusted
+      {nullptr, digest_.c_str(), false},  // the digest of a program at another place
+      {path.c_str(), nullptr, false},
+      {path.c_str(), zeros.c_str(), false},
+      {path.c_str(), digest_.c_str(), true},
+  };
+  for (const auto& c : cases) {
+    c.executable ? qputenv("GLOWMARK_SERATO_EXECUTABLE", c.executable)
+                 : qunsetenv("GLOWMARK_SERATO_EXECUTABLE");
+    c.digest ? qputenv("GLOWMARK_SERATO_EXECUTABLE_SHA256", c.digest)
+             : qunsetenv("GLOWMARK_SERATO_EXECUTABLE_SHA256");
+    bool opened = false;
+    try {
+      opened = openSeratoSharedStateReader() != nullptr;
+    } catch (const RizirazavError& error) {
+      EXPECT_EQ(error.errorDescription(), QString::fromLatin1(kUnavailable));
+    }
+    EXPECT_EQ(opened, c.opens) << (c.executable ? c.executable : "-") << " " << (c.digest ? "digest" : "-");
+  }
+  qunsetenv("GLOWMARK_SERATO_EXECUTABLE");
+  qunsetenv("GLOWMARK_SERATO_EXECUTABLE_SHA256");
+  EXPECT_EQ(SeratoSourceSettings::configured().producerExecutablePath, GM_SERATO_DEFAULT_PRODUCER_EXECUTABLE);
+  EXPECT_TRUE(SeratoSourceSettings::configured().expectedExecutableDigest.isEmpty());
+}

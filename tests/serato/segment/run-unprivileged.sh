@@ -7,11 +7,19 @@
 # so runs of the same user are serialized, and whatever a crashed run left is
 # removed before and after.
 #
-#   run-unprivileged.sh TEST-PROGRAM FIXTURE-PRODUCER [gtest arguments...]
+#   run-unprivileged.sh TEST-PROGRAM FIXTURE-PRODUCER [--copy=NAME=PATH...] [gtest arguments...]
+#
+# Each --copy puts PATH (a file, or a folder with its contents) into the scratch
+# folder as NAME, and the test finds it through GLOWMARK_COPY_NAME (NAME in capitals).
 set -euo pipefail
 program=$1
 producer=$2
 shift 2
+copies=()
+while [ $# -gt 0 ] && [ "${1#--copy=}" != "$1" ]; do
+  copies+=("${1#--copy=}")
+  shift
+done
 
 run=()
 if [ "$(id -u)" -eq 0 ]; then
@@ -36,6 +44,13 @@ trap cleanup EXIT
 
 cp "$program" "$scratch/tests"
 cp "$producer" "$scratch/producer"
+copied=()
+for copy in ${copies[@]+"${copies[@]}"}; do
+  name=${copy%%=*}
+  cp -RL "${copy#*=}" "$scratch/$name"
+  chmod -R u+rwX,go-w "$scratch/$name"
+  copied+=("GLOWMARK_COPY_$(printf %s "$name" | tr '[:lower:]-' '[:upper:]_')=$scratch/$name")
+done
 mkdir -m 0700 "$scratch/runtime"
 chmod 0755 "$scratch/tests" "$scratch/producer"
 chmod 0700 "$scratch"
@@ -46,4 +61,4 @@ if exec 9>>"/tmp/glowmark-serato-tests-$uid.lock"; then flock -w 600 9 || true; 
 
 cd "$scratch"
 env HOME="$scratch" TMPDIR="$scratch" XDG_RUNTIME_DIR="$scratch/runtime" GLOWMARK_SERATO_PRODUCER="$scratch/producer" \
-  "${run[@]}" "$scratch/tests" "$@"
+  ${copied[@]+"${copied[@]}"} "${run[@]}" "$scratch/tests" "$@"
