@@ -3,15 +3,6 @@
 #include "checks/FollowOfflineRun.h"
 #include "platform/files/FileIdentity.h"
 #include "research/SeratoLiveResearch.h"
-#include "scene/RizirazavError.h"
-
-// The exact-file grants of the research runs come with the research runs themselves; a build
-// without them cannot make these checks, and the run stops there with its FAIL line.
-#if __has_include("research/ResearchRunContext.h")
-#define GLOWMARK_RESEARCH_GRANTS 1
-#else
-#define GLOWMARK_RESEARCH_GRANTS 0
-#endif
 
 namespace glowmark::follow_offline {
 
@@ -27,11 +18,9 @@ QStringList extended(QStringList vector) {
   return vector;
 }
 
-#if GLOWMARK_RESEARCH_GRANTS
 QUrl canonical(const QUrl& url) {
   return QUrl::fromLocalFile(platform::canonicalPath(url.toLocalFile()));
 }
-#endif
 
 }  // namespace
 
@@ -63,7 +52,6 @@ void researchArguments(Run& run) {
       QStringLiteral("bounded live research requires all exact explicit flags and rejects missing/extra "
                      "arguments without opening a source"));
 
-#if GLOWMARK_RESEARCH_GRANTS
   out.check(
       Request{.file = run.deckA, .deck = 0}.authorizedFile() == canonical(run.deckA),
       QStringLiteral("research validates one canonical owned movie before constructing any live controller"));
@@ -114,10 +102,6 @@ void researchArguments(Run& run) {
       },
       QStringLiteral("mixed research cannot convert an exact-file grant into folder authority"),
       QStringLiteral("mixed folder must fail"));
-
-#else
-  throw RizirazavError::message(QStringLiteral("need the research grants, which this build does not have"));
-#endif
 
   const auto endpoints = SeratoMixerDomain::observedEndpoints;
   out.check(
