@@ -1,6 +1,8 @@
 #include "platform/files/PrivateFolder.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QFile>
 #include <cerrno>
@@ -42,10 +44,28 @@ void PrivateFolder::ensure(const QString& path) {
   }
   makeOneLevel(encoded, path);
 
-  // mkdir honours the umask and leaves an existing folder as it was.
-  if (::chmod(encoded.constData(), kPrivateFolderMode) != 0) {
+  // mkdir honours the umask and leaves an existing folder as it was. The mode
+  // is set through a descriptor of the folder itself, never through a link:
+  // a private folder that is a symbolic link could point anywhere.
+  QByteArray own = encoded;
+  while (own.size() > 1 && own.endsWith('/')) own.chop(1);
+  const int fd = ::open(own.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    const int error = errno;
+    if (error == ELOOP || error == ENOTDIR) {
+      throw FileError(
+          QStringLiteral("Could not use the folder “%1”: it is a symbolic link").arg(displayName(path)),
+          ELOOP);
+    }
+    throw FileError::fromErrno(QStringLiteral("Could not open the folder “%1”").arg(displayName(path)),
+                               error);
+  }
+  const int result = ::fchmod(fd, kPrivateFolderMode);
+  const int error = errno;
+  ::close(fd);
+  if (result != 0) {
     throw FileError::fromErrno(
-        QStringLiteral("Could not set the permissions of the folder “%1”").arg(displayName(path)), errno);
+        QStringLiteral("Could not set the permissions of the folder “%1”").arg(displayName(path)), error);
   }
 }
 
