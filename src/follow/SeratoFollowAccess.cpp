@@ -176,7 +176,8 @@ void SeratoFollowController::revokePermissions() {
 void SeratoFollowController::stopSecurityScopedAccess(const QList<QUrl>& locations) {
   // A held grant is the identity check made when it was restored; nothing stays open that
   // would have to be closed, so stopping is forgetting the location.
-  for (const QUrl& location : locations) securityScopedURLs_.removeAll(location);
+  const QList<QUrl> stopping = locations;  // may be the held list itself
+  for (const QUrl& location : stopping) securityScopedURLs_.removeAll(location);
 }
 
 void SeratoFollowController::forgetGrants() {
