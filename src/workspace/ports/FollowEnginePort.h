@@ -96,6 +96,11 @@ class FollowEnginePort : public QObject {
     return nullptr;
   }
 
+  // Asks the operator for the video folders and files the decks may open, and grants them;
+  // a failure shows in the engine's own status. An engine without grants asks nothing.
+  virtual void chooseMedia() {}
+  // Forgets every grant and the loop, here and in the stored records.
+  virtual void clearAccess() {}
   // Asks the operator for that loop; a failure shows in the engine's own status.
   virtual void chooseFallbackVideo() {}
   // Makes the file the loop, or with none forgets the loop; throws a
