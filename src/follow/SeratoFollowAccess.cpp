@@ -190,6 +190,7 @@ void SeratoFollowController::forgetGrants() {
 }
 
 void SeratoFollowController::setScope(const QString& scope, const QList<QUrl>& deniedRoots, bool keepFrame) {
+  playbackMeasurement_->cancel();
   publish(automaticFollowing_, false);
   stopConnection(keepFrame);
   revokePermissions();

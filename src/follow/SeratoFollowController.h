@@ -22,6 +22,7 @@
 #include "follow/SeratoFollowCalibration.h"
 #include "follow/SeratoMediaPanel.h"
 #include "follow/SeratoOperatorRefresh.h"
+#include "follow/SeratoPlaybackMeasurement.h"
 #include "follow/SeratoPreviewFeed.h"
 #include "follow/SeratoRealtimeActivity.h"
 #include "follow/SeratoTickSource.h"
@@ -257,6 +258,19 @@ class SeratoFollowController final : public AudienceFollowSource {
   }
   // The monotonic clock the controller and its engines read.
   double now() const { return clock_(); }
+
+  // ---- playback diagnostics ----
+  // The plain-text support report: versions, the system, the source connection, counters and
+  // each deck's flags and diagnostic line. It names no file, folder or path and carries no guest
+  // text, credentials, camera pixels, media or scope text. Changes nothing.
+  QString playbackReport() const;
+  // The operator's timing measurement, made with the controller and kept for its whole life.
+  SeratoPlaybackMeasurement& playbackMeasurement() const { return *playbackMeasurement_; }
+  // Starts the operator's 35 s measurement into this scope's diagnostics folder below the
+  // user's cache folder (diagnosticsFolder()).
+  void measurePlayback();
+  // "Glowmark/PlaybackDiagnostics/" and the SHA-256 of the scope text below the user's caches.
+  QString diagnosticsFolder() const;
   // The system's monotonic clock in seconds, the clock of every receipt time.
   static double monotonicSeconds() { return seratoMonotonicSeconds(); }
 
@@ -450,6 +464,10 @@ class SeratoFollowController final : public AudienceFollowSource {
   int publishedCompositions_ = 0;
   int rejectedCompositions_ = 0;
   double lastWorkerSeconds_ = 0;
+
+  // ---- playback diagnostics ----
+  // Declared last, so that it ends (and its measurement with it) before anything it reads.
+  std::unique_ptr<SeratoPlaybackMeasurement> playbackMeasurement_ = std::make_unique<SeratoPlaybackMeasurement>();
 };
 
 }  // namespace glowmark

@@ -10,6 +10,7 @@ class VideoTickSource final : public SeratoTickSource {
  public:
   void start(std::function<void()> handler) override { ticker_.start(std::move(handler)); }
   void stop() override { ticker_.stop(); }
+  SeratoVideoTicker::Statistics statistics() const override { return ticker_.statistics(); }
 
  private:
   SeratoVideoTicker ticker_;

@@ -3,6 +3,8 @@
 #include <functional>
 #include <memory>
 
+#include "follow/SeratoVideoTicker.h"
+
 namespace glowmark {
 
 // Where the follow controller's ticks come from: the 30 Hz video ticker in the application, a
@@ -12,6 +14,8 @@ class SeratoTickSource {
   virtual ~SeratoTickSource() = default;
   virtual void start(std::function<void()> handler) = 0;
   virtual void stop() = 0;
+  // The ticker's counters, read together; all zero for a source that counts nothing.
+  virtual SeratoVideoTicker::Statistics statistics() const { return {}; }
 };
 
 // The controller's tick sources: each call makes a new one (a new ticker per installation).

@@ -23,8 +23,9 @@ int renameNoReplace(int dirfd, const char* from, const char* to) {
 
 }  // namespace
 
-FolderHandle::FolderHandle(const QString& path) : path_(path) {
-  fd_ = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+FolderHandle::FolderHandle(const QString& path, Link link) : path_(path) {
+  const int noFollow = link == Link::refuse ? O_NOFOLLOW : 0;
+  fd_ = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | noFollow);
   if (fd_ < 0) openError_ = errno;
 }
 

@@ -8,8 +8,12 @@ namespace glowmark::platform {
 // within it stay in that folder even when its path is renamed meanwhile.
 class FolderHandle {
  public:
-  // Opens `path` as a folder; check isOpen() and errorNumber().
-  explicit FolderHandle(const QString& path);
+  // Whether a symbolic link at the last component of the folder's path is followed.
+  enum class Link { follow, refuse };
+
+  // Opens `path` as a folder; check isOpen() and errorNumber() (ELOOP for a
+  // refused link).
+  explicit FolderHandle(const QString& path, Link link = Link::follow);
   ~FolderHandle();
   FolderHandle(const FolderHandle&) = delete;
   FolderHandle& operator=(const FolderHandle&) = delete;

@@ -144,4 +144,16 @@ QWidget* FollowEngineAdapter::makeProgrammePreview(SeratoPreviewFeed feed,
   return new SeratoProgrammePreview(*controller_, feed, std::move(configureView), parent);
 }
 
+QString FollowEngineAdapter::playbackReport() const {
+  return controller_->playbackReport();
+}
+
+SeratoPlaybackMeasurement* FollowEngineAdapter::playbackMeasurement() {
+  return &controller_->playbackMeasurement();
+}
+
+void FollowEngineAdapter::measurePlayback() {
+  controller_->measurePlayback();
+}
+
 }  // namespace glowmark

@@ -52,6 +52,10 @@ class FollowEngineAdapter final : public FollowEnginePort {
   void chooseFallbackVideo() override;
   void setFallbackVideo(const std::optional<QString>& path) override;
 
+  QString playbackReport() const override;
+  SeratoPlaybackMeasurement* playbackMeasurement() override;
+  void measurePlayback() override;
+
   AudienceFollowSource* audienceSource() override;
   QWidget* makeProgrammePreview(SeratoPreviewFeed feed, std::function<void(OutputView&)> configureView,
                                 QWidget* parent) override;

@@ -18,6 +18,7 @@ class QWidget;
 namespace glowmark {
 
 class OutputView;
+class SeratoPlaybackMeasurement;
 
 // What the workspace asks of the engine that follows the DJ software: its
 // scope, its media permissions and remembered mode, automatic following, and
@@ -101,6 +102,17 @@ class FollowEnginePort : public QObject {
   virtual void chooseMedia() {}
   // Forgets every grant and the loop, here and in the stored records.
   virtual void clearAccess() {}
+
+  // The plain-text playback support report ("Copy playback report"): versions, source timing and
+  // both decoders' state, with no paths, guest text, credentials or media. Empty for an engine
+  // that keeps none.
+  virtual QString playbackReport() const { return {}; }
+  // The engine's playback timing measurement (for PlaybackMeasurementControls); none for an
+  // engine that cannot measure itself.
+  virtual SeratoPlaybackMeasurement* playbackMeasurement() { return nullptr; }
+  // Starts the operator's 35 s measurement ("Measure playback (35s)").
+  virtual void measurePlayback() {}
+
   // Asks the operator for that loop; a failure shows in the engine's own status.
   virtual void chooseFallbackVideo() {}
   // Makes the file the loop, or with none forgets the loop; throws a
