@@ -1,8 +1,10 @@
 #include "operator/SetupPanel.h"
 
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QStandardItemModel>
 #include <QVBoxLayout>
@@ -12,6 +14,7 @@
 #include "operator/OperatorView.h"
 #include "operator/OperatorWindowCoordinator.h"
 #include "operator/PanelParts.h"
+#include "operator/PlaybackMeasurementControls.h"
 #include "workspace/AppUpdater.h"
 #include "workspace/Workspace.h"
 #include "workspace/ports/FollowEnginePort.h"
@@ -201,6 +204,21 @@ QWidget* SetupPanel::buildContent(OperatorView& view) {
   follow->addWidget(decks_);
 
   follow->addWidget(panel_parts::note(followNote(), operator_look::caption(), secondary));
+
+  ButtonBlock* report = panel_parts::button(view, QStringLiteral("Copy playback report"), [&engine] {
+    QClipboard* pasteboard = QGuiApplication::clipboard();
+    pasteboard->clear();
+    pasteboard->setText(engine.playbackReport());
+  });
+  report->setHelpRule([] {
+    return QStringLiteral(
+        "Copy versions, source timing and both decoder states. No video paths, guest names, camera images or "
+        "credentials.");
+  });
+  report->refresh();
+  follow->addLayout(panel_parts::row({report}));
+  if (SeratoPlaybackMeasurement* measurement = engine.playbackMeasurement())
+    follow->addWidget(new PlaybackMeasurementControls(engine, *measurement, followRows_));
 
   diagnostics_ = new DisclosureGroup(QStringLiteral("Connection diagnostics"), operator_look::caption2(),
                                      false, followRows_);

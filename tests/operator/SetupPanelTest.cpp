@@ -1,16 +1,20 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QStandardItemModel>
 #include <QToolButton>
 
 #include "PanelRig.h"
+#include "follow/SeratoPlaybackMeasurement.h"
 #include "operator/OperatorBlocks.h"
 #include "operator/OutputPanel.h"
+#include "operator/PlaybackMeasurementControls.h"
 #include "operator/SetupPanel.h"
 #include "platform/update/UpdateBackEnd.h"
 #include "workspace/AppUpdater.h"
@@ -135,6 +139,34 @@ TEST(SetupPanel, TheFollowRowsShowTheEngineAndCallIt) {
   panel.following()->button()->click();
   EXPECT_CALL(engine, clearAccess());
   panel.clearAccess()->button()->click();
+}
+
+TEST(SetupPanel, CopyPlaybackReportReplacesThePasteboard) {
+  SetupRig rig;
+  rig.ports.follow->report = "Glowmark playback report\nsource=attached";
+  SetupPanel& panel = rig.open();
+  rig.workspace->setMode(PerformanceMode::follow);
+  QGuiApplication::clipboard()->setText("something the operator copied");
+  QPushButton* copy = test::buttonNamed(&panel, "Copy playback report");
+  ASSERT_NE(copy, nullptr);
+  EXPECT_TRUE(copy->toolTip().startsWith("Copy versions, source timing and both decoder states."));
+  copy->click();
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), rig.ports.follow->report);
+  EXPECT_EQ(panel.findChild<PlaybackMeasurementControls*>(), nullptr) << "an engine that cannot measure";
+}
+
+TEST(SetupPanel, TheMeasurementControlsSitBetweenTheReportAndTheDiagnostics) {
+  SetupRig rig;
+  SeratoPlaybackMeasurement measurement;
+  rig.ports.follow->measurement = &measurement;
+  SetupPanel& panel = rig.open();
+  rig.workspace->setMode(PerformanceMode::follow);
+  auto* controls = panel.findChild<PlaybackMeasurementControls*>();
+  ASSERT_NE(controls, nullptr);
+  EXPECT_EQ(controls->measureButton()->text(), "Measure playback (35s)");
+  const auto top = [&panel](const QWidget* widget) { return widget->mapTo(&panel, QPoint()).y(); };
+  EXPECT_GT(top(controls), top(test::buttonNamed(&panel, "Copy playback report")));
+  EXPECT_LT(top(controls), top(panel.diagnostics()));
 }
 
 TEST(SetupPanel, ReadoutsThatLeaveTheSixValuesAloneDoNotRedraw) {

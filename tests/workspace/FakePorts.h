@@ -51,6 +51,8 @@ class FakeFollow : public FollowEnginePort {
   QStringList deckLabels() const override { return labels; }
   QString sourcePermissions() const override { return permissions; }
   QString mixReadout() const override { return mix; }
+  QString playbackReport() const override { return report; }
+  SeratoPlaybackMeasurement* playbackMeasurement() override { return measurement; }
   MOCK_METHOD(void, chooseMedia, (), (override));
   MOCK_METHOD(void, clearAccess, (), (override));
   // What the engine announces to the operator windows.
@@ -62,6 +64,8 @@ class FakeFollow : public FollowEnginePort {
   QStringList labels{QStringLiteral("Deck 1 · no source"), QStringLiteral("Deck 2 · no source")};
   QString permissions = QStringLiteral("Not connected");
   QString mix = QStringLiteral("Source mix unknown");
+  QString report;
+  SeratoPlaybackMeasurement* measurement = nullptr;
 };
 
 class FakeOutput : public AudienceOutputPort {
