@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "checks/CheckOutput.h"
+#include "follow/SeratoFollowController.h"
 #include "scene/DeckTransitionCycle.h"
 #include "scene/DeckTransitionRenderer.h"
 #include "scene/SavedWorkspace.h"
@@ -16,6 +17,7 @@
 #include "workspace/ProcessEntry.h"
 #include "workspace/Workspace.h"
 #include "workspace/ports/DefaultPorts.h"
+#include "workspace/ports/FollowEngineAdapter.h"
 
 namespace glowmark::SelfTest {
 
@@ -106,13 +108,15 @@ void transitions(CheckOutput& out) {
 }
 
 // A workspace that keeps its file at `file` and talks to no service and no
-// live source.
-std::unique_ptr<Workspace> workspaceAt(const QString& file) {
+// live source. Its follow engine keeps the remembered mode and video access in
+// `authority`, so that the self-test never touches the operator's own records.
+std::unique_ptr<Workspace> workspaceAt(const QString& file, const QString& authority) {
   WorkspaceComponents components;
   components.requests = default_ports::makeSongRequests(false);
   components.cloud = default_ports::makeCloudCompanion(false);
   components.camera = default_ports::makeCamera(true);
-  components.follow = default_ports::makeFollowEngine(true);
+  components.follow = std::make_unique<FollowEngineAdapter>(std::make_unique<SeratoFollowController>(
+      SeratoFollowController::Parameters{.offlineFixture = true, .permissionAuthorityDirectory = authority}));
   return std::make_unique<Workspace>(true, std::move(components), file);
 }
 
@@ -126,8 +130,9 @@ void workspace(CheckOutput& out) {
   QTemporaryDir folder;
   if (!folder.isValid()) out.fail(QStringLiteral("private temporary folder for the workspace file"));
   const QString file = folder.filePath(QStringLiteral("workspace.json"));
+  const QString authority = folder.filePath(QStringLiteral("authority"));
 
-  auto first = workspaceAt(file);
+  auto first = workspaceAt(file, authority);
   out.check(first->status() == Workspace::initialStatus() && !first->outputOpen() && !first->live(),
             QStringLiteral("new workspace is ready with its audience output closed"));
 
@@ -152,7 +157,7 @@ void workspace(CheckOutput& out) {
             QStringLiteral("workspace file written privately"));
   first.reset();
 
-  const auto second = workspaceAt(file);
+  const auto second = workspaceAt(file, authority);
   out.check(second->draft().name == QStringLiteral("Ada Lovelace"),
             QStringLiteral("a new workspace reads the draft back from its file"));
 }

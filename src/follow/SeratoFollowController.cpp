@@ -35,6 +35,7 @@ SeratoFollowController::SeratoFollowController(Parameters parameters, QObject* p
   permissionAuthorityDirectory_ = parameters.permissionAuthorityDirectory.value_or(
       QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
       QStringLiteral("/Tessaloom Companion/serato-media-authority"));
+  mediaPanel_ = parameters.mediaPanel ? std::move(parameters.mediaPanel) : seratoDialogMediaPanel();
   transitionCycle_.configure(transitionSettings_);
 }
 

@@ -20,6 +20,7 @@
 #include "follow/LatestVideoCompositor.h"
 #include "follow/SeratoDeckEngine.h"
 #include "follow/SeratoFollowCalibration.h"
+#include "follow/SeratoMediaPanel.h"
 #include "follow/SeratoOperatorRefresh.h"
 #include "follow/SeratoPlaybackMeasurement.h"
 #include "follow/SeratoPreviewFeed.h"
@@ -74,6 +75,7 @@ struct SeratoFollowParameters {
   SeratoRealtimeActivity::End activityEnd;
   SeratoOperatorRefresh::Clock refreshClock;          // default: the system's uptime
   SeratoOperatorRefresh::Scheduler refreshScheduler;  // default: main-thread timers
+  SeratoMediaPanel mediaPanel;                        // default: the open dialog
 };
 
 // The follow engine: follows the DJ software's two decks and its mixer, plays each deck's
@@ -217,13 +219,22 @@ class SeratoFollowController final : public AudienceFollowSource {
   std::optional<QString> restorePermissions(const QString& permissionFile, bool restore);
   // Remembers the performance mode's raw value.
   void rememberMode(const QString& mode);
-  // Grants a batch of folders and movies at once, or nothing; throws RizirazavError with the
-  // reason.
+  // Grants a batch of folders and movies at once and stores it with the scope, or nothing;
+  // throws RizirazavError with the reason.
   void authorizeSelections(const QList<QUrl>& locations);
   // Sets the fallback loop's movie (granting it), or clears it; throws RizirazavError.
   void setFallbackVideo(const std::optional<QUrl>& location);
-  // The operator's choice of the fallback loop. Grants cannot be stored yet, so it says so.
+  // The operator's choices through the open panel; a failure becomes the status line.
+  void chooseMedia();
   void chooseFallbackVideo();
+  // Forgets every grant and the fallback loop, revokes the stored ones and stores an empty set.
+  void clearAccess();
+  // The locations whose stored grant was re-checked and is held now.
+  const QList<QUrl>& securityScopedURLs() const { return securityScopedURLs_; }
+  // The stored grants of the last record written or restored.
+  const QList<SeratoMediaBookmark>& storedBookmarks() const { return storedBookmarks_; }
+  // The current scope's authority record; none without a permission store.
+  std::optional<QString> authorityURL() const;
   const SeratoLocalMediaAccess& access() const { return access_; }
   const std::optional<QUrl>& fallbackURL() const { return fallbackURL_; }
   const std::optional<QString>& permissionStore() const { return permissionStore_; }
@@ -312,6 +323,13 @@ class SeratoFollowController final : public AudienceFollowSource {
   void attach();
   void invalidateComposition();
   void restoreBookmarks();
+
+  // Stored grants.
+  void savePermissions();
+  void writePrivate(const QByteArray& data, const QString& file) const;
+  void revokePermissions();
+  void stopSecurityScopedAccess(const QList<QUrl>& locations);
+  void forgetGrants();
 
   // Acceptance.
   void accept(const SeratoSnapshot& snapshot, double receivedAt);
@@ -402,6 +420,8 @@ class SeratoFollowController final : public AudienceFollowSource {
   std::optional<QString> preferredMode_;
   QList<SeratoMediaBookmark> storedBookmarks_;
   double nextPermissionRetry_ = 0;
+  QList<QUrl> securityScopedURLs_;
+  SeratoMediaPanel mediaPanel_;
   QString scopeID_;
   SeratoLocalMediaAccess access_;
 

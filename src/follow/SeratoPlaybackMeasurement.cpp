@@ -193,7 +193,7 @@ std::optional<QString> SeratoPlaybackMeasurement::write(const QString& directory
                                                         const QByteArray& bytes) const {
   if (directory.isEmpty() || !QDir::isAbsolutePath(directory)) return std::nullopt;
   try {
-    platform::PrivateFolder::ensureReal(directory);
+    platform::PrivateFolder::ensure(directory);
   } catch (const platform::FileError&) {
     return std::nullopt;
   }

@@ -1,6 +1,7 @@
 #include "operator/OperatorPanels.h"
 
 #include <QLabel>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 #include "operator/CloudPairingView.h"
@@ -15,10 +16,12 @@
 #include "operator/OperatorView.h"
 #include "operator/OperatorWindowCoordinator.h"
 #include "operator/OutputPanel.h"
+#include "operator/PanelParts.h"
+#include "operator/SetupPanel.h"
 #include "operator/TextPanel.h"
 #include "operator/TunecallRequestsPanel.h"
-#include "workspace/Workspace.h"
 #include "operator/UserGuideView.h"
+#include "workspace/Workspace.h"
 
 namespace glowmark {
 
@@ -33,18 +36,23 @@ QLabel* dimmedNote(const QString& text, QWidget* parent) {
   return label;
 }
 
-// The Setup panel of this build: a note in the performance source's place,
-// the cloud pairing, and the overlay bridge.
+// The Setup module: the performance source, the cloud pairing, the overlay bridge and the
+// clearing of the event data.
 PanelContent setup(OperatorView& view) {
   auto* box = new QWidget;
   auto* layout = new QVBoxLayout(box);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(16);
-  layout->addWidget(dimmedNote(
-      QStringLiteral("The performance source of the Setup panel is not available in this build."), box));
+  layout->addWidget(new SetupPanel(view, box));
+  layout->addWidget(makeDivider(box));
   layout->addWidget(new CloudPairingView(view.model().cloud(), box));
   layout->addWidget(makeDivider(box));
   layout->addWidget(new BridgePanel(view, box));
+  Workspace& model = view.model();
+  ButtonBlock* clear =
+      panel_parts::button(view, QStringLiteral("Clear event data…"), [&model] { model.clearEventData(); });
+  clear->button()->setDefault(true);
+  layout->addLayout(panel_parts::row({clear}));
   return {.content = box};
 }
 

@@ -173,6 +173,11 @@ struct FollowRigOptions {
   std::optional<bool> asynchronous;
   std::optional<SeratoFollowCalibration> calibration;
   std::shared_ptr<LatestVideoCompositor> compositor;
+  // Another rig's folder, to start again over what it stored.
+  std::optional<QString> folder;
+  SeratoFollowController::PermissionWriter permissionWriter;
+  SeratoFollowController::AuthorityWriteFailure authorityWriteFailure;
+  SeratoMediaPanel mediaPanel;
 };
 
 // A controller on the test's seams. Offline fixture and synchronous composition unless asked.
@@ -182,13 +187,15 @@ class FollowControllerRig {
 
   explicit FollowControllerRig(Options options = {}) {
     EXPECT_TRUE(scratch.isValid());
-    folder = QDir(scratch.path()).canonicalPath();
+    folder = options.folder.value_or(QDir(scratch.path()).canonicalPath());
     loader->setUp = [](FakeFollowPlayer&) {};
     SeratoFollowController::Parameters parameters{
         .calibration = options.calibration,
         .offlineFixture = options.offlineFixture,
         .readerFactory = options.withSource ? source.factory() : SeratoFollowController::ReaderFactory{},
         .permissionAuthorityDirectory = folder + QStringLiteral("/authority"),
+        .permissionWriter = options.permissionWriter,
+        .authorityWriteFailure = options.authorityWriteFailure,
         .asynchronousComposition = options.asynchronous,
         .compositor = options.compositor,
         .clock = clock.function(),
@@ -202,6 +209,10 @@ class FollowControllerRig {
         .activityEnd = [this](SeratoRealtimeActivity::Token) { ++activityEnds; },
         .refreshClock = refresh.clock(),
         .refreshScheduler = refresh.scheduler(),
+        .mediaPanel = options.mediaPanel ? options.mediaPanel : [](const SeratoMediaPanelRequest&) {
+          ADD_FAILURE() << "no open panel expected";
+          return QList<QUrl>{};
+        },
     };
     controller = std::make_unique<SeratoFollowController>(std::move(parameters));
     made = controller.get();

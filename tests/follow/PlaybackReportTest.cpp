@@ -5,7 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <QCryptographicHash>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 
 #include "FollowControllerRig.h"
@@ -22,6 +26,18 @@ namespace {
 QStringList reportLines(const SeratoFollowController& controller) {
   return controller.playbackReport().split(u'\n');
 }
+
+// The user's cache folder for one test, restored afterwards.
+struct CacheHome {
+  explicit CacheHome(const QString& path) { qputenv("XDG_CACHE_HOME", QFile::encodeName(path)); }
+  ~CacheHome() {
+    if (before.isNull())
+      qunsetenv("XDG_CACHE_HOME");
+    else
+      qputenv("XDG_CACHE_HOME", before);
+  }
+  QByteArray before = qgetenv("XDG_CACHE_HOME");
+};
 
 // The application's version for one test, restored afterwards.
 struct ApplicationVersion {
@@ -184,8 +200,7 @@ TEST(PlaybackReport, HoldsNoPathGuestTextOrScopeAndStillMakesASample) {
 TEST(PlaybackReport, TheMeasurementsFolderIsPerScopeAndAScopeChangeEndsIt) {
   QTemporaryDir caches;
   ASSERT_TRUE(caches.isValid());
-  const QByteArray before = qgetenv("XDG_CACHE_HOME");
-  qputenv("XDG_CACHE_HOME", QFile::encodeName(caches.path()));
+  const CacheHome cacheHome(caches.path());
 
   FollowControllerRig rig;
   SeratoFollowController& controller = *rig.controller;
@@ -208,9 +223,33 @@ TEST(PlaybackReport, TheMeasurementsFolderIsPerScopeAndAScopeChangeEndsIt) {
   rig.controller.reset();
   QCoreApplication::processEvents();
   EXPECT_FALSE(QFileInfo::exists(caches.path() + "/Glowmark"));
-
-  if (before.isNull())
-    qunsetenv("XDG_CACHE_HOME");
-  else
-    qputenv("XDG_CACHE_HOME", before);
 }
+
+// The operator's measurement runs its real 35 seconds: one private report, nothing else in its folder.
+TEST(PlaybackMeasurementRun, TheOperatorsMeasurementWritesOnePrivateReportAfterItsThirtyFiveSeconds) {
+  QTemporaryDir caches;
+  ASSERT_TRUE(caches.isValid());
+  const CacheHome cacheHome(caches.path());
+
+  FollowControllerRig rig;
+  SeratoFollowController& controller = *rig.controller;
+  controller.setScope(QStringLiteral("owned-local-workspace"), {}, false);
+  controller.measurePlayback();
+  const SeratoPlaybackMeasurement& measurement = controller.playbackMeasurement();
+  QElapsedTimer waited;
+  waited.start();
+  while (measurement.running() && waited.elapsed() < 90'000)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+
+  EXPECT_EQ(measurement.status(), SeratoPlaybackMeasurement::savedStatus);
+  const QDir folder(controller.diagnosticsFolder());
+  const QStringList files = folder.entryList(QDir::Files | QDir::Hidden | QDir::System);
+  ASSERT_EQ(files.size(), 1) << files.join(' ').toStdString();
+  EXPECT_EQ(measurement.savedURL(), QUrl::fromLocalFile(folder.filePath(files[0])));
+  QFile report(folder.filePath(files[0]));
+  EXPECT_EQ(report.permissions(), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
+  ASSERT_TRUE(report.open(QIODevice::ReadOnly));
+  const QJsonDocument json = QJsonDocument::fromJson(report.readAll());
+  EXPECT_EQ(json.object().value(QStringLiteral("samples")).toArray().size(), 21);
+}
+

@@ -9,6 +9,7 @@
 #include "operator/CloudPairingView.h"
 #include "operator/OperatorView.h"
 #include "operator/OutputPanel.h"
+#include "operator/SetupPanel.h"
 #include "workspace/ports/CloudCompanionPort.h"
 
 namespace glowmark {
@@ -120,8 +121,9 @@ TEST(CloudPairingView, SitsInTheSetupPanelBeforeTheOverlayBridge) {
   ASSERT_NE(pairing, nullptr);
   ASSERT_NE(bridge, nullptr);
   EXPECT_LT(pairing->mapTo(view, QPoint()).y(), bridge->mapTo(view, QPoint()).y());
-  EXPECT_TRUE(test::labelTexts(view).contains(
-      "The performance source of the Setup panel is not available in this build."));
+  auto* source = view->findChild<SetupPanel*>();
+  ASSERT_NE(source, nullptr);
+  EXPECT_LT(source->mapTo(view, QPoint()).y(), pairing->mapTo(view, QPoint()).y());
   EXPECT_TRUE(test::labelTexts(view).contains("WORKSPACE CONNECTION"));
 }
 

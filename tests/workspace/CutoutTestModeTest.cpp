@@ -115,6 +115,12 @@ TEST(CutoutTestModeTest, SwitchWithoutItsImageStartsTheWindowedApplication) {
   app.setWorkingDirectory(dir.path());
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
   environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+  // The windowed application stores its workspace and remembered mode; keep them out of the real home.
+  QTemporaryDir home;
+  environment.insert(QStringLiteral("HOME"), home.path());
+  environment.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+  environment.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
+  environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
   app.setProcessEnvironment(environment);
   app.start(QStringLiteral(GLOWMARK_APP), {"--cutout-test"});
   ASSERT_TRUE(app.waitForStarted());

@@ -44,8 +44,28 @@ class FakeFollow : public FollowEnginePort {
   Scene committedOverlay() const override { return {}; }
   bool canShow() const override { return false; }
   bool canOpenProgramme() const override { return true; }
-  QString status() const override { return {}; }
-  QString accessStatus() const override { return {}; }
+  QString status() const override { return statusText; }
+  QString accessStatus() const override { return accessText; }
+  int authorizedSelections() const override { return selections; }
+  bool automaticFollowing() const override { return automatic; }
+  QStringList deckLabels() const override { return labels; }
+  QString sourcePermissions() const override { return permissions; }
+  QString mixReadout() const override { return mix; }
+  QString playbackReport() const override { return report; }
+  SeratoPlaybackMeasurement* playbackMeasurement() override { return measurement; }
+  MOCK_METHOD(void, chooseMedia, (), (override));
+  MOCK_METHOD(void, clearAccess, (), (override));
+  // What the engine announces to the operator windows.
+  void announce() { Q_EMIT operatorRefresh(); }
+
+  QString statusText, accessText;
+  int selections = 0;
+  bool automatic = false;
+  QStringList labels{QStringLiteral("Deck 1 · no source"), QStringLiteral("Deck 2 · no source")};
+  QString permissions = QStringLiteral("Not connected");
+  QString mix = QStringLiteral("Source mix unknown");
+  QString report;
+  SeratoPlaybackMeasurement* measurement = nullptr;
 };
 
 class FakeOutput : public AudienceOutputPort {

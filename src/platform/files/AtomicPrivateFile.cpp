@@ -90,30 +90,37 @@ void writePrivateFileAtomically(const QString& path, const QByteArray& bytes) {
 }
 
 void writePrivateFileAtomically(const QString& path, const QList<QByteArray>& parts) {
+  StagedPrivateFile staged(path, parts);
+  staged.commit();
+}
+
+StagedPrivateFile::StagedPrivateFile(const QString& path, const QList<QByteArray>& parts) : path_(path) {
   const QFileInfo info(path);
   const QString shown = displayName(path);
   const QByteArray folder = QFile::encodeName(info.path());
   const QByteArray finalName = QFile::encodeName(info.fileName());
   if (finalName.isEmpty()) throw FileError(QStringLiteral("Could not write a file without a name"), EINVAL);
 
-  Descriptor folderFd(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (folderFd.get() < 0) {
+  folderFd_ = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folderFd_ < 0) {
     throw FileError::fromErrno(QStringLiteral("Could not open the folder “%1”").arg(displayName(info.path())),
                                errno);
   }
 
-  QByteArray tempName;
   int fd = -1;
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    tempName = temporaryName(finalName);
-    fd = ::openat(folderFd.get(), tempName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+    tempName_ = temporaryName(finalName);
+    fd = ::openat(folderFd_, tempName_.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                   kPrivateFileMode);
     if (fd < 0 && errno != EEXIST && errno != EINTR) break;
   }
   if (fd < 0) {
+    const int error = errno;
+    ::close(folderFd_);
     throw FileError::fromErrno(QStringLiteral("Could not create a temporary file beside “%1”").arg(shown),
-                               errno);
+                               error);
   }
+  staged_ = true;
   Descriptor file(fd);
 
   try {
@@ -129,18 +136,43 @@ void writePrivateFileAtomically(const QString& path, const QList<QByteArray>& pa
     if (file.close() != 0) {
       throw FileError::fromErrno(QStringLiteral("Could not write “%1”").arg(shown), errno);
     }
-    if (::renameat(folderFd.get(), tempName.constData(), folderFd.get(), finalName.constData()) != 0) {
-      throw FileError::fromErrno(QStringLiteral("Could not replace “%1”").arg(shown), errno);
-    }
   } catch (...) {
-    ::unlinkat(folderFd.get(), tempName.constData(), 0);
+    discard();
+    ::close(folderFd_);
     throw;
   }
+}
 
+StagedPrivateFile::~StagedPrivateFile() {
+  discard();
+  if (folderFd_ >= 0) ::close(folderFd_);
+}
+
+void StagedPrivateFile::discard() {
+  if (!staged_) return;
+  ::unlinkat(folderFd_, tempName_.constData(), 0);
+  staged_ = false;
+}
+
+QString StagedPrivateFile::temporaryPath() const {
+  if (!staged_) return QString();
+  return QFileInfo(path_).path() + QLatin1Char('/') + QFile::decodeName(tempName_);
+}
+
+void StagedPrivateFile::commit() {
+  if (!staged_) throw FileError(QStringLiteral("Could not replace “%1”").arg(displayName(path_)), EINVAL);
+  const QByteArray finalName = QFile::encodeName(QFileInfo(path_).fileName());
+  if (::renameat(folderFd_, tempName_.constData(), folderFd_, finalName.constData()) != 0) {
+    const int error = errno;
+    discard();
+    throw FileError::fromErrno(QStringLiteral("Could not replace “%1”").arg(displayName(path_)), error);
+  }
+  staged_ = false;
   // The new file is in place; without this its name may not survive a crash.
-  if (fsyncRetrying(folderFd.get()) != 0) {
+  if (fsyncRetrying(folderFd_) != 0) {
     throw FileError::fromErrno(
-        QStringLiteral("Could not flush the folder “%1” to disk").arg(displayName(info.path())), errno);
+        QStringLiteral("Could not flush the folder “%1” to disk").arg(displayName(QFileInfo(path_).path())),
+        errno);
   }
 }
 

@@ -6,6 +6,34 @@
 
 namespace glowmark::platform {
 
+// The first half of an atomic private write, for a caller that must do
+// something else between writing and replacing: the bytes go to a new
+// temporary file beside `path` (created exclusively with mode 0600 before
+// anything is written, flushed to disk), and only commit() renames it over
+// `path`. A staged file that is never committed is removed when the object
+// goes, so `path` keeps what it held. Throws FileError.
+class StagedPrivateFile {
+ public:
+  StagedPrivateFile(const QString& path, const QList<QByteArray>& parts);
+  ~StagedPrivateFile();
+  StagedPrivateFile(const StagedPrivateFile&) = delete;
+  StagedPrivateFile& operator=(const StagedPrivateFile&) = delete;
+
+  // Puts the staged bytes at `path` and flushes the folder. Throws FileError;
+  // the temporary file is then removed.
+  void commit();
+  // Removes the temporary file now (nothing when committed already).
+  void discard();
+  // The temporary file's path while staged, else empty.
+  QString temporaryPath() const;
+
+ private:
+  QString path_;
+  QByteArray tempName_;
+  int folderFd_ = -1;
+  bool staged_ = false;
+};
+
 // Replaces the file at `path` with `bytes` in one step, readable and writable
 // by its owner only (mode 0600). The bytes go to a new temporary file in the
 // same folder, created with mode 0600 before anything is written, then flushed

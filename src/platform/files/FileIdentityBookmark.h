@@ -1,9 +1,9 @@
 #pragma once
 
 // Stored grants. Linux has no bookmarks that carry an access right, so a
-// stored grant keeps the canonical path (in these bytes) beside the item's
-// identity (stored apart by the caller), and starting access re-checks that
-// identity: a grant is honoured only while the path still names the same
+// stored grant keeps the canonical path and the item's identity (device,
+// inode, file system) in a small versioned blob, and starting access re-checks
+// that identity: a grant is honoured only while the path still names the same
 // file-system object.
 
 #include <QByteArray>
@@ -14,8 +14,12 @@
 
 namespace glowmark::platform {
 
-// The bookmark bytes for a canonical absolute path.
-QByteArray makeFileBookmark(const QString& canonicalPath);
+// The largest blob that is ever made or read.
+constexpr qsizetype kMaximumFileBookmarkBytes = 4096 + 256;
+
+// The bookmark bytes for a canonical absolute path and the identity of the item
+// it names now. Throws FileError (ENAMETOOLONG) for a path too long to store.
+QByteArray makeFileBookmark(const QString& canonicalPath, const FileIdentity& identity);
 
 struct ResolvedFileBookmark {
   // Canonical form of the stored path as it resolves now.
@@ -23,10 +27,13 @@ struct ResolvedFileBookmark {
   // The stored path no longer is the canonical one (a folder on the way was
   // replaced by a link); the grant should be stored again.
   bool stale = false;
+  // The identity stored in the blob (none in blobs of the first version, which
+  // held only the path).
+  std::optional<FileIdentity> identity;
 };
 
 // The location of a bookmark whose item exists now (nothing is mounted to find
-// it); none for foreign bytes, an unusable path or a missing item.
+// it); none for foreign or oversized bytes, an unusable path or a missing item.
 std::optional<ResolvedFileBookmark> resolveFileBookmark(const QByteArray& bookmark);
 
 // True when the item at the path is still the stored object.

@@ -30,52 +30,40 @@ void makeOneLevel(const QByteArray& path, const QString& shownPath) {
                              error);
 }
 
-// Makes every missing folder above `path` with the private mode rather than the umask's default,
-// walking from the root down. Folders that exist keep their mode.
-void makeParents(const QString& path) {
+}  // namespace
+
+void PrivateFolder::ensure(const QString& path) {
   if (path.isEmpty()) throw FileError(QStringLiteral("Could not create a folder without a name"), EINVAL);
   const QByteArray encoded = QFile::encodeName(path);
+
+  // Walk the components from the root down, so that every missing level is
+  // made with the private mode rather than the umask's default.
   for (qsizetype slash = encoded.indexOf('/', 1); slash != -1; slash = encoded.indexOf('/', slash + 1)) {
     if (encoded.at(slash - 1) == '/') continue;
     makeOneLevel(encoded.left(slash), QFile::decodeName(encoded.left(slash)));
   }
-}
-
-}  // namespace
-
-void PrivateFolder::ensure(const QString& path) {
-  makeParents(path);
-  const QByteArray encoded = QFile::encodeName(path);
   makeOneLevel(encoded, path);
 
-  // mkdir honours the umask and leaves an existing folder as it was.
-  if (::chmod(encoded.constData(), kPrivateFolderMode) != 0) {
-    throw FileError::fromErrno(
-        QStringLiteral("Could not set the permissions of the folder “%1”").arg(displayName(path)), errno);
-  }
-}
-
-void PrivateFolder::ensureReal(const QString& path) {
-  makeParents(path);
-  const QByteArray encoded = QFile::encodeName(path);
-  if (::mkdir(encoded.constData(), kPrivateFolderMode) != 0 && errno != EEXIST)
-    throw FileError::fromErrno(QStringLiteral("Could not create the folder “%1”").arg(displayName(path)),
-                               errno);
-  int fd;
-  do {
-    fd = ::open(encoded.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
+  // mkdir honours the umask and leaves an existing folder as it was. The mode
+  // is set through a descriptor of the folder itself, never through a link:
+  // a private folder that is a symbolic link could point anywhere.
+  QByteArray own = encoded;
+  while (own.size() > 1 && own.endsWith('/')) own.chop(1);
+  const int fd = ::open(own.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
     const int error = errno;
-    if (error == ELOOP || error == ENOTDIR)
-      throw FileError(QStringLiteral("“%1” is not a private folder").arg(displayName(path)), error);
+    if (error == ELOOP || error == ENOTDIR) {
+      throw FileError(
+          QStringLiteral("Could not use the folder “%1”: it is a symbolic link").arg(displayName(path)),
+          ELOOP);
+    }
     throw FileError::fromErrno(QStringLiteral("Could not open the folder “%1”").arg(displayName(path)),
                                error);
   }
-  const int changed = ::fchmod(fd, kPrivateFolderMode);
+  const int result = ::fchmod(fd, kPrivateFolderMode);
   const int error = errno;
   ::close(fd);
-  if (changed != 0) {
+  if (result != 0) {
     throw FileError::fromErrno(
         QStringLiteral("Could not set the permissions of the folder “%1”").arg(displayName(path)), error);
   }

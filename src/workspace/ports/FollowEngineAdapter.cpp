@@ -118,6 +118,14 @@ int FollowEngineAdapter::authorizedSelections() const {
   return controller_->authorizedSelections();
 }
 
+void FollowEngineAdapter::chooseMedia() {
+  controller_->chooseMedia();
+}
+
+void FollowEngineAdapter::clearAccess() {
+  controller_->clearAccess();
+}
+
 void FollowEngineAdapter::chooseFallbackVideo() {
   controller_->chooseFallbackVideo();
 }

@@ -47,6 +47,8 @@ class FollowEngineAdapter final : public FollowEnginePort {
   bool automaticFollowing() const override;
   int authorizedSelections() const override;
 
+  void chooseMedia() override;
+  void clearAccess() override;
   void chooseFallbackVideo() override;
   void setFallbackVideo(const std::optional<QString>& path) override;
 

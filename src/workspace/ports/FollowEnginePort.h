@@ -97,6 +97,12 @@ class FollowEnginePort : public QObject {
     return nullptr;
   }
 
+  // Asks the operator for the video folders and files the decks may open, and grants them;
+  // a failure shows in the engine's own status. An engine without grants asks nothing.
+  virtual void chooseMedia() {}
+  // Forgets every grant and the loop, here and in the stored records.
+  virtual void clearAccess() {}
+
   // The plain-text playback support report ("Copy playback report"): versions, source timing and
   // both decoders' state, with no paths, guest text, credentials or media. Empty for an engine
   // that keeps none.

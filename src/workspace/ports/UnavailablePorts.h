@@ -38,5 +38,4 @@ class UnavailableAudienceOutput final : public AudienceOutputPort {
   bool isFullScreen() const override { return false; }
 };
 
-
 }  // namespace glowmark

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "platform/files/FileError.h"
 #include "platform/files/FileIdentity.h"
 #include "platform/files/FileIdentityBookmark.h"
 #include "platform/files/FileIdentityOpen.h"
@@ -107,22 +108,40 @@ TEST_F(FileIdentityTest, OpensOnlyTheVerifiedObjectWithoutFollowingLinks) {
   EXPECT_EQ(error, "File changed since it was authorized");
 }
 
-TEST_F(FileIdentityTest, BookmarksKeepThePathAndAccessRechecksIdentity) {
+TEST_F(FileIdentityTest, BookmarksKeepThePathAndIdentityAndAccessRechecksIdentity) {
   const auto identity = fileIdentity(path("videos/clip.mov"));
-  const QByteArray bookmark = makeFileBookmark(path("videos/clip.mov"));
+  ASSERT_TRUE(identity);
+  const QByteArray bookmark = makeFileBookmark(path("videos/clip.mov"), *identity);
   const auto resolved = resolveFileBookmark(bookmark);
   ASSERT_TRUE(resolved);
   EXPECT_EQ(resolved->path, path("videos/clip.mov"));
   EXPECT_FALSE(resolved->stale);
+  ASSERT_TRUE(resolved->identity);
+  EXPECT_TRUE(sameFileObject(*resolved->identity, *identity));
+  EXPECT_EQ(resolved->identity->volume, identity->volume);
   EXPECT_TRUE(startFileAccess(resolved->path, *identity));
 
-  const auto throughLink = resolveFileBookmark(makeFileBookmark(path("videos-link/clip.mov")));
+  const auto throughLink = resolveFileBookmark(makeFileBookmark(path("videos-link/clip.mov"), *identity));
   ASSERT_TRUE(throughLink);
   EXPECT_EQ(throughLink->path, path("videos/clip.mov"));
   EXPECT_TRUE(throughLink->stale);
 
-  EXPECT_EQ(resolveFileBookmark(QByteArray("\x00\x01 foreign", 10)), std::nullopt);
-  EXPECT_EQ(resolveFileBookmark(makeFileBookmark(path("videos/missing.mov"))), std::nullopt);
+  // The first version held the path alone and still resolves.
+  const auto first = resolveFileBookmark("glowmark-file-bookmark 1\n" + path("videos/clip.mov").toUtf8());
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->identity, std::nullopt);
+
+  const QByteArray unusable[] = {
+      QByteArray("\x00\x01 foreign", 10),
+      makeFileBookmark(path("videos/missing.mov"), *identity),
+      "glowmark-file-bookmark 2\n1 2\n" + path("videos/clip.mov").toUtf8(),  // an identity field missing
+      "glowmark-file-bookmark 2\nx 2 -\n" + path("videos/clip.mov").toUtf8(),
+      "glowmark-file-bookmark 2\n1 2 -\nrelative/clip.mov",
+      "glowmark-file-bookmark 2\n1 2 -\n/" + QByteArray(kMaximumFileBookmarkBytes, 'a'),
+  };
+  for (const QByteArray& bytes : unusable)
+    EXPECT_EQ(resolveFileBookmark(bytes), std::nullopt) << bytes.left(60).toStdString();
+  EXPECT_THROW(makeFileBookmark("/" + QString(5000, 'a'), *identity), FileError);
 
   ASSERT_EQ(rename(native("videos/clip.mov"), native("videos/clip.old")), 0);
   write("videos/clip.mov", "other");

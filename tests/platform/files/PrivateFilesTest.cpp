@@ -88,6 +88,51 @@ TEST(PrivateFolder, RefusesAFileInTheWayWithItsName) {
   }
 }
 
+TEST(PrivateFolder, RefusesAFolderThatIsASymbolicLink) {
+  QTemporaryDir root;
+  const QString elsewhere = root.path() + "/elsewhere";
+  ASSERT_EQ(::mkdir(QFile::encodeName(elsewhere).constData(), 0755), 0);
+  const QString link = root.path() + "/authority";
+  ASSERT_EQ(::symlink(QFile::encodeName(elsewhere).constData(), QFile::encodeName(link).constData()), 0);
+  for (const QString& asked : {link, link + "/"}) {
+    try {
+      PrivateFolder::ensure(asked);
+      FAIL() << "no error";
+    } catch (const FileError& error) {
+      EXPECT_EQ(error.errorNumber(), ELOOP);
+    }
+  }
+  EXPECT_EQ(modeOf(elsewhere), 0755u);  // the link's target was not touched
+}
+
+TEST(StagedPrivateFile, Is0600BeforeItsBytesAndReplacesOnlyOnCommit) {
+  QTemporaryDir root;
+  ScopedUmask umask(0);
+  const QString path = root.path() + "/serato-access.json";
+  writePlain(path, "old", 0600);
+  {
+    StagedPrivateFile staged(path, {QByteArray("new")});
+    EXPECT_EQ(modeOf(staged.temporaryPath()), 0600u);
+    EXPECT_EQ(contentOf(path), "old");
+    staged.commit();
+    EXPECT_TRUE(staged.temporaryPath().isEmpty());
+  }
+  EXPECT_EQ(contentOf(path), "new");
+  EXPECT_EQ(modeOf(path), 0600u);
+
+  QString temporary;
+  {
+    StagedPrivateFile abandoned(path, {QByteArray("never")});  // gone with the object
+    temporary = abandoned.temporaryPath();
+    EXPECT_TRUE(QFile::exists(temporary));
+  }
+  EXPECT_FALSE(QFile::exists(temporary));
+  StagedPrivateFile discarded(path, {QByteArray("never")});
+  discarded.discard();
+  EXPECT_EQ(entries(root.path()), QStringList{"serato-access.json"});
+  EXPECT_EQ(contentOf(path), "new");
+}
+
 TEST(AtomicPrivateFile, NewFileIs0600EvenUnderAStrictUmask) {
   QTemporaryDir root;
   ScopedUmask umask(0277);  // would leave an ordinary new file read-only

@@ -1,0 +1,359 @@
+// The follow engine's stored grants: what is written, when it is trusted again after a restart,
+// and how failures keep the stored pair consistent.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+
+#include "FollowControllerRig.h"
+#include "serato/SeratoMediaRecords.h"
+
+namespace glowmark::test {
+namespace {
+
+const QString kRenewal = QStringLiteral(
+    "Saved video storage unavailable or permission needs renewal · reconnect storage or choose its folder");
+
+mode_t modeOf(const QString& path) {
+  struct stat st {};
+  if (::lstat(QFile::encodeName(path).constData(), &st) != 0) return 0;
+  return st.st_mode & 07777;
+}
+
+QByteArray bytesOf(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeBytes(const QString& path, const QByteArray& bytes) {
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  file.write(bytes);
+}
+
+// A scope with its permission store, as the workspace opens it at start.
+struct StoredScope {
+  explicit StoredScope(FollowRigOptions options = {}) : rig(std::move(options)) { open(); }
+
+  void open(const QString& scope = QStringLiteral("owned-local-workspace")) {
+    c().setScope(scope, {}, false);
+    remembered = c().restorePermissions(store(), true);
+  }
+  SeratoFollowController& c() { return *rig.controller; }
+  QString store() const { return rig.folder + QStringLiteral("/serato-access.json"); }
+  QString authority() const { return *rig.controller->authorityURL(); }
+  SeratoMediaAuthority authorityRecord() const { return SeratoMediaAuthority::decode(bytesOf(authority())); }
+  SeratoMediaPermissionRecord record() const { return SeratoMediaPermissionRecord::decode(bytesOf(store())); }
+  QString movie(const QString& name) { return rig.file(name); }
+  QString folder(const QString& name) {
+    const QString path = rig.folder + QLatin1Char('/') + name;
+    EXPECT_TRUE(QDir().mkpath(path));
+    return path;
+  }
+  // The same folder opened again by a new controller, as at the next launch.
+  std::unique_ptr<StoredScope> restart(FollowRigOptions options = {}) {
+    options.folder = rig.folder;
+    return std::make_unique<StoredScope>(std::move(options));
+  }
+
+  FollowControllerRig rig;
+  std::optional<QString> remembered;
+};
+
+QUrl url(const QString& path) {
+  return QUrl::fromLocalFile(path);
+}
+
+TEST(FollowPermissions, GrantsAndTheModeSurviveARestartInPrivateFiles) {
+  StoredScope first;
+  EXPECT_EQ(first.remembered, std::nullopt) << "a fresh workspace remembers nothing";
+  first.c().rememberMode("Standalone");
+  EXPECT_TRUE(first.authorityRecord().revoked) << "no permission record can belong to it yet";
+  EXPECT_EQ(first.authorityRecord().preferredMode, "Standalone");
+
+  const QString videos = first.folder("videos");
+  const QString clip = first.movie("videos/clip.mp4");
+  const QString loop = first.movie("loop.mov");
+  first.c().authorizeSelections({url(videos)});
+  first.c().setFallbackVideo(url(loop));
+  EXPECT_EQ(first.c().authorizedSelections(), 2);
+
+  EXPECT_EQ(modeOf(first.store()), 0600u);
+  EXPECT_EQ(modeOf(first.authority()), 0600u);
+  EXPECT_EQ(modeOf(first.rig.folder + "/authority"), 0700u);
+  const QByteArray key = "owned-local-workspace|" + first.store().toUtf8();
+  EXPECT_EQ(QFileInfo(first.authority()).fileName(),
+            QCryptographicHash::hash(key, QCryptographicHash::Sha256).toHex() + ".json");
+  EXPECT_EQ(first.record().revision, first.authorityRecord().revision);
+  EXPECT_FALSE(first.authorityRecord().revoked);
+  EXPECT_EQ(first.record().bookmarks.size(), 2);
+
+  const auto second = first.restart();
+  EXPECT_EQ(second->remembered, "Standalone");
+  EXPECT_EQ(second->c().authorizedSelections(), 2);
+  EXPECT_TRUE(second->c().access().resolve(clip));
+  EXPECT_EQ(second->c().fallbackLabel(), "loop.mov");
+  EXPECT_EQ(second->c().fallbackURL(), url(loop));
+  EXPECT_EQ(second->c().securityScopedURLs().size(), 2);
+}
+
+TEST(FollowPermissions, NothingIsRestoredWithoutAMatchingAuthority) {
+  struct Case {
+    const char* name;
+    std::function<void(StoredScope&)> spoil;
+    std::optional<QString> remembered;
+  };
+  const Case cases[] = {
+      {"authority missing", [](StoredScope& s) { QFile::remove(s.authority()); }, std::nullopt},
+      {"authority unreadable", [](StoredScope& s) { writeBytes(s.authority(), "{"); }, std::nullopt},
+      {"other revision",
+       [](StoredScope& s) {
+         SeratoMediaAuthority a = s.authorityRecord();
+         a.revision = "00000000-0000-0000-0000-000000000000";
+         writeBytes(s.authority(), a.encode());
+       },
+       "Karaoke"},
+      {"revoked",
+       [](StoredScope& s) {
+         SeratoMediaAuthority a = s.authorityRecord();
+         a.revoked = true;
+         writeBytes(s.authority(), a.encode());
+       },
+       "Karaoke"},
+      {"other scope in the record",
+       [](StoredScope& s) {
+         SeratoMediaPermissionRecord r = s.record();
+         r.scope = "revoked-workspace";
+         writeBytes(s.store(), r.encode());
+       },
+       "Karaoke"},
+      {"schema 2",
+       [](StoredScope& s) {
+         SeratoMediaPermissionRecord r = s.record();
+         r.schema = 2;
+         writeBytes(s.store(), r.encode());
+       },
+       "Karaoke"},
+      {"permission file too large",
+       [](StoredScope& s) {
+         QByteArray bytes = s.record().encode();
+         writeBytes(s.store(), bytes + QByteArray(1048577 - bytes.size(), ' '));
+       },
+       "Karaoke"},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    StoredScope first;
+    first.c().rememberMode("Karaoke");
+    first.c().authorizeSelections({url(first.movie("clip.mp4"))});
+    test.spoil(first);
+    const auto second = first.restart();
+    EXPECT_EQ(second->remembered, test.remembered);
+    EXPECT_EQ(second->c().authorizedSelections(), 0);
+  }
+
+  // A file of exactly the limit is read.
+  StoredScope first;
+  first.c().authorizeSelections({url(first.movie("clip.mp4"))});
+  const QByteArray bytes = first.record().encode();
+  writeBytes(first.store(), bytes + QByteArray(1048576 - bytes.size(), ' '));
+  EXPECT_EQ(first.restart()->c().authorizedSelections(), 1);
+}
+
+TEST(FollowPermissions, AFailedAuthorityWriteKeepsTheEarlierConsistentPair) {
+  bool refuse = false;
+  StoredScope first({.authorityWriteFailure = [&refuse] { return refuse; }});
+  const QString kept = first.movie("kept.mp4");
+  const QString refused = first.movie("refused.mp4");
+  first.c().authorizeSelections({url(kept)});
+  const QByteArray recordBefore = bytesOf(first.store());
+  const QByteArray authorityBefore = bytesOf(first.authority());
+
+  refuse = true;
+  try {
+    first.c().authorizeSelections({url(refused)});
+    ADD_FAILURE() << "no error";
+  } catch (const RizirazavError& error) {
+    EXPECT_EQ(error.localizedDescription(), "Video access authority storage unavailable");
+  }
+  EXPECT_EQ(first.c().authorizedSelections(), 1);
+  EXPECT_FALSE(first.c().access().resolve(refused)) << "rolled back";
+  EXPECT_EQ(bytesOf(first.store()), recordBefore);
+  EXPECT_EQ(bytesOf(first.authority()), authorityBefore);
+  const QStringList left = QDir(first.rig.folder).entryList(QDir::Files | QDir::Hidden);
+  EXPECT_EQ(left.filter(".tmp"), QStringList{}) << "the staged record is removed";
+
+  const auto second = first.restart();
+  EXPECT_EQ(second->c().authorizedSelections(), 1);
+  EXPECT_TRUE(second->c().access().resolve(kept));
+}
+
+TEST(FollowPermissions, ARecordWrittenByTheSeamWithoutItsAuthorityIsNeverTrusted) {
+  bool refuse = false;
+  int written = 0;
+  FollowRigOptions options{.permissionWriter =
+                               [&written](const QByteArray& data, const QString& file) {
+                                 ++written;
+                                 writeBytes(file, data);
+                               },
+                           .authorityWriteFailure = [&refuse] { return refuse; }};
+  StoredScope first(options);
+  first.c().authorizeSelections({url(first.movie("a.mp4"))});
+  refuse = true;
+  EXPECT_THROW(first.c().authorizeSelections({url(first.movie("b.mp4"))}), RizirazavError);
+  EXPECT_EQ(written, 2);
+  EXPECT_EQ(first.restart()->c().authorizedSelections(), 0) << "neither the new nor the earlier grants";
+}
+
+TEST(FollowPermissions, AReplacedFileStopsResolvingAtTheNextRebuild) {
+  StoredScope first;
+  const QString stays = first.movie("stays.mp4");
+  const QString swapped = first.movie("swapped.mov");
+  first.c().authorizeSelections({url(stays)});
+  first.c().setFallbackVideo(url(swapped));
+  const auto second = first.restart();
+  SeratoFollowController& c = second->c();
+  EXPECT_EQ(c.authorizedSelections(), 2);
+
+  ASSERT_EQ(::rename(QFile::encodeName(swapped).constData(), QFile::encodeName(swapped + ".old").constData()),
+            0);
+  first.movie("swapped.mov");  // the same path, another inode
+  c.startAutomaticFollowing(true);
+  second->rig.clock.advance(5.01);
+  second->rig.ticks.tick();
+  EXPECT_EQ(c.accessStatus(), kRenewal);
+  EXPECT_EQ(c.authorizedSelections(), 1);
+  EXPECT_TRUE(c.access().resolve(stays));
+  EXPECT_FALSE(c.access().resolve(swapped));
+  EXPECT_EQ(c.fallbackLabel(), "Saved fallback video unavailable");
+  EXPECT_EQ(c.storedBookmarks().size(), 2) << "tried again at every rebuild";
+
+  // The original comes back: the next rebuild grants it again without the operator.
+  ASSERT_EQ(::rename(QFile::encodeName(swapped + ".old").constData(), QFile::encodeName(swapped).constData()),
+            0);
+  second->rig.clock.advance(5.01);
+  second->rig.ticks.tick();
+  EXPECT_EQ(c.authorizedSelections(), 2);
+  EXPECT_EQ(c.fallbackLabel(), "swapped.mov");
+}
+
+TEST(FollowPermissions, AScopeChangeRevokesTheOldScopeAndStartsEmpty) {
+  StoredScope first;
+  first.c().rememberMode("Karaoke");
+  first.c().authorizeSelections({url(first.movie("clip.mp4"))});
+  const QString oldAuthority = first.authority();
+
+  first.c().setScope("revoked-workspace", {}, false);
+  EXPECT_FALSE(QFile::exists(first.store()));
+  EXPECT_TRUE(SeratoMediaAuthority::decode(bytesOf(oldAuthority)).revoked);
+  EXPECT_EQ(first.c().authorizedSelections(), 0);
+  EXPECT_EQ(first.c().permissionStore(), std::nullopt);
+
+  EXPECT_EQ(first.c().restorePermissions(first.store(), false), std::nullopt);
+  first.c().rememberMode("Follow DJ software");
+  EXPECT_NE(first.authority(), oldAuthority);
+  EXPECT_TRUE(first.authorityRecord().revoked);
+  EXPECT_EQ(first.authorityRecord().preferredMode, "Follow DJ software");
+}
+
+TEST(FollowPermissions, TheSelectionLimitsCountGrantsAndLeftoverBookmarks) {
+  StoredScope first;
+  QList<QUrl> batch;
+  for (int i = 0; i < 128; ++i) batch.append(url(first.movie(QStringLiteral("clip%1.mp4").arg(i))));
+  first.c().authorizeSelections(batch);
+  const QByteArray record = bytesOf(first.store());
+  try {
+    first.c().authorizeSelections({url(first.movie("one-more.mp4"))});
+    ADD_FAILURE() << "no error";
+  } catch (const RizirazavError& error) {
+    EXPECT_EQ(error.localizedDescription(), "Use fewer than128 video access selections");
+  }
+  EXPECT_EQ(bytesOf(first.store()), record);
+  first.c().authorizeSelections({batch.first()});  // the same item again replaces its bookmark
+  EXPECT_EQ(first.record().bookmarks.size(), 128);
+
+  // A vanished item stays stored and still counts.
+  QFile::remove(batch.last().toLocalFile());
+  const auto second = first.restart();
+  EXPECT_EQ(second->c().authorizedSelections(), 127);
+  EXPECT_EQ(second->c().accessStatus(), kRenewal);
+  try {
+    second->c().authorizeSelections({url(first.movie("one-more.mp4"))});
+    ADD_FAILURE() << "no error";
+  } catch (const RizirazavError& error) {
+    EXPECT_EQ(error.localizedDescription(), "Clear unavailable video selections before adding more");
+  }
+
+  second->c().startAutomaticFollowing(true);
+  second->c().clearAccess();
+  EXPECT_TRUE(second->c().automaticFollowing()) << "following resumes";
+  EXPECT_EQ(second->record().bookmarks.size(), 0);
+  EXPECT_FALSE(second->authorityRecord().revoked);
+  EXPECT_EQ(second->record().revision, second->authorityRecord().revision);
+  second->c().authorizeSelections({url(first.movie("one-more.mp4"))});
+  EXPECT_EQ(second->c().authorizedSelections(), 1);
+
+  // 129 stored bookmarks are never restored.
+  SeratoMediaPermissionRecord tooMany = second->record();
+  const SeratoMediaBookmark one = tooMany.bookmarks.first();
+  while (tooMany.bookmarks.size() < 129) tooMany.bookmarks.append(one);
+  writeBytes(second->store(), tooMany.encode());
+  EXPECT_EQ(second->restart()->c().authorizedSelections(), 0);
+}
+
+TEST(FollowPermissions, AModeThatCannotBeSavedClearsTheScopesAccess) {
+  bool refuse = false;
+  StoredScope first({.authorityWriteFailure = [&refuse] { return refuse; }});
+  first.c().authorizeSelections({url(first.movie("clip.mp4"))});
+  first.c().startAutomaticFollowing(true);
+  refuse = true;
+  first.c().rememberMode("Standalone");
+  EXPECT_EQ(first.c().authorizedSelections(), 0);
+  EXPECT_FALSE(first.c().automaticFollowing());
+  EXPECT_EQ(first.c().accessStatus(),
+            "Performance mode could not be saved · media access cleared; repair storage before reopening");
+  EXPECT_FALSE(QFile::exists(first.store()));
+
+  // Restoring over an authority that cannot be written back restores nothing.
+  refuse = false;
+  first.c().authorizeSelections({url(first.movie("clip.mp4"))});
+  refuse = true;
+  const auto second = first.restart({.authorityWriteFailure = [&refuse] { return refuse; }});
+  EXPECT_EQ(second->c().authorizedSelections(), 0);
+  EXPECT_EQ(second->c().accessStatus(),
+            "Video access cleanup unavailable · repair storage before restoring access");
+}
+
+TEST(FollowPermissions, TheOpenPanelsGrantWhatIsChosenAndReportFailures) {
+  std::vector<SeratoMediaPanelRequest> asked;
+  QList<QUrl> answer;
+  StoredScope scope({.mediaPanel = [&](const SeratoMediaPanelRequest& request) {
+    asked.push_back(request);
+    return answer;
+  }});
+  SeratoFollowController& c = scope.c();
+  answer = {url(scope.folder("set")), url(scope.movie("single.mp4"))};
+  c.chooseMedia();
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_TRUE(asked[0].directories && asked[0].multiple);
+  EXPECT_TRUE(asked[0].message.startsWith("Choose your video folder or individual videos once"));
+  EXPECT_EQ(c.authorizedSelections(), 2);
+
+  answer = {url(scope.movie("notes.txt"))};
+  const QString before = c.status();
+  c.chooseFallbackVideo();
+  EXPECT_FALSE(asked[1].directories || asked[1].multiple);
+  EXPECT_NE(c.status(), before) << "the refusal becomes the status line";
+  EXPECT_EQ(c.fallbackLabel(), "No fallback video selected");
+
+  answer = {};  // cancelled
+  c.chooseMedia();
+  EXPECT_EQ(c.authorizedSelections(), 2);
+}
+
+}  // namespace
+}  // namespace glowmark::test

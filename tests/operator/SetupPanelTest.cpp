@@ -1,0 +1,233 @@
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QStandardItemModel>
+#include <QToolButton>
+
+#include "PanelRig.h"
+#include "follow/SeratoPlaybackMeasurement.h"
+#include "operator/OperatorBlocks.h"
+#include "operator/OutputPanel.h"
+#include "operator/PlaybackMeasurementControls.h"
+#include "operator/SetupPanel.h"
+#include "platform/update/UpdateBackEnd.h"
+#include "workspace/AppUpdater.h"
+
+namespace glowmark {
+namespace {
+
+using testing::_;
+
+class StillBackEnd : public platform::UpdateBackEnd {
+ public:
+  int checks = 0;
+  bool automatic = false;
+  void start() override {}
+  void checkForUpdates() override { ++checks; }
+  bool canCheckForUpdates() const override { return true; }
+  bool automaticallyChecksForUpdates() const override { return automatic; }
+  void setAutomaticallyChecksForUpdates(bool on) override { automatic = on; }
+};
+
+struct SetupRig : test::PanelRig {
+  std::unique_ptr<AppUpdater> updater;
+  StillBackEnd* backEnd = nullptr;
+
+  SetupPanel& open(bool withUpdater = false) {
+    make(false);
+    if (withUpdater) {
+      auto owned = std::make_unique<StillBackEnd>();
+      backEnd = owned.get();
+      updater = std::make_unique<AppUpdater>(workspace.get(), std::move(owned));
+    }
+    windows = std::make_unique<OperatorWindowCoordinator>(*workspace, updater.get());
+    return *view(OperatorModule::setup)->findChild<SetupPanel*>();
+  }
+  ~SetupRig() {
+    windows.reset();
+    updater.reset();
+  }
+};
+
+TEST(SetupPanel, OutsideTheFollowModeOnlyTheModeAndItsNoteShow) {
+  SetupRig rig;
+  SetupPanel& panel = rig.open();
+  EXPECT_EQ(panel.updateGroup(), nullptr) << "no updater, no update group";
+  EXPECT_TRUE(test::labelTexts(&panel).contains("01 / PERFORMANCE SOURCE"));
+  QComboBox* mode = panel.mode()->combo();
+  ASSERT_EQ(mode->count(), 3);
+  EXPECT_EQ(mode->itemText(0), "Standalone");
+  EXPECT_EQ(mode->itemText(1), "Follow DJ software");
+  EXPECT_EQ(mode->itemText(2), "Karaoke");
+
+  const struct {
+    PerformanceMode mode;
+    const char* note;
+  } cases[] = {{PerformanceMode::standalone, "Local video & celebrations · silent by default"},
+               {PerformanceMode::karaoke, "Local karaoke · deliberate audio opt-in"},
+               {PerformanceMode::follow, nullptr}};
+  for (const auto& c : cases) {
+    rig.workspace->setMode(c.mode);
+    EXPECT_EQ(test::shown(panel.modeNote()), c.note != nullptr);
+    EXPECT_EQ(test::shown(panel.followRows()), c.note == nullptr);
+    if (c.note) {
+      EXPECT_EQ(panel.modeNote()->label()->text(), c.note);
+    }
+  }
+
+  // The operator's pick writes the mode; the rows follow at once.
+  rig.workspace->setMode(PerformanceMode::standalone);
+  Q_EMIT mode->activated(1);
+  EXPECT_EQ(rig.workspace->mode(), PerformanceMode::follow);
+  EXPECT_TRUE(test::shown(panel.followRows()));
+}
+
+TEST(SetupPanel, TheFollowRowsShowTheEngineAndCallIt) {
+  SetupRig rig;
+  test::FakeFollow& engine = *rig.ports.follow;
+  engine.statusText = "Waiting for Serato · automatic retry · no segment";
+  engine.labels = {"Deck 1 · idle", "Deck 2 · idle"};
+  engine.permissions = "0600";
+  SetupPanel& panel = rig.open();
+  rig.workspace->setMode(PerformanceMode::follow);
+
+  QStringList software;
+  for (int i = 0; i < panel.djSoftware()->combo()->count(); ++i)
+    software.append(panel.djSoftware()->combo()->itemText(i));
+  EXPECT_EQ(software, (QStringList{"Serato DJ", "VirtualDJ · future", "Other software · future"}));
+  auto* items = qobject_cast<QStandardItemModel*>(panel.djSoftware()->combo()->model());
+  ASSERT_NE(items, nullptr);
+  EXPECT_TRUE(items->item(0)->isEnabled());
+  EXPECT_FALSE(items->item(1)->isEnabled());
+  EXPECT_FALSE(items->item(2)->isEnabled());
+  EXPECT_EQ(panel.djSoftware()->combo()->currentIndex(), 0);
+
+  const QStringList texts = test::labelTexts(&panel);
+  EXPECT_TRUE(texts.contains(engine.statusText));
+  EXPECT_TRUE(texts.contains("0 saved selections"));
+  EXPECT_TRUE(texts.contains(SetupPanel::followNote()));
+  EXPECT_TRUE(texts.contains(SetupPanel::diagnosticsText("0600")));
+  EXPECT_EQ(panel.deckLabels().size(), 2);
+  EXPECT_EQ(panel.deckLabels()[1]->text(), "Deck 2 · idle");
+  EXPECT_EQ(panel.following()->button()->text(), "Resume automatic following");
+  EXPECT_FALSE(panel.clearAccess()->button()->isEnabled());
+  EXPECT_EQ(panel.diagnostics()->title(), "Connection diagnostics");
+  EXPECT_FALSE(panel.diagnostics()->expanded());
+
+  EXPECT_CALL(engine, startAutomaticFollowing(true));
+  panel.following()->button()->click();
+  EXPECT_CALL(engine, chooseMedia());
+  test::buttonNamed(&panel, "Video folder / files…")->click();
+
+  engine.selections = 3;
+  engine.automatic = true;
+  engine.accessText = "3 saved video access selections · matching loaded videos resolve automatically";
+  engine.labels = {"Deck 1 · playing"};
+  engine.announce();
+  EXPECT_TRUE(test::labelTexts(&panel).contains("3 saved selections"));
+  EXPECT_TRUE(test::labelTexts(&panel).contains(engine.accessText));
+  EXPECT_EQ(panel.deckLabels().size(), 1);
+  EXPECT_EQ(panel.following()->button()->text(), "Stop following");
+  ASSERT_TRUE(panel.clearAccess()->button()->isEnabled());
+  EXPECT_CALL(engine, disconnect(true));
+  panel.following()->button()->click();
+  EXPECT_CALL(engine, clearAccess());
+  panel.clearAccess()->button()->click();
+}
+
+TEST(SetupPanel, CopyPlaybackReportReplacesThePasteboard) {
+  SetupRig rig;
+  rig.ports.follow->report = "Glowmark playback report\nsource=attached";
+  SetupPanel& panel = rig.open();
+  rig.workspace->setMode(PerformanceMode::follow);
+  QGuiApplication::clipboard()->setText("something the operator copied");
+  QPushButton* copy = test::buttonNamed(&panel, "Copy playback report");
+  ASSERT_NE(copy, nullptr);
+  EXPECT_TRUE(copy->toolTip().startsWith("Copy versions, source timing and both decoder states."));
+  copy->click();
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), rig.ports.follow->report);
+  EXPECT_EQ(panel.findChild<PlaybackMeasurementControls*>(), nullptr) << "an engine that cannot measure";
+}
+
+TEST(SetupPanel, TheMeasurementControlsSitBetweenTheReportAndTheDiagnostics) {
+  SetupRig rig;
+  SeratoPlaybackMeasurement measurement;
+  rig.ports.follow->measurement = &measurement;
+  SetupPanel& panel = rig.open();
+  rig.workspace->setMode(PerformanceMode::follow);
+  auto* controls = panel.findChild<PlaybackMeasurementControls*>();
+  ASSERT_NE(controls, nullptr);
+  EXPECT_EQ(controls->measureButton()->text(), "Measure playback (35s)");
+  const auto top = [&panel](const QWidget* widget) { return widget->mapTo(&panel, QPoint()).y(); };
+  EXPECT_GT(top(controls), top(test::buttonNamed(&panel, "Copy playback report")));
+  EXPECT_LT(top(controls), top(panel.diagnostics()));
+}
+
+TEST(SetupPanel, ReadoutsThatLeaveTheSixValuesAloneDoNotRedraw) {
+  SetupRig rig;
+  test::FakeFollow& engine = *rig.ports.follow;
+  SetupPanel& panel = rig.open();
+  const int before = panel.source().draws();
+  for (int i = 0; i < 30; ++i) {
+    engine.mix = QStringLiteral("Reflected source mix · cross %1").arg(i);
+    engine.announce();
+  }
+  EXPECT_EQ(panel.source().draws(), before);
+  engine.permissions = "0644";
+  engine.announce();
+  engine.announce();
+  EXPECT_EQ(panel.source().draws(), before + 1);
+}
+
+TEST(SetupPanel, TheUpdateGroupDrivesTheUpdater) {
+  SetupRig rig;
+  SetupPanel& panel = rig.open(true);
+  ASSERT_NE(panel.updateGroup(), nullptr);
+  const QString version = QCoreApplication::applicationVersion();
+  EXPECT_TRUE(test::labelTexts(panel.updateGroup())
+                  .contains("Glowmark " + (version.isEmpty() ? QStringLiteral("preview") : version)));
+  QPushButton* check = test::buttonNamed(&panel, "Check for Updates…");
+  ASSERT_NE(check, nullptr);
+  EXPECT_TRUE(check->isEnabled());
+  check->click();
+  EXPECT_EQ(rig.backEnd->checks, 1);
+  QCheckBox* automatic = panel.updateGroup()->findChild<QCheckBox*>();
+  ASSERT_NE(automatic, nullptr);
+  EXPECT_EQ(automatic->text(), "Check for updates automatically");
+  automatic->click();
+  EXPECT_TRUE(rig.backEnd->automatic);
+
+  // While the audience output is open no check may start.
+  rig.ports.output->window = true;
+  rig.workspace->setOutputOpen(true);
+  EXPECT_FALSE(check->isEnabled());
+}
+
+TEST(SetupPanel, ClearEventDataAsksFirstAndClearsOnlyOnConfirmation) {
+  SetupRig rig;
+  rig.open();
+  OperatorView* view = rig.view(OperatorModule::setup);
+  QPushButton* clear = test::buttonNamed(view, "Clear event data…");
+  ASSERT_NE(clear, nullptr);
+  rig.prompt->answer = false;
+  const QString status = rig.workspace->status();
+  clear->click();
+  ASSERT_EQ(rig.prompt->requests.size(), 1u);
+  EXPECT_EQ(rig.prompt->requests[0].message, "Clear this workspace’s event data?");
+  EXPECT_EQ(rig.workspace->status(), status);
+  rig.prompt->answer = true;
+  clear->click();
+  EXPECT_EQ(rig.workspace->status(), "Event data cleared. Original media is unchanged.");
+  // It is the module's last control, below the overlay bridge.
+  auto* bridge = view->findChild<BridgePanel*>();
+  EXPECT_GT(clear->mapTo(view, QPoint()).y(), bridge->mapTo(view, QPoint()).y());
+}
+
+}  // namespace
+}  // namespace glowmark
