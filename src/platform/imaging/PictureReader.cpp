@@ -91,7 +91,10 @@ bool bmpComplete(const QByteArray& data) {
   qint64 needed;
   if (compression == 0 || compression == 3 || compression == 6) {
     const qint64 stride = (width * bits + 31) / 32 * 4;
-    needed = pixelsAt + stride * height;
+    // A hostile header can claim more rows than any file holds; such a picture is never complete.
+    qint64 rows = 0;
+    if (__builtin_mul_overflow(stride, height, &rows) || __builtin_add_overflow(pixelsAt, rows, &needed))
+      return false;
   } else if (imageSize > 0) {
     needed = pixelsAt + imageSize;
   } else {

@@ -64,6 +64,8 @@ TEST(PictureReader, ReadsWholePicturesAndRefusesCutOffOnes) {
       {"png claiming 50000 x 50000", test::pngClaiming(50000, 50000), Failure::tooLarge},
       {"png claiming one pixel over the limit",
        test::pngClaiming(quint32(picturePixelLimit() / 4096) + 1, 4096), Failure::tooLarge},
+      {"bmp header whose rows overflow any size",
+       QByteArray::fromBase64("Qk02JAAAAAAAADIAAAAoAAAAx///X0AACHnQABgAAAAAAABBAP8="), Failure::incomplete},
       {"no bytes", QByteArray(), Failure::unreadable},
       {"text", QByteArray("not a picture"), Failure::unreadable},
   };
