@@ -5,7 +5,8 @@
 #include <QJsonDocument>
 #include <QTcpSocket>
 #include <QThread>
-#include <csignal>
+
+#include "support/TestSupport.h"
 
 namespace glowmark::test {
 
@@ -18,33 +19,13 @@ QString CompanionEmulator::script() {
 }
 
 CompanionEmulator::CompanionEmulator() {
-  process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-  process_.start(python(), {script(), QStringLiteral("--port"), QStringLiteral("0")});
-  if (!process_.waitForStarted(10000)) {
-    failure_ = QStringLiteral("python3 did not start: ") + process_.errorString();
-    return;
-  }
-  QByteArray line;
-  QElapsedTimer clock;
-  clock.start();
-  while (!line.contains('\n') && clock.elapsed() < 20000) {
-    if (!process_.waitForReadyRead(1000) && process_.state() != QProcess::Running) break;
-    line += process_.readAllStandardOutput();
-  }
-  if (!line.startsWith("PORT ")) {
-    failure_ = QStringLiteral("the emulator did not start listening");
-    return;
-  }
-  port_ = line.mid(5).trimmed().toInt();
+  const std::optional<QByteArray> port =
+      startHelper(process_, python(), {script(), QStringLiteral("--port"), QStringLiteral("0")}, "PORT ", failure_);
+  if (port) port_ = port->toInt();
 }
 
 CompanionEmulator::~CompanionEmulator() {
-  if (process_.state() == QProcess::NotRunning) return;
-  ::kill(pid_t(process_.processId()), SIGTERM);
-  if (!process_.waitForFinished(10000)) {
-    ::kill(pid_t(process_.processId()), SIGKILL);
-    process_.waitForFinished(5000);
-  }
+  stopHelper(process_);
 }
 
 QString CompanionEmulator::origin() const {
@@ -84,10 +65,10 @@ QJsonObject CompanionEmulator::addAsset(const QString& mime, const QByteArray& b
 
 QJsonObject CompanionEmulator::addCommand(const QJsonObject& scene, const QStringList& assetIds,
                                           const QJsonObject& extra) {
-  QJsonObject spec = extra;
-  spec.insert("scene", scene);
-  spec.insert("assets", QJsonArray::fromStringList(assetIds));
-  return control(QStringLiteral("commands"), spec).toObject();
+  QJsonObject order = extra;
+  order.insert("scene", scene);
+  order.insert("assets", QJsonArray::fromStringList(assetIds));
+  return control(QStringLiteral("commands"), order).toObject();
 }
 
 void CompanionEmulator::setFault(const QString& name, bool on) {

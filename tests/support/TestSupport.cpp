@@ -3,7 +3,10 @@
 #include <QBuffer>
 #include <QCryptographicHash>
 #include <QFile>
+#include <QFileInfo>
+#include <QElapsedTimer>
 #include <QtEndian>
+#include <csignal>
 #include <cstdlib>
 
 namespace glowmark::test {
@@ -75,6 +78,37 @@ std::string fileDigest(const QString& path) {
   QCryptographicHash hash(QCryptographicHash::Sha256);
   hash.addData(&file);
   return hash.result().toHex().toStdString();
+}
+
+std::optional<QByteArray> startHelper(QProcess& process, const QString& program, const QStringList& arguments,
+                                      const QByteArray& readyPrefix, QString& failure) {
+  process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  process.start(program, arguments);
+  if (!process.waitForStarted(10000)) {
+    failure = QFileInfo(program).fileName() + QStringLiteral(" did not start: ") + process.errorString();
+    return std::nullopt;
+  }
+  QByteArray line;
+  QElapsedTimer clock;
+  clock.start();
+  while (!line.contains('\n') && clock.elapsed() < 20000) {
+    if (!process.waitForReadyRead(1000) && process.state() != QProcess::Running) break;
+    line += process.readAllStandardOutput();
+  }
+  if (!line.startsWith(readyPrefix)) {
+    failure = QStringLiteral("the emulator did not start listening");
+    return std::nullopt;
+  }
+  return line.mid(readyPrefix.size()).trimmed();
+}
+
+void stopHelper(QProcess& process) {
+  if (process.state() == QProcess::NotRunning) return;
+  ::kill(pid_t(process.processId()), SIGTERM);
+  if (!process.waitForFinished(10000)) {
+    ::kill(pid_t(process.processId()), SIGKILL);
+    process.waitForFinished(10000);
+  }
 }
 
 }  // namespace glowmark::test

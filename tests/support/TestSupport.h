@@ -3,7 +3,10 @@
 #include <QByteArray>
 #include <QColor>
 #include <QImage>
+#include <QProcess>
 #include <QString>
+#include <QStringList>
+#include <optional>
 #include <string>
 
 namespace glowmark::test {
@@ -32,5 +35,12 @@ QByteArray pngClaiming(quint32 width, quint32 height);
 
 // The SHA-256 of a file's bytes in lower-case hexadecimal; empty when it cannot be read.
 std::string fileDigest(const QString& path);
+
+// Starts a helper program (a loopback emulator) and waits for its first line, which must begin with
+// `readyPrefix`: answers the rest of that line, or sets `failure` and answers nothing.
+std::optional<QByteArray> startHelper(QProcess& process, const QString& program, const QStringList& arguments,
+                                      const QByteArray& readyPrefix, QString& failure);
+// Asks a helper program to end, and kills it when it does not within ten seconds.
+void stopHelper(QProcess& process);
 
 }  // namespace glowmark::test

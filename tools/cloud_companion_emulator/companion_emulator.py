@@ -133,18 +133,18 @@ class Service:
         self.assets[asset_id] = (record, data)
         return record
 
-    def add_command(self, spec):
-        self.sequence = max(self.sequence + 1, int(spec.get("sequence", 0)))
+    def add_command(self, order):
+        self.sequence = max(self.sequence + 1, int(order.get("sequence", 0)))
         command = {
             "schemaVersion": 1,
             "action": "PREPARE",
-            "commandId": spec.get("commandId") or str(uuid.uuid4()),
-            "sceneId": spec.get("sceneId") or str(uuid.uuid4()),
-            "revision": int(spec.get("revision", 1)),
-            "sequence": int(spec.get("sequence", self.sequence)),
-            "expiresIn": float(spec.get("expiresIn", 600)),
-            "scene": spec["scene"],
-            "assets": list(spec.get("assets", [])),
+            "commandId": order.get("commandId") or str(uuid.uuid4()),
+            "sceneId": order.get("sceneId") or str(uuid.uuid4()),
+            "revision": int(order.get("revision", 1)),
+            "sequence": int(order.get("sequence", self.sequence)),
+            "expiresIn": float(order.get("expiresIn", 600)),
+            "scene": order["scene"],
+            "assets": list(order.get("assets", [])),
         }
         self.commands.append(command)
         return command

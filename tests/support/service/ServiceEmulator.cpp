@@ -2,7 +2,6 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QSslConfiguration>
@@ -10,9 +9,9 @@
 #include <QSslSocket>
 #include <QTcpSocket>
 #include <QThread>
-#include <csignal>
 
 #include "TestCrypto.h"
+#include "support/TestSupport.h"
 
 namespace glowmark::test {
 
@@ -52,34 +51,14 @@ ServiceEmulator::ServiceEmulator(const QJsonObject& config, std::optional<Tls> t
   if (tls_)
     arguments << QStringLiteral("--tls-cert") << tls_->certificateFile << QStringLiteral("--tls-key")
               << tls_->keyFile;
-  process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-  process_.start(python(), arguments);
-  if (!process_.waitForStarted(10000)) {
-    failure_ = QStringLiteral("python3 did not start: ") + process_.errorString();
-    return;
-  }
-  QByteArray line;
-  QElapsedTimer clock;
-  clock.start();
-  while (!line.contains('\n') && clock.elapsed() < 20000) {
-    if (!process_.waitForReadyRead(1000) && process_.state() != QProcess::Running) break;
-    line += process_.readAllStandardOutput();
-  }
-  if (!line.startsWith("LISTENING ")) {
-    failure_ = QStringLiteral("the emulator did not start listening");
-    return;
-  }
-  const int port = line.mid(10).trimmed().toInt();
+  const std::optional<QByteArray> listening = startHelper(process_, python(), arguments, "LISTENING ", failure_);
+  if (!listening) return;
+  const int port = listening->toInt();
   origin_ = QUrl(QStringLiteral("%1://127.0.0.1:%2").arg(tls_ ? "https" : "http").arg(port));
 }
 
 ServiceEmulator::~ServiceEmulator() {
-  if (process_.state() == QProcess::NotRunning) return;
-  ::kill(pid_t(process_.processId()), SIGTERM);
-  if (!process_.waitForFinished(10000)) {
-    ::kill(pid_t(process_.processId()), SIGKILL);
-    process_.waitForFinished(10000);
-  }
+  stopHelper(process_);
 }
 
 QUrl ServiceEmulator::url(const QString& path) const {
