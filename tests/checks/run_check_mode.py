@@ -70,6 +70,8 @@ def main():
     parser.add_argument("--blocker", action="append", default=[])
     parser.add_argument("--timeout", type=int, default=240)
     arguments = parser.parse_args()
+    # The mode runs in a scratch folder: a program named relative to here is found all the same.
+    arguments.app = os.path.abspath(arguments.app)
     if arguments.switch not in check_mode_lines.MODES:
         parser.error("no lines are known for %s" % arguments.switch)
     if arguments.fail is not None and arguments.passes is None:

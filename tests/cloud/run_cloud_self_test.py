@@ -39,7 +39,8 @@ def problems_of(mode, code, run):
 
 
 def main():
-    app, emulator = sys.argv[1], sys.argv[2]
+    # The checks run in scratch folders: a program named relative to here is found all the same.
+    app, emulator = os.path.abspath(sys.argv[1]), sys.argv[2]
     server = subprocess.Popen([sys.executable, emulator, "--port", "0", "--code", REAL_TEST_CODE],
                               stdout=subprocess.PIPE, text=True)
     runs = []

@@ -53,7 +53,8 @@ def run_check(app, fixture, scratch):
 def main():
     if len(sys.argv) != 2:
         fail("usage: run_integration_check.py APP")
-    app = sys.argv[1]
+    # The check runs in a scratch folder: a program named relative to here is found all the same.
+    app = os.path.abspath(sys.argv[1])
     with tempfile.TemporaryDirectory() as scratch:
         config = os.path.join(scratch, "emulator.json")
         with open(config, "w", encoding="utf-8") as stream:
