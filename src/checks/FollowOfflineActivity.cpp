@@ -56,7 +56,9 @@ void realtimeActivity(Run& run) {
             QStringLiteral("teardown releases the remaining activity without retaining a process assertion"));
 
   using A = SeratoRealtimeActivity;
-  out.check((A::options & 0x1FF00100000ull) == 0xFF00000000ull && preciseTimersOnly(A::options),
+  // Every latency-critical bit and neither sleep bit (0x1FF00100000 masked, 0xFF00000000 left).
+  const std::uint64_t watched = A::latencyCritical | A::idleSystemSleepDisabled | A::idleDisplaySleepDisabled;
+  out.check((A::options & watched) == A::latencyCritical && preciseTimersOnly(A::options),
             QStringLiteral("video timing precision does not disable system or display idle sleep"));
   out.check(A::shouldRun(true, false, true, true),
             QStringLiteral("authorized actual moving video requests precise background processing"));

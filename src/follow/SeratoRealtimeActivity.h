@@ -27,6 +27,8 @@ class SeratoRealtimeActivity {
   // The option bits of the activity: user-initiated work that allows idle system sleep, and
   // latency-critical.
   static constexpr std::uint64_t options = 0xFF00EFFFFFull;
+  // The bits that ask for timing precision, and the two that would keep the system or the
+  // display awake.
   static constexpr std::uint64_t latencyCritical = 0xFF00000000ull;
   static constexpr std::uint64_t idleSystemSleepDisabled = 1ull << 20;
   static constexpr std::uint64_t idleDisplaySleepDisabled = 1ull << 40;
