@@ -1,6 +1,7 @@
 // The real-time process activity, and the local media authorization on a bare grant set.
 
 #include <QDir>
+#include <cstdint>
 #include <memory>
 
 #include "checks/CheckFiles.h"
@@ -10,6 +11,24 @@
 #include "serato/SeratoLocalMediaAccess.h"
 
 namespace glowmark::follow_offline {
+
+namespace {
+
+// Whether this system's activity for `bits`, the one the follow engine holds, makes the calling
+// thread's timers precise while it is held and gives their slack back once it ends.
+bool preciseTimersOnly(std::uint64_t bits) {
+  const long before = SeratoRealtimeActivity::timerSlackNanoseconds();
+  long during = 0;
+  {
+    SeratoRealtimeActivity activity(SeratoRealtimeActivity::defaultBegin(bits),
+                                    SeratoRealtimeActivity::defaultEnd());
+    activity.setActive(true);
+    during = SeratoRealtimeActivity::timerSlackNanoseconds();
+  }
+  return during == 1 && SeratoRealtimeActivity::timerSlackNanoseconds() == before;
+}
+
+}  // namespace
 
 void realtimeActivity(Run& run) {
   checks::CheckOutput& out = run.out;
@@ -36,9 +55,11 @@ void realtimeActivity(Run& run) {
   out.check(begins == 2 && ends == 2,
             QStringLiteral("teardown releases the remaining activity without retaining a process assertion"));
 
-  out.check((SeratoRealtimeActivity::options & 0x1FF00100000ull) == 0xFF00000000ull,
-            QStringLiteral("video timing precision does not disable system or display idle sleep"));
   using A = SeratoRealtimeActivity;
+  // Every latency-critical bit and neither sleep bit (0x1FF00100000 masked, 0xFF00000000 left).
+  const std::uint64_t watched = A::latencyCritical | A::idleSystemSleepDisabled | A::idleDisplaySleepDisabled;
+  out.check((A::options & watched) == A::latencyCritical && preciseTimersOnly(A::options),
+            QStringLiteral("video timing precision does not disable system or display idle sleep"));
   out.check(A::shouldRun(true, false, true, true),
             QStringLiteral("authorized actual moving video requests precise background processing"));
   out.check(!A::shouldRun(true, true, true, true),

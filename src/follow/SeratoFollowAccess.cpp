@@ -303,6 +303,9 @@ void SeratoFollowController::restoreBookmarks() {
     } catch (const RizirazavError&) {
       failed = true;
       continue;
+    } catch (const platform::FileError&) {
+      failed = true;
+      continue;
     }
     if (bookmark.securityScoped) started.append(location);
     if (resolved->stale) failed = true;
@@ -429,6 +432,8 @@ void SeratoFollowController::chooseMedia() {
     authorizeSelections(chosen);
   } catch (const RizirazavError& error) {
     publish(status_, error.localizedDescription());
+  } catch (const platform::FileError& error) {
+    publish(status_, error.localizedDescription());
   }
 }
 
@@ -443,6 +448,8 @@ void SeratoFollowController::chooseFallbackVideo() {
   try {
     setFallbackVideo(chosen.first());
   } catch (const RizirazavError& error) {
+    publish(status_, error.localizedDescription());
+  } catch (const platform::FileError& error) {
     publish(status_, error.localizedDescription());
   }
 }

@@ -220,9 +220,10 @@ class SeratoFollowController final : public AudienceFollowSource {
   // Remembers the performance mode's raw value.
   void rememberMode(const QString& mode);
   // Grants a batch of folders and movies at once and stores it with the scope, or nothing;
-  // throws RizirazavError with the reason.
+  // throws RizirazavError with the reason, or the platform::FileError of an item that cannot be
+  // read.
   void authorizeSelections(const QList<QUrl>& locations);
-  // Sets the fallback loop's movie (granting it), or clears it; throws RizirazavError.
+  // Sets the fallback loop's movie (granting it), or clears it; throws as authorizeSelections.
   void setFallbackVideo(const std::optional<QUrl>& location);
   // The operator's choices through the open panel; a failure becomes the status line.
   void chooseMedia();

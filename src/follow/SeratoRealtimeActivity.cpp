@@ -2,13 +2,16 @@
 
 #include <sys/prctl.h>
 
+#include <algorithm>
+
 namespace glowmark {
 
 namespace {
 
-// The slack the thread had before the activity began. Timer slack belongs to each thread; the
-// activity is begun and ended on the main thread.
+// The slack the thread had before the activity began, when the activity changed it. Timer
+// slack belongs to each thread; the activity is begun and ended on the main thread.
 struct TimerSlack {
+  bool tightened = false;
   long previous = 0;
 };
 
@@ -35,13 +38,13 @@ void SeratoRealtimeActivity::setActive(bool active) {
   if (end_) end_(std::move(old));
 }
 
-SeratoRealtimeActivity::Begin SeratoRealtimeActivity::defaultBegin() {
-  return [] {
+SeratoRealtimeActivity::Begin SeratoRealtimeActivity::defaultBegin(std::uint64_t bits) {
+  return [bits] {
     auto slack = std::make_shared<TimerSlack>();
-    const int previous = prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0);
-    slack->previous = previous > 0 ? previous : 0;
+    if ((bits & latencyCritical) != latencyCritical) return Token(slack);
+    slack->previous = std::max(timerSlackNanoseconds(), 0L);
     // 1 ns: the kernel's smallest slack; 0 would mean "back to the default".
-    prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0);
+    slack->tightened = prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0) == 0;
     return Token(slack);
   };
 }
@@ -49,10 +52,14 @@ SeratoRealtimeActivity::Begin SeratoRealtimeActivity::defaultBegin() {
 SeratoRealtimeActivity::End SeratoRealtimeActivity::defaultEnd() {
   return [](Token token) {
     const auto* slack = static_cast<const TimerSlack*>(token.get());
-    if (!slack) return;
+    if (!slack || !slack->tightened) return;
     prctl(PR_SET_TIMERSLACK, slack->previous > 0 ? static_cast<unsigned long>(slack->previous) : 0UL, 0, 0,
           0);
   };
+}
+
+long SeratoRealtimeActivity::timerSlackNanoseconds() {
+  return long(prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0));
 }
 
 }  // namespace glowmark

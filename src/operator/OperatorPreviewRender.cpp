@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QPainter>
 #include <QVBoxLayout>
 #include <cstdio>
@@ -105,7 +106,9 @@ int run() {
   QFile file(path);
   if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(png) != png.size() ||
       !file.flush()) {
-    writeLine(stderr, QStringLiteral("Render failed: ") + file.errorString());
+    // The system's reason, with the file's name and never its path.
+    writeLine(stderr, QStringLiteral("Render failed: Could not write \u201c%1\u201d: %2")
+                          .arg(QFileInfo(path).fileName(), file.errorString()));
     return 1;
   }
   file.close();

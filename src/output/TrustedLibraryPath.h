@@ -9,7 +9,9 @@ namespace glowmark {
 // someone else could have replaced is refused.
 struct TrustedLibraryPath {
   std::string path;     // the file to load (symbolic links of its folders resolved), when trusted
-  std::string refusal;  // why it is not trusted: "<path>: refused: <reason>"; empty when trusted
+  // Why it is not trusted, naming the file or folder by its last component only:
+  // "“<name>”: refused: <reason>", or "Could not read “<name>”: <system reason>"; empty when trusted.
+  std::string refusal;
 
   bool trusted() const { return refusal.empty(); }
 };

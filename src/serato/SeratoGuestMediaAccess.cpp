@@ -1,5 +1,8 @@
 #include "serato/SeratoGuestMediaAccess.h"
 
+#include "platform/files/FileError.h"
+#include "scene/RizirazavError.h"
+
 namespace glowmark {
 
 namespace {
@@ -17,7 +20,11 @@ SeratoGuestMediaAccess::SeratoGuestMediaAccess(const QStringList& deniedRoots)
 
 void SeratoGuestMediaAccess::allow(const QString& path) {
   // A path that is not absolute is no local file location at all.
-  access_.allow(path.startsWith(QLatin1Char('/')) ? QUrl::fromLocalFile(path) : QUrl(path));
+  try {
+    access_.allow(path.startsWith(QLatin1Char('/')) ? QUrl::fromLocalFile(path) : QUrl(path));
+  } catch (const platform::FileError& error) {
+    throw RizirazavError::message(error.localizedDescription());
+  }
 }
 
 std::optional<QString> SeratoGuestMediaAccess::resolve(const QString& path) const {

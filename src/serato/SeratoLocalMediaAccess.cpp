@@ -3,6 +3,7 @@
 #include <QMimeDatabase>
 #include <QStandardPaths>
 
+#include "platform/files/FileError.h"
 #include "platform/files/FileIdentity.h"
 #include "scene/RizirazavError.h"
 
@@ -54,9 +55,14 @@ void SeratoLocalMediaAccess::allow(const QUrl& url) {
   const QString canonical = canonicalOf(url);
   const QUrl location = QUrl::fromLocalFile(canonical);
 
-  QString error;
+  int error = 0;
   const auto facts = platform::fileFacts(canonical, &error);
-  if (!facts) throw RizirazavError::message(error);
+  // The file system's own error, naming the item as it was chosen.
+  if (!facts)
+    throw platform::FileError::fromErrno(QStringLiteral("Could not read \u201c") +
+                                             platform::displayName(url.toLocalFile()) +
+                                             QStringLiteral("\u201d"),
+                                         error);
   if (!facts->volumeIsLocal) refuse("Only already-mounted local video storage can be authorized");
 
   const QStringList components = componentsOf(canonical);

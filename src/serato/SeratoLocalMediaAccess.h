@@ -35,8 +35,9 @@ class SeratoLocalMediaAccess {
   // The identity of each granted folder and file when it was granted.
   const QHash<QUrl, SeratoMediaIdentity>& identities() const { return identities_; }
 
-  // Grants a folder or a single movie file. Throws RizirazavError and then
-  // leaves the grant set unchanged.
+  // Grants a folder or a single movie file. Throws RizirazavError, or
+  // platform::FileError when the item cannot be read, and then leaves the grant
+  // set unchanged.
   void allow(const QUrl& url);
 
   // The canonical location of an authorized local movie for a deck's reported

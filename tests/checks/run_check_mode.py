@@ -3,19 +3,19 @@
 
     run_check_mode.py APP --switch=SWITCH [--fixtures FOLDER] [--copy NAME ...] [--runs N]
                       [--blocker PATH ...]
-                      (--summary TEXT [--count N] | --fail TEXT [--fail-prefix] --passes N)
+                      [--fail TEXT --passes N]
 
 Makes a scratch folder, copies the named fixture movies from FOLDER (as
 make_check_fixtures.py leaves them) into its ".build/fixtures", runs
-"APP SWITCH" there with the offscreen platform and checks the outcome:
+"APP SWITCH" there with the offscreen platform and checks the outcome against
+the mode's lines in check_mode_lines.py:
 
-  --summary TEXT  the run ends with status 0, writes no FAIL line, and its
-                  last line of standard output is the number
-                  of PASS lines followed by TEXT (with --count, that number
-                  is N);
-  --fail TEXT     the run ends with status 1 after exactly N PASS lines, with
-                  "FAIL: " and TEXT as the one FAIL line on standard error (with
-                  --fail-prefix, a line that begins so), and no summary line.
+  by default      the run ends with status 0, writes no FAIL line, and its
+                  standard output is the mode's lines, every PASS line, every
+                  measurement line and the summary line, in order;
+  --fail TEXT     the run ends with status 1 after exactly N PASS lines, its
+                  standard output is the mode's lines up to its next PASS line,
+                  and "FAIL: " and TEXT is the one FAIL line on standard error.
 
 With --runs, the mode runs N times one after the other in the same scratch
 folder (what a run leaves there must not change the next one), and each run is
@@ -30,34 +30,28 @@ import subprocess
 import sys
 import tempfile
 
+import check_mode_lines
+
 
 def problems_of(run, arguments):
     lines = run.stdout.splitlines()
-    passes = [line for line in lines if line.startswith("PASS: ")]
     # Only the check's own lines count on standard error: libraries may warn there.
     errors = [line for line in run.stderr.splitlines() if line.startswith("FAIL: ")]
     found = []
-    if arguments.summary is not None:
+    if arguments.fail is None:
         if run.returncode != 0:
             found.append("exit status %d, expected 0" % run.returncode)
         if errors:
-            found.append("a FAIL line")
-        expected = arguments.summary.replace("{n}", str(len(passes)))
-        if not lines or lines[-1] != expected:
-            found.append("last line %r, expected %r" % (lines[-1] if lines else "", expected))
-        if arguments.count is not None and len(passes) != arguments.count:
-            found.append("%d PASS lines, expected %d" % (len(passes), arguments.count))
+            found.append("a FAIL line: %r" % errors[0])
+        found += check_mode_lines.differences(check_mode_lines.MODES[arguments.switch], lines)
     else:
         if run.returncode != 1:
             found.append("exit status %d, expected 1" % run.returncode)
         wanted = "FAIL: " + arguments.fail
-        matches = errors == [wanted] or (arguments.fail_prefix and len(errors) == 1 and errors[0].startswith(wanted))
-        if not matches:
+        if errors != [wanted]:
             found.append("standard error %r, expected %r" % (errors, wanted))
-        if len(passes) != arguments.passes:
-            found.append("%d PASS lines, expected %d" % (len(passes), arguments.passes))
-        if any("passed" in line and not line.startswith("PASS: ") for line in lines):
-            found.append("a summary line after a failure")
+        found += check_mode_lines.differences(
+            check_mode_lines.before_failure(arguments.switch, arguments.passes), lines)
     if any(line.startswith("FAIL: ") for line in lines):
         found.append("a FAIL line on standard output")
     return found
@@ -70,17 +64,18 @@ def main():
     parser.add_argument("--switch", required=True)
     parser.add_argument("--fixtures")
     parser.add_argument("--copy", action="append", default=[])
-    parser.add_argument("--summary")
-    parser.add_argument("--count", type=int)
     parser.add_argument("--fail")
-    parser.add_argument("--fail-prefix", action="store_true")
     parser.add_argument("--passes", type=int)
     parser.add_argument("--runs", type=int, default=1)
     parser.add_argument("--blocker", action="append", default=[])
     parser.add_argument("--timeout", type=int, default=240)
     arguments = parser.parse_args()
-    if (arguments.summary is None) == (arguments.fail is None) or (arguments.fail is not None and arguments.passes is None):
-        parser.error("give --summary, or --fail with --passes")
+    # The mode runs in a scratch folder: a program named relative to here is found all the same.
+    arguments.app = os.path.abspath(arguments.app)
+    if arguments.switch not in check_mode_lines.MODES:
+        parser.error("no lines are known for %s" % arguments.switch)
+    if arguments.fail is not None and arguments.passes is None:
+        parser.error("give --fail with --passes")
 
     scratch = tempfile.mkdtemp(prefix="glowmark-check-")
     try:
@@ -90,11 +85,14 @@ def main():
             shutil.copyfile(os.path.join(arguments.fixtures, name), os.path.join(fixtures, name))
         for path in arguments.blocker:
             open(os.path.join(scratch, path), "w").close()
-        environment = dict(os.environ, QT_QPA_PLATFORM="offscreen")
+        # The system's own error texts in FAIL lines are compared in their English form.
+        environment = dict(os.environ, QT_QPA_PLATFORM="offscreen", LC_ALL="C.UTF-8")
+        environment.pop("LANGUAGE", None)
         found = []
         for number in range(1, arguments.runs + 1):
             run = subprocess.run([arguments.app, arguments.switch], cwd=scratch, env=environment,
-                                 capture_output=True, text=True, timeout=arguments.timeout)
+                                 capture_output=True, encoding="utf-8", errors="replace",
+                                 timeout=arguments.timeout)
             sys.stdout.write(run.stdout)
             sys.stderr.write(run.stderr)
             found += ["run %d: %s" % (number, problem) for problem in problems_of(run, arguments)]

@@ -91,14 +91,23 @@ TEST(FollowComposition, TheCrossfaderMixesTheDecksAndOnlyANewKeyRenders) {
   rig.next(rig.state({1, 1, 0.5}, 1.5));
   EXPECT_GE(c.publishedCompositions(), published + 3) << "a deck's new picture";
 
-  // Halfway the dissolve mixes both pictures.
-  rig.next(rig.state({0.5, 1, 1}));
+  // Halfway the dissolve mixes both decks' current pictures into a new programme picture: deck
+  // 0 stays where it is, so that neither deck is seeking and both have their frame.
+  const int beforeHalf = c.publishedCompositions();
+  rig.next(rig.state({0.5, 1, 1}, 1.5));
+  EXPECT_EQ(c.publishedCompositions(), beforeHalf + 1);
+  const QImage left = c.deck(0).frame(), right = c.deck(1).frame();
+  ASSERT_FALSE(left.isNull() || right.isNull()) << "both decks show a picture";
+  const QColor a = left.pixelColor(0, 0), b = right.pixelColor(0, 0);
+  // The frames on screen at 1.5 s (on the fake movies' 25 fps grid, the one of 1.48 s) and 2 s.
+  ASSERT_TRUE(nearColor(a, frameColour(1.48)) && nearColor(b, frameColour(2)))
+      << a.name().toStdString() << " and " << b.name().toStdString();
   const QColor half = c.programmeImage().pixelColor(640, 360);
-  const QColor a = c.deck(0).frame().pixelColor(0, 0), b = c.deck(1).frame().pixelColor(0, 0);
   EXPECT_TRUE(nearColor(
       half, QColor((a.red() + b.red()) / 2, (a.green() + b.green()) / 2, (a.blue() + b.blue()) / 2), 4))
       << half.name().toStdString() << " between " << a.name().toStdString() << " and "
       << b.name().toStdString();
+  EXPECT_FALSE(nearColor(half, a, 12) || nearColor(half, b, 12)) << "neither deck alone";
 }
 
 // Each favourite takes its turn at the next fade; the effect changes only with the fader at

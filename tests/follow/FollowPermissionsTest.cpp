@@ -350,6 +350,12 @@ TEST(FollowPermissions, TheOpenPanelsGrantWhatIsChosenAndReportFailures) {
   EXPECT_NE(c.status(), before) << "the refusal becomes the status line";
   EXPECT_EQ(c.fallbackLabel(), "No fallback video selected");
 
+  // Gone before it was granted: the file system's error names it, and nothing changes.
+  answer = {url(scope.folder("set") + QStringLiteral("/gone.mp4"))};
+  c.chooseMedia();
+  EXPECT_EQ(c.status(), "Could not read \u201cgone.mp4\u201d: No such file or directory");
+  EXPECT_EQ(c.authorizedSelections(), 2);
+
   answer = {};  // cancelled
   c.chooseMedia();
   EXPECT_EQ(c.authorizedSelections(), 2);

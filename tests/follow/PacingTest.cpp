@@ -74,6 +74,28 @@ TEST(RealtimeActivityTest, TheDefaultActivityTightensTimerSlackAndGivesItBack) {
   EXPECT_EQ(prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0), before);
 }
 
+// Only the latency-critical bits, all of them, ask for precise timers.
+TEST(RealtimeActivityTest, TheOptionBitsDecideWhetherTimersBecomePrecise) {
+  using A = SeratoRealtimeActivity;
+  const long before = A::timerSlackNanoseconds();
+  if (before <= 1) GTEST_SKIP() << "this thread's timers already run without slack";
+  const struct {
+    std::uint64_t bits;
+    long during;
+  } cases[] = {{A::options, 1},
+               {A::latencyCritical, 1},
+               {A::options & ~A::latencyCritical, before},
+               {A::options & ~(1ull << 32), before},
+               {0, before}};
+  for (const auto& c : cases) {
+    SeratoRealtimeActivity activity(A::defaultBegin(c.bits), A::defaultEnd());
+    activity.setActive(true);
+    EXPECT_EQ(A::timerSlackNanoseconds(), c.during) << std::hex << c.bits;
+    activity.setActive(false);
+    EXPECT_EQ(A::timerSlackNanoseconds(), before) << std::hex << c.bits;
+  }
+}
+
 // Spins the main thread without serving its events until `done` holds.
 template <class Condition>
 bool blockUntil(Condition done) {

@@ -84,6 +84,7 @@ TEST_F(GuestLoopTest, EachRefusalNamesItsReason) {
        "Private app caches and broad folders containing them cannot be authorized as DJ media"},
       {folder_.path(), {}, "Choose a regular local movie file."},
       {"relative.mp4", {}, "Select a local video or video folder"},
+      {path("gone.mp4"), {}, "Could not read \u201cgone.mp4\u201d: No such file or directory"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.reason.toStdString());

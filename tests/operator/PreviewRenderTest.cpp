@@ -89,8 +89,8 @@ TEST(OperatorPreviewBinary, WithoutABuildFolderTheRenderFails) {
   RenderRun run(false);
   EXPECT_EQ(run.status, 1);
   const QString err = run.err();
-  EXPECT_TRUE(err.startsWith("Render failed: ")) << err.toStdString();
-  EXPECT_TRUE(err.endsWith("\n"));
+  EXPECT_EQ(err,
+            "Render failed: Could not write \u201coperator-preview.png\u201d: No such file or directory\n");
   EXPECT_TRUE(run.out().isEmpty());
   EXPECT_FALSE(QDir(run.home.filePath(".build")).exists());
 }

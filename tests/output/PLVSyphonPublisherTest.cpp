@@ -127,7 +127,7 @@ TEST(TrustedLibraryPath, TrustsOnlyFilesNoOtherUserCouldHavePlaced) {
   const QString good = scratch.file(QStringLiteral("good.so"));
   std::vector<Case> cases = {
       {"missing file", [&] { return scratch.path(QStringLiteral("missing.so")); },
-       QStringLiteral("No such file or directory")},
+       QStringLiteral("Could not read \u201cmissing.so\u201d: No such file or directory")},
       {"group-writable file", [&] { return scratch.file(QStringLiteral("group.so"), 0664); },
        QStringLiteral(": refused: writable by other users")},
       {"world-writable file", [&] { return scratch.file(QStringLiteral("world.so"), 0646); },
@@ -145,19 +145,19 @@ TEST(TrustedLibraryPath, TrustsOnlyFilesNoOtherUserCouldHavePlaced) {
          scratch.folder(QStringLiteral("open"), 0777);
          return scratch.file(QStringLiteral("open/lib.so"));
        },
-       QStringLiteral("/open: refused: folder writable by other users")},
+       QStringLiteral("\u201copen\u201d: refused: folder writable by other users")},
       {"file in a sticky world-writable folder",
        [&] {
          scratch.folder(QStringLiteral("sticky"), 01777);
          return scratch.file(QStringLiteral("sticky/lib.so"));
        },
-       QStringLiteral("/sticky: refused: folder writable by other users")},
+       QStringLiteral("\u201csticky\u201d: refused: folder writable by other users")},
       {"file in a group-writable folder",
        [&] {
          scratch.folder(QStringLiteral("team"), 0775);
          return scratch.file(QStringLiteral("team/lib.so"));
        },
-       QStringLiteral("/team: refused: folder writable by other users")},
+       QStringLiteral("\u201cteam\u201d: refused: folder writable by other users")},
       {"good file", [&] { return good; }, QString()},
       {"good file through a linked folder",
        [&] {
@@ -193,7 +193,7 @@ TEST(TrustedLibraryPath, TrustsOnlyFilesNoOtherUserCouldHavePlaced) {
                        EXPECT_EQ(::chown(QFile::encodeName(folder).constData(), 65534, 65534), 0);
                        return scratch.file(QStringLiteral("lent/lib.so"));
                      },
-                     QStringLiteral("/lent: refused: folder owned by another user")});
+                     QStringLiteral("\u201clent\u201d: refused: folder owned by another user")});
   }
 
   for (const Case& c : cases) {
@@ -209,6 +209,7 @@ TEST(TrustedLibraryPath, TrustsOnlyFilesNoOtherUserCouldHavePlaced) {
       EXPECT_FALSE(result.trusted());
       EXPECT_TRUE(result.path.empty());
       EXPECT_NE(result.refusal.find(c.refusal.toStdString()), std::string::npos) << result.refusal;
+      EXPECT_EQ(result.refusal.find('/'), std::string::npos) << "no path: " << result.refusal;
     }
   }
 }
@@ -224,8 +225,8 @@ TEST(PLVSyphonPublisher, RefusesToLoadALibraryOthersCouldHaveChanged) {
   PLVSyphonPublisher publisher;
   EXPECT_FALSE(publisher.start());
   EXPECT_TRUE(publisher.lastError().startsWith(kCouldNotLoad)) << publisher.lastError().toStdString();
-  EXPECT_TRUE(
-      publisher.lastError().contains(QStringLiteral("/open: refused: folder writable by other users. ")))
+  EXPECT_TRUE(publisher.lastError().contains(
+      QStringLiteral("\u201copen\u201d: refused: folder writable by other users. ")))
       << publisher.lastError().toStdString();
   EXPECT_FALSE(publisher.isRunning());
   // The refused file never reached the loader.

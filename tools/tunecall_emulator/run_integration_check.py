@@ -6,10 +6,12 @@ Usage: run_integration_check.py APP
 
 It starts the emulator on 127.0.0.1 with an ephemeral port, writes the
 fixture file for it, runs "APP --tunecall-integration-test FIXTURE" in a
-scratch folder and expects status 0 with one PASS line per check and the
-summary line. A second run with the same fixture must fail (the connection
-code is used up) with status 1 and one FAIL line on standard error. Neither
-run may print the event token. The emulator is stopped by its process id.
+scratch folder and expects status 0 with the mode's lines of
+tests/checks/check_mode_lines.py, every PASS line and the summary line. A
+second run with the same fixture must fail (the connection code is used up)
+with status 1, the PASS lines before pairing and one FAIL line on standard
+error. Neither run may print the event token. The emulator is stopped by its
+process id.
 """
 
 import json
@@ -21,6 +23,10 @@ import sys
 import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "checks"))
+import check_mode_lines  # noqa: E402
+
+MODE = "--tunecall-integration-test"
 CODE = "abcdefghijklmnopqrstuvwxyz012345"
 TOKEN = "Tk_" + "x" * 40
 
@@ -40,14 +46,15 @@ def fail(message):
 
 def run_check(app, fixture, scratch):
     environment = dict(os.environ, QT_QPA_PLATFORM=os.environ.get("QT_QPA_PLATFORM", "offscreen"))
-    return subprocess.run([app, "--tunecall-integration-test", fixture], cwd=scratch, env=environment,
-                          capture_output=True, text=True, timeout=120)
+    return subprocess.run([app, MODE, fixture], cwd=scratch, env=environment, capture_output=True,
+                          encoding="utf-8", errors="replace", timeout=120)
 
 
 def main():
     if len(sys.argv) != 2:
         fail("usage: run_integration_check.py APP")
-    app = sys.argv[1]
+    # The check runs in a scratch folder: a program named relative to here is found all the same.
+    app = os.path.abspath(sys.argv[1])
     with tempfile.TemporaryDirectory() as scratch:
         config = os.path.join(scratch, "emulator.json")
         with open(config, "w", encoding="utf-8") as stream:
@@ -70,22 +77,25 @@ def main():
                            "requests": ["song:1", "shoutout:2"], "show": "song:1"}, stream)
 
             first = run_check(app, fixture, scratch)
-            passes = [l for l in first.stdout.splitlines() if l.startswith("PASS: ")]
-            summary = first.stdout.splitlines()[-1] if first.stdout else ""
             if first.returncode != 0 or "FAIL: " in first.stderr:
                 fail("the check failed (status %d): %s" % (first.returncode, first.stderr.strip()))
-            if summary != "Tunecall integration: %d checks passed" % len(passes) or len(passes) < 10:
-                fail("unexpected summary line: " + summary)
+            differences = check_mode_lines.differences(check_mode_lines.MODES[MODE], first.stdout.splitlines())
+            if differences:
+                fail("; ".join(differences))
 
             second = run_check(app, fixture, scratch)
             fails = [l for l in second.stderr.splitlines() if l.startswith("FAIL: ")]
             if second.returncode != 1 or fails != ["FAIL: paired with the one-use code"]:
                 fail("a used code did not fail the check (status %d): %s" % (second.returncode, second.stderr))
+            differences = check_mode_lines.differences(check_mode_lines.before_failure(MODE, 4),
+                                                       second.stdout.splitlines())
+            if differences:
+                fail("a used code: " + "; ".join(differences))
 
             for run in (first, second):
                 if TOKEN in run.stdout or TOKEN in run.stderr:
                     fail("the event token reached the output")
-            print("run_integration_check: %d checks passed, a used code fails" % len(passes))
+            print("run_integration_check: %s, a used code fails" % first.stdout.splitlines()[-1])
         finally:
             os.kill(emulator.pid, signal.SIGTERM)
             emulator.wait(timeout=10)

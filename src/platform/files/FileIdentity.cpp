@@ -15,10 +15,6 @@
 namespace glowmark::platform {
 namespace {
 
-QString systemError(int code) {
-  return QString::fromLocal8Bit(std::strerror(code));
-}
-
 std::optional<QString> volumeText(const struct statfs& fs) {
   int parts[2];
   static_assert(sizeof parts == sizeof fs.f_fsid);
@@ -155,16 +151,16 @@ bool hasComponentPrefix(const QStringList& path, const QStringList& prefix) {
   return true;
 }
 
-std::optional<FileFacts> fileFacts(const QString& path, QString* error) {
+std::optional<FileFacts> fileFacts(const QString& path, int* errorNumber) {
   const QByteArray native = QFile::encodeName(path);
   struct stat status {};
   if (native.isEmpty() || stat(native.constData(), &status) != 0) {
-    if (error) *error = systemError(native.isEmpty() ? ENOENT : errno);
+    if (errorNumber) *errorNumber = native.isEmpty() ? ENOENT : errno;
     return std::nullopt;
   }
   struct statfs fs {};
   if (statfs(native.constData(), &fs) != 0) {
-    if (error) *error = systemError(errno);
+    if (errorNumber) *errorNumber = errno;
     return std::nullopt;
   }
   const auto type = static_cast<unsigned long>(fs.f_type) & 0xFFFFFFFFul;

@@ -57,7 +57,7 @@ struct FileFacts {
 };
 
 // Facts about the item a path names (symbolic links followed). On failure the
-// system's own error text goes to `error`.
-std::optional<FileFacts> fileFacts(const QString& path, QString* error = nullptr);
+// system's error number goes to `errorNumber`, for the caller's FileError.
+std::optional<FileFacts> fileFacts(const QString& path, int* errorNumber = nullptr);
 
 }  // namespace glowmark::platform

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <cerrno>
 
 #include "platform/files/FileError.h"
 #include "platform/files/FileIdentity.h"
@@ -69,9 +70,9 @@ TEST_F(FileIdentityTest, IdentityCanonicalFormAndFacts) {
   const auto facts = fileFacts(path("videos"));
   ASSERT_TRUE(facts);
   EXPECT_TRUE(facts->isDirectory && facts->volumeIsLocal && !facts->isRegularFile);
-  QString error;
+  int error = 0;
   EXPECT_EQ(fileFacts(path("missing"), &error), std::nullopt);
-  EXPECT_EQ(error, "No such file or directory");
+  EXPECT_EQ(error, ENOENT);
 }
 
 TEST_F(FileIdentityTest, OpensOnlyTheVerifiedObjectWithoutFollowingLinks) {

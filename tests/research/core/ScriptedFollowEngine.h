@@ -17,6 +17,7 @@
 
 #include "follow/FollowFakes.h"
 #include "output/OutputView.h"
+#include "platform/files/FileError.h"
 #include "research/ResearchRunContext.h"
 #include "research/ResearchText.h"
 #include "scene/RizirazavError.h"
@@ -276,12 +277,15 @@ class CapturedStream {
   std::FILE* file_;
 };
 
-// The message of the RizirazavError that `operation` throws, or empty when it throws none.
+// The message of the RizirazavError or file error that `operation` throws, or empty when it
+// throws none.
 inline QString refusalOf(const std::function<void()>& operation) {
   try {
     operation();
   } catch (const RizirazavError& error) {
     return error.errorDescription();
+  } catch (const platform::FileError& error) {
+    return error.localizedDescription();
   }
   return {};
 }

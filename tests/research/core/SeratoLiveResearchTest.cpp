@@ -177,19 +177,15 @@ TEST_F(ResearchGrants, TwoDistinctMoviesAreAuthorizedInDeckOrder) {
        "Research requires one exact regular local movie file; folders are never authorized"},
       {{file(movieA_), file(folder_)},
        "Research requires one exact regular local movie file; folders are never authorized"},
-      // Deck 0's problem hides deck 1's.
-      {{file(dir_.filePath("missing.mp4")), file(folder_)}, ""},
+      // Deck 0's problem, the file system's own error, hides deck 1's.
+      {{file(dir_.filePath("missing.mp4")), file(folder_)},
+       "Could not read \u201cmissing.mp4\u201d: No such file or directory"},
       {{file(movieA_)}, "Research requires exactly two files in deck order"},
       {{file(movieA_), file(movieB_), file(movieB_)}, "Research requires exactly two files in deck order"},
   };
   for (const Case& c : cases) {
     const QString text = test::refusalOf([&] { MixedRequest{.files = c.files}.authorizedFiles(); });
-    if (c.refusal.isEmpty()) {
-      EXPECT_FALSE(text.isEmpty());
-      EXPECT_NE(text, "Research requires one exact regular local movie file; folders are never authorized");
-    } else {
-      EXPECT_EQ(text, c.refusal) << c.files.size();
-    }
+    EXPECT_EQ(text, c.refusal) << c.files.size();
   }
 }
 

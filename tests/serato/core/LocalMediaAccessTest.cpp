@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "platform/files/FileError.h"
 #include "scene/RizirazavError.h"
 #include "serato/SeratoLocalMediaAccess.h"
 
@@ -64,6 +65,8 @@ class LocalMediaAccessTest : public ::testing::Test {
       return QStringLiteral("(granted)");
     } catch (const RizirazavError& error) {
       return error.errorDescription();
+    } catch (const platform::FileError& error) {
+      return QStringLiteral("file error: ") + error.localizedDescription();
     }
   }
 
@@ -86,7 +89,9 @@ TEST_F(LocalMediaAccessTest, RefusesWhatMayNotBeGranted) {
        QStringLiteral("Select a local video or video folder")},
       {QUrl(QStringLiteral("file://server/share/a.mov")),
        QStringLiteral("Select a local video or video folder")},
-      {url("media/gone.mov"), QStringLiteral("No such file or directory")},
+      // The file system's own error, naming the file without its folders.
+      {url("media/gone.mov"),
+       QStringLiteral("file error: Could not read \u201cgone.mov\u201d: No such file or directory")},
       {url("data"), broad},  // contains both private folders
       {url("data/Parlovane"), broad},
       {url("data/Parlovane/cached.mov"), broad},
