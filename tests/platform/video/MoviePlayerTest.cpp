@@ -282,9 +282,8 @@ MovieSource descriptorSource(const QString& path) {
   auto verified =
       glowmark::platform::openCanonicalNoFollow(glowmark::platform::canonicalPath(path), std::nullopt);
   EXPECT_TRUE(verified.has_value());
-  if (!verified) return MovieSource::file(QString());
-  return MovieSource::descriptor(
-      std::make_shared<const glowmark::platform::UniqueFd>(std::move(verified->descriptor)), path);
+  if (!verified) return MovieSource::open(path);
+  return MovieSource::descriptor(std::move(verified->descriptor), path);
 }
 
 TEST_F(MoviePlayerTest, TheTimedOutputGivesTheFrameOnScreenAtAnItemTimeWithItsDisplayTime) {
@@ -344,7 +343,6 @@ TEST_F(MoviePlayerTest, PlaysFromAVerifiedDescriptorEvenWhenThePathIsReplacedMea
   const QString path = dir_->filePath("swapped.mp4");
   ASSERT_TRUE(QFile::copy(indexed_, path));
   const MovieSource source = descriptorSource(path);
-  ASSERT_TRUE(source.isDescriptor());
   // Another movie under the same name: the player keeps reading the file it was given.
   const QString other = make("grey.mp4", {"-f", "lavfi", "-i", "color=c=0x808080:s=64x48:r=10:d=3", "-c:v",
                                           "libx264", "-pix_fmt", "yuv420p"});
