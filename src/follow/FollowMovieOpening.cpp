@@ -163,7 +163,7 @@ std::unique_ptr<FollowLoadTask> DeckMovieLoader::load(const QUrl& movie,
     return task;
   }
   const MoviePlayerOptions options = options_;
-  platform::startMediaThread(QStringLiteral("movie load"), [state, path, expected, options] {
+  platform::startMediaWork(QStringLiteral("movie load"), [state, path, expected, options] {
     if (state->cancelled) return;
     deliver(state, prepareFollowMovie(path, expected, options));
   });

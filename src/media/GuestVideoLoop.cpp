@@ -96,7 +96,7 @@ void GuestVideoLoop::prepare(const QString& path, const QStringList& deniedRoots
   const QPointer<GuestVideoLoop> self(this);
   const QString location = *resolved;
   const Inspect inspect = options_.inspect;
-  platform::startMediaThread(QStringLiteral("guest check"), [self, token, location, identity, pendingAccess,
+  platform::startMediaWork(QStringLiteral("guest check"), [self, token, location, identity, pendingAccess,
                                                              inspect] {
     auto prepared = std::make_shared<Prepared>();
     QString failure;

@@ -5,13 +5,14 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QThreadPool>
 #include <cerrno>
 #include <vector>
 
 #include "FollowFakes.h"
 #include "FollowMoviesFixture.h"
 #include "follow/FollowMovieOpening.h"
+#include "platform/video/MediaThreads.h"
+#include "support/DisguisedMovies.h"
 
 using namespace glowmark;
 using glowmark::test::FollowMovies;
@@ -80,20 +81,13 @@ TEST(FollowMovieOpeningTest, VideoTracksSwitchedOffLeaveTheClockRunningWithoutNe
 TEST(FollowMovieOpeningTest, RefusesWhatIsNoMovieWithPicturesUnderTheGeneralError) {
   const FollowMovies& movies = FollowMovies::shared();
   QTemporaryDir dir;
-  const QString segment = movies.indexed;
   struct Case {
     QString path;
     const char* message;
   };
   const std::vector<Case> cases{
       {movies.soundOnly, "Source file has no video track"},
-      {test::writeFixtureFile(dir.filePath("playlist.mp4"),
-                              "#EXTM3U\n#EXT-X-TARGETDURATION:3\n#EXTINF:3.0,\n" +
-                                  QFile::encodeName(segment) + "\n#EXT-X-ENDLIST\n"),
-       "Video cannot be decoded"},
-      {test::writeFixtureFile(dir.filePath("concat.mp4"),
-                              "ffconcat version 1.0\nfile '" + QFile::encodeName(segment) + "'\n"),
-       "Video cannot be decoded"},
+      {movies.instant, "Choose a finite video with a valid duration."},
       {test::writeFixtureFile(dir.filePath("empty.mp4"), QByteArray()), "Video cannot be decoded"},
   };
   for (const Case& c : cases) {
@@ -102,6 +96,21 @@ TEST(FollowMovieOpeningTest, RefusesWhatIsNoMovieWithPicturesUnderTheGeneralErro
     EXPECT_EQ(failure.code, 0);
     EXPECT_EQ(failure.message, c.message) << c.path.toStdString();
   }
+}
+
+// The files that the guest loop, posters and scene videos refuse as well.
+TEST(FollowMovieOpeningTest, AFileNamedLikeAMovieIsRefusedWithoutReadingAnythingElse) {
+  test::DisguisedMovies disguised(FollowMovies::shared().indexed);
+  for (const auto& c : disguised.cases()) {
+    SCOPED_TRACE(c.what);
+    const auto failure =
+        platform::runMediaWorkWithin<FollowLoadFailure>(10000, "test load", [&] { return failureOf(prepare(c.path)); });
+    ASSERT_TRUE(failure.has_value()) << "opening waited";
+    EXPECT_FALSE(failure->message.isEmpty());
+    EXPECT_EQ(failure->message.indexOf(disguised.folder()), -1) << "no path in the reason";
+    disguised.expectBaitsUntouched(c.what);
+  }
+  EXPECT_TRUE(platform::waitForMediaWork(5000));
 }
 
 TEST(FollowMovieOpeningTest, OpensOnlyTheCanonicalPathsOwnFileWithoutFollowingLinks) {
@@ -156,8 +165,8 @@ TEST(FollowMovieOpeningTest, TheLoaderAnswersOnTheMainThreadUnlessCancelled) {
                            [&](FollowLoadResult result) { missing = std::move(result); });
   ASSERT_TRUE(QTest::qWaitFor([&] { return missing.has_value(); }, 5000));
   EXPECT_EQ(std::get<FollowLoadFailure>(*missing).domain, kPosixErrorDomain);
-  // The pool has run the cancelled load by now or will drop it; either way it never answers.
-  QThreadPool::globalInstance()->waitForDone();
+  // The load has run by now or will drop its result; either way it never answers.
+  ASSERT_TRUE(platform::waitForMediaWork(5000));
   QCoreApplication::processEvents();
   EXPECT_FALSE(cancelledAnswered);
 }

@@ -16,7 +16,8 @@ struct Running {
   std::mutex mutex;
   // Told of every media thread that ends, every work that has run, and the application's end.
   std::condition_variable changed;
-  int count = 0;
+  int work = 0;
+  int decoding = 0;
   bool exitWaitInstalled = false;
   bool exiting = false;
 };
@@ -28,32 +29,29 @@ Running& running() {
 }
 
 void waitAtExit() {
-  {
-    Running& r = running();
-    std::lock_guard lock(r.mutex);
-    r.exiting = true;
-    r.changed.notify_all();
-  }
-  waitForMediaThreads(kMediaThreadsAtExitMs);
+  Running& r = running();
+  std::unique_lock lock(r.mutex);
+  r.exiting = true;
+  r.changed.notify_all();
+  r.changed.wait_for(lock, std::chrono::milliseconds(kMediaThreadsAtExitMs),
+                     [&] { return r.work == 0 && r.decoding == 0; });
 }
 
-}  // namespace
-
-void startMediaThread(const QString& name, std::function<void()> work) {
+void startThread(const QString& name, std::function<void()> work, int Running::*count) {
   Running& r = running();
   {
     std::lock_guard lock(r.mutex);
-    ++r.count;
+    ++(r.*count);
     if (!r.exitWaitInstalled && QCoreApplication::instance()) {
       // Called as the application object goes away, while it can still be posted to.
       qAddPostRoutine(waitAtExit);
       r.exitWaitInstalled = true;
     }
   }
-  const auto finish = [] {
+  const auto finish = [count] {
     Running& r = running();
     std::lock_guard lock(r.mutex);
-    --r.count;
+    --(r.*count);
     r.changed.notify_all();
   };
   try {
@@ -73,16 +71,26 @@ void startMediaThread(const QString& name, std::function<void()> work) {
   }
 }
 
-bool waitForMediaThreads(int timeoutMs) {
+}  // namespace
+
+void startMediaWork(const QString& name, std::function<void()> work) {
+  startThread(name, std::move(work), &Running::work);
+}
+
+void startDecodingThread(const QString& name, std::function<void()> loop) {
+  startThread(name, std::move(loop), &Running::decoding);
+}
+
+bool waitForMediaWork(int timeoutMs) {
   Running& r = running();
   std::unique_lock lock(r.mutex);
-  return r.changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return r.count == 0; });
+  return r.changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return r.work == 0; });
 }
 
 bool runMediaWorkAndWait(int timeoutMs, const QString& name, std::function<void()> work) {
   Running& r = running();
   auto ran = std::make_shared<bool>(false);  // under r.mutex
-  startMediaThread(name, [work = std::move(work), ran] {
+  startMediaWork(name, [work = std::move(work), ran] {
     work();
     Running& r = running();
     std::lock_guard lock(r.mutex);

@@ -14,14 +14,18 @@ namespace glowmark::platform {
 // waits for one of them without a limit: a read from a storage device that stopped answering can
 // last for ever, and must hold neither the operator's console nor the end of the process.
 
-// Runs `work` on a thread of its own, named `name`. The work holds what it needs by value and
-// reports back by posting. Nothing it throws leaves the thread.
-void startMediaThread(const QString& name, std::function<void()> work);
+// Runs `work` (opening, checking, inspecting a movie) on a thread of its own, named `name`. The
+// work holds what it needs by value and reports back by posting. Nothing it throws leaves the
+// thread.
+void startMediaWork(const QString& name, std::function<void()> work);
+// The same for the decoding loop of a movie player, which runs until its player goes away.
+void startDecodingThread(const QString& name, std::function<void()> loop);
 
-// Waits until no media thread runs, at most `timeoutMs`; true when none runs. When the
-// application object goes away it waits like this for kMediaThreadsAtExitMs: work about to
-// finish does, and work that is stuck does not keep the process from ending.
-bool waitForMediaThreads(int timeoutMs);
+// Waits until no media work runs (decoding threads aside), at most `timeoutMs`; true when none
+// runs.
+bool waitForMediaWork(int timeoutMs);
+// When the application object goes away, media work and decoding threads alike get this long
+// to end: work about to finish does, and a thread that is stuck does not keep the process.
 inline constexpr int kMediaThreadsAtExitMs = 3000;
 
 // Runs `work` on a media thread and waits until it has run, on a thread that may wait (never

@@ -616,7 +616,7 @@ MoviePlayer::MoviePlayer(std::unique_ptr<VideoDecoder> decoder, const MovieSourc
   connect(&endTimer_, &QTimer::timeout, this, &MoviePlayer::checkEnd);
 
   auto loop = std::make_shared<MovieDecodeLoop>(source, std::move(decoder), options, shared_, this);
-  startMediaThread(QStringLiteral("movie decode"), [loop] { loop->run(); });
+  startDecodingThread(QStringLiteral("movie decode"), [loop] { loop->run(); });
 }
 
 MoviePlayer::~MoviePlayer() {

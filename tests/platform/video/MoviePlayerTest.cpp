@@ -4,14 +4,19 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <cmath>
+#include <functional>
 #include <set>
 #include <vector>
 
 #include "platform/files/FileIdentityOpen.h"
 #include "platform/layers/MediaClock.h"
+#include "platform/video/AudioDecoder.h"
+#include "platform/video/MediaThreads.h"
+#include "platform/video/MovieFile.h"
 #include "platform/video/MovieError.h"
 #include "platform/video/MoviePlayer.h"
 #include "platform/video/VideoDecoder.h"
+#include "support/DisguisedMovies.h"
 #include "support/FixtureMedia.h"
 
 using glowmark::platform::currentMediaTime;
@@ -358,34 +363,43 @@ TEST_F(MoviePlayerTest, PlaysFromAVerifiedDescriptorEvenWhenThePathIsReplacedMea
   EXPECT_EQ(shownIndex(player), 29);
 }
 
-TEST_F(MoviePlayerTest, ADescriptorIsReadOnlyAsALocalMovieContainer) {
-  const QString segment = glowmark::platform::canonicalPath(indexed_);
-  struct Case {
-    const char* name;
-    QByteArray content;
+// Every way of opening a movie by its path: each refuses, reads no other file and never waits.
+TEST_F(MoviePlayerTest, AFileNamedLikeAMovieIsReadOnlyAsALocalMovieContainer) {
+  glowmark::test::DisguisedMovies disguised(indexed_);
+  using Open = std::function<void(const QString&)>;
+  const struct {
+    const char* reader;
+    Open open;
+  } readers[] = {
+      {"decoder", [](const QString& path) { glowmark::platform::VideoDecoder decoder(path); }},
+      {"movie file", [](const QString& path) { glowmark::platform::MovieFile(path).firstFrame(); }},
+      {"player", [](const QString& path) { MoviePlayer player(path); }},
+      {"sound decoder", [](const QString& path) { glowmark::platform::AudioDecoder decoder(path); }},
   };
-  // Each names the real movie beside it; a reader that followed it would play.
-  const std::vector<Case> disguised{
-      {"playlist.mp4",
-       "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:3\n#EXT-X-MEDIA-SEQUENCE:0\n#EXTINF:3.0,\n" +
-           QFile::encodeName(segment) + "\n#EXT-X-ENDLIST\n"},
-      {"concat.mp4", "ffconcat version 1.0\nfile '" + QFile::encodeName(segment) + "'\n"},
-      {"text.mp4", "not a movie at all\n"},
-  };
-  for (const Case& c : disguised) {
-    const QString path = glowmark::test::writeFixtureFile(dir_->filePath(c.name), c.content);
-    try {
-      glowmark::platform::VideoDecoder decoder(descriptorSource(path));
-      ADD_FAILURE() << "opened " << c.name;
-    } catch (const MovieError& error) {
-      EXPECT_EQ(error.message().toStdString(), movie_text::notAMovie) << c.name;
+  for (const auto& reader : readers) {
+    for (const auto& c : disguised.cases()) {
+      SCOPED_TRACE(std::string(reader.reader) + ": " + c.what);
+      const auto refused = glowmark::platform::runMediaWorkWithin<bool>(10000, "test open", [&] {
+        try {
+          reader.open(c.path);
+          return false;
+        } catch (const MovieError&) {
+          return true;
+        }
+      });
+      ASSERT_TRUE(refused.has_value()) << "opening waited";
+      EXPECT_TRUE(*refused) << "opened";
+      disguised.expectBaitsUntouched(c.what);
     }
   }
+  EXPECT_TRUE(glowmark::platform::waitForMediaWork(5000));
+
   // The movie itself passes, and so do other local movie containers.
   const QString matroska = make("indexed.mkv", {"-i", indexed_, "-c", "copy"});
   for (const QString& movie : {indexed_, matroska}) {
     glowmark::platform::VideoDecoder decoder(descriptorSource(movie));
     EXPECT_NEAR(decoder.duration(), 3.0, 0.05) << movie.toStdString();
+    EXPECT_NEAR(glowmark::platform::VideoDecoder(movie).duration(), 3.0, 0.05) << movie.toStdString();
   }
 }
 
