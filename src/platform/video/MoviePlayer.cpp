@@ -45,6 +45,8 @@ constexpr double kUnknownEnd = std::numeric_limits<double>::infinity();
 // but dropped nothing is looked at again only after this) and never longer.
 constexpr double kShortestWait = 0.002;
 constexpr double kLongestWait = 1.0;
+// How far before an exact target a seek that landed past it may go back, in movie seconds.
+constexpr double kLongestSeekBack = 8;
 // Tries of the player's lock before a painter makes do with the picture it had.
 constexpr int kTakeAttempts = 64;
 // How often an idle decoder asks whether its file was written to since it was opened.
@@ -437,41 +439,57 @@ class MovieDecodeLoop {
   // ---- forward ----
 
   void positionForward(double target) {
-    passEnd_ = 0;
-    seekDecoder(tickOf(target));
-    // Frames that end before the target are only decoded when the target is built from them.
-    decoder_->skipUnreferencedFramesBefore(tickOf(target - kTolerance));
-    const struct EveryFrameAfter {
-      VideoDecoder& decoder;
-      ~EveryFrameAfter() { decoder.decodeEveryFrame(); }
-    } restore{*decoder_};
-    Held candidate;
-    while (const AVFrame* frame = decoder_->nextFrame()) {
-      if (superseded()) return;
-      const double start = secondsOf(frame);
-      const double end = start + durationOf(frame);
-      passEnd_ = std::max(passEnd_, end);
-      if (start > target + kTolerance) {
-        // The candidate (the last frame before the target) is the one on screen at the target;
-        // without one, the movie starts late and its first frame stands in.
-        if (candidate.frame) {
-          push(candidate.start, std::min(candidate.end, start), convert(candidate.frame.get()));
-          if (superseded()) return;
+    // A container that seeks only roughly (a transport stream) can land past the target, or
+    // past the last keyframe before it: the seek then goes further back until decoding starts
+    // at or before the target.
+    for (double back = 0;; back = back == 0 ? 1 : back * 2) {
+      const double seekTo = std::max(0.0, target - back);
+      const bool mayGoBack = seekTo > 0 && back < kLongestSeekBack;
+      passEnd_ = 0;
+      seekDecoder(tickOf(seekTo));
+      // Frames that end before the target are only decoded when the target is built from them.
+      decoder_->skipUnreferencedFramesBefore(tickOf(target - kTolerance));
+      const struct EveryFrameAfter {
+        VideoDecoder& decoder;
+        ~EveryFrameAfter() { decoder.decodeEveryFrame(); }
+      } restore{*decoder_};
+      Held candidate;
+      bool first = true;
+      bool landedLate = false;
+      while (const AVFrame* frame = decoder_->nextFrame()) {
+        if (superseded()) return;
+        const double start = secondsOf(frame);
+        const double end = start + durationOf(frame);
+        if (first && start > target + kTolerance && mayGoBack) {
+          landedLate = true;
+          break;
         }
-        push(start, end, convert(frame));
-        return;
+        first = false;
+        passEnd_ = std::max(passEnd_, end);
+        if (start > target + kTolerance) {
+          // The candidate (the last frame before the target) is the one on screen at the target;
+          // without one, the movie starts late and its first frame stands in.
+          if (candidate.frame) {
+            push(candidate.start, std::min(candidate.end, start), convert(candidate.frame.get()));
+            if (superseded()) return;
+          }
+          push(start, end, convert(frame));
+          return;
+        }
+        // The frame that starts at the target, or one that the file says lasts past it: it is
+        // the one on screen, and waiting for its successor would only cost decoding time.
+        if (start >= target - kTolerance || (frame->pkt_duration > 0 && end > target + kTolerance)) {
+          push(start, end, convert(frame));
+          return;
+        }
+        candidate = Held{referenceTo(frame), start, end};
       }
-      // The frame that starts at the target, or one that the file says lasts past it: it is
-      // the one on screen, and waiting for its successor would only cost decoding time.
-      if (start >= target - kTolerance || (frame->pkt_duration > 0 && end > target + kTolerance)) {
-        push(start, end, convert(frame));
-        return;
-      }
-      candidate = Held{referenceTo(frame), start, end};
+      if (landedLate || (first && mayGoBack)) continue;
+      if (!candidate.frame) throw MovieError(QString::fromUtf8(movie_text::undecodable));
+      push(candidate.start, candidate.end, convert(candidate.frame.get()));
+      endOfPass();
+      return;
     }
-    if (!candidate.frame) throw MovieError(QString::fromUtf8(movie_text::undecodable));
-    push(candidate.start, candidate.end, convert(candidate.frame.get()));
-    endOfPass();
   }
 
   void stepForward() {

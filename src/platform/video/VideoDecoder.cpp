@@ -131,7 +131,11 @@ int VideoDecoder::soundTracksRead() const {
 }
 
 bool VideoDecoder::seek(qint64 tick) {
-  if (av_seek_frame(format_.get(), stream_, tick, AVSEEK_FLAG_BACKWARD) < 0 &&
+  // Back to the start, a container that can go to a byte goes to the first one: a seek by time
+  // in one that seeks only roughly (a transport stream) can land a group of pictures later.
+  const bool toFirstByte = tick <= start_ && !(format_->iformat->flags & AVFMT_NO_BYTE_SEEK) &&
+                           av_seek_frame(format_.get(), -1, 0, AVSEEK_FLAG_BYTE) >= 0;
+  if (!toFirstByte && av_seek_frame(format_.get(), stream_, tick, AVSEEK_FLAG_BACKWARD) < 0 &&
       avformat_seek_file(format_.get(), stream_, INT64_MIN, tick, tick, 0) < 0) {
     if (readFoundChange(format_.get())) throw MovieError(QString::fromUtf8(movie_text::changed));
     return false;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <QDir>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -18,6 +20,7 @@
 #include "platform/video/VideoDecoder.h"
 #include "support/DisguisedMovies.h"
 #include "support/FixtureMedia.h"
+#include "support/MainThreadWatch.h"
 
 using glowmark::platform::currentMediaTime;
 using glowmark::platform::MovieError;
@@ -101,6 +104,80 @@ TEST_F(MoviePlayerTest, SeeksExactlyToTheFrameOnScreenAtATime) {
     EXPECT_EQ(shownIndex(player), c.frame) << c.seconds;
     EXPECT_NEAR(player.currentTime(), std::min(c.seconds, player.duration()), 1e-9) << c.seconds;
   }
+}
+
+// A transport stream seeks only roughly, often past the keyframe before the target.
+TEST_F(MoviePlayerTest, AMovieThatSeeksRoughlyStillShowsTheExactFrame) {
+  const QString stream = make("indexed.ts", {"-i", indexed_, "-c", "copy", "-f", "mpegts"});
+  MoviePlayer player(stream);
+  for (const double seconds : {1.0, 2.45, 0.35, 2.95}) {
+    ASSERT_TRUE(seekAndWait(player, seconds)) << seconds;
+    EXPECT_EQ(shownIndex(player), int(std::floor(seconds * 10 + 1e-6))) << seconds;
+  }
+}
+
+// Processor seconds spent so far by the decoding threads of every movie player.
+double decodingThreadSeconds() {
+  double seconds = 0;
+  const QDir tasks(QStringLiteral("/proc/self/task"));
+  for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    QFile stat(tasks.filePath(task + "/stat"));
+    if (!stat.open(QIODevice::ReadOnly)) continue;
+    const QByteArray line = stat.readAll();
+    const qsizetype open = line.indexOf('('), close = line.lastIndexOf(')');
+    if (open < 0 || close < open || line.mid(open + 1, close - open - 1) != "movie decode") continue;
+    const QList<QByteArray> fields = line.mid(close + 2).split(' ');
+    // After the name: state is field 3 of the line, utime and stime fields 14 and 15.
+    if (fields.size() > 12) seconds += double(fields[11].toLongLong() + fields[12].toLongLong()) / ::sysconf(_SC_CLK_TCK);
+  }
+  return seconds;
+}
+
+// A movie whose end was decoded while it was still being copied, then played on once the copy
+// went on: its decoder must neither spin at the old end holding the player's lock nor decode
+// the grown file as the movie it opened.
+TEST_F(MoviePlayerTest, AFileThatGrowsAfterItsEndWasDecodedNeitherSpinsNorHoldsTheLock) {
+  const QString stream = make("whole.ts", {"-i", indexed_, "-c", "copy", "-f", "mpegts"});
+  QFile whole(stream);
+  ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
+  const QByteArray bytes = whole.readAll();
+  const QByteArray half = bytes.left(bytes.size() / 2 / 188 * 188);
+  const QString path = glowmark::test::writeFixtureFile(dir_->filePath("copying.ts"), half);
+
+  MoviePlayer player(path);
+  QSignalSpy ended(&player, &MoviePlayer::ended);
+  ASSERT_TRUE(seekAndWait(player, 0.9));
+  player.play();
+  ASSERT_TRUE(ended.wait(5000)) << "the end of the copied part";
+  const double oldEnd = player.duration();
+
+  QFile growing(path);
+  ASSERT_TRUE(growing.open(QIODevice::Append));
+  ASSERT_EQ(growing.write(bytes.mid(half.size())), bytes.size() - half.size());
+  growing.close();
+  // Back to the old end and on: the clock stops there, the decoder finds frames after it.
+  player.seek(oldEnd);
+  player.play();
+
+  glowmark::test::MainThreadWatch watch(30);
+  const double cpuBefore = decodingThreadSeconds();
+  const double start = currentMediaTime();
+  double longestCall = 0;
+  while (currentMediaTime() - start < 1.5) {
+    const double t0 = currentMediaTime();
+    player.frameForHostTime(t0);
+    player.currentTime();
+    player.isPlaying();
+    longestCall = std::max(longestCall, currentMediaTime() - t0);
+    QTest::qWait(5);
+  }
+  const double cpu = decodingThreadSeconds() - cpuBefore;
+  EXPECT_EQ(player.errorMessage().toStdString(), movie_text::changed);
+  EXPECT_EQ(player.status(), MoviePlayer::Status::Failed);
+  // Freeze and spin bounds, not speed goals: a spinning decoder burns the whole 1.5 s, and
+  // a lock held by it would stop these calls for ever.
+  EXPECT_LT(cpu, 0.75) << "the decoding thread spins";
+  EXPECT_LT(longestCall, 1.0);
 }
 
 TEST_F(MoviePlayerTest, ASeekReplacedByAnotherReportsUnfinished) {
