@@ -72,6 +72,19 @@ TEST_F(DeckEngineTest, AProfileWithoutAVerifiedOriginClearsEvenAPlayingMovie) {
   EXPECT_FALSE(engine.path());
 }
 
+// Players start unmuted: the engine mutes each one as it is loaded and at every synchronisation.
+TEST_F(DeckEngineTest, ThePlayerIsMutedOnLoadAndAgainAtEverySynchronisation) {
+  apply(1, 1);
+  auto player = loader->succeed();
+  ASSERT_TRUE(player);
+  EXPECT_TRUE(player->muted());
+  for (const double rate : {1.0, 0.0, -1.0}) {
+    player->setMuted(false);
+    apply(1.2, rate);
+    EXPECT_TRUE(player->muted()) << rate;
+  }
+}
+
 TEST_F(DeckEngineTest, AnUnqualifiedRateFreezesAndAQualifiedOneResumesWithoutReloading) {
   auto player = loaded(3, 0);
   ASSERT_FALSE(engine.frame().isNull());

@@ -51,9 +51,20 @@ TEST(FollowMovieOpeningTest, InspectsAMovieAndBuildsItsPlayer) {
   // The video track ends before the sound: both ends are reported.
   auto longer = prepare(movies.longerSound);
   ASSERT_TRUE(std::holds_alternative<std::unique_ptr<FollowPreparedMovie>>(longer));
-  const FollowMovieFacts longerFacts = std::get<std::unique_ptr<FollowPreparedMovie>>(longer)->facts();
+  auto& withSound = std::get<std::unique_ptr<FollowPreparedMovie>>(longer);
+  const FollowMovieFacts longerFacts = withSound->facts();
   EXPECT_NEAR(longerFacts.trackEnd, 2.0, 0.05);
   EXPECT_NEAR(longerFacts.duration, 3.0, 0.05);
+  // Its sound is never read; muting is the engine's say (the player starts unmuted).
+  const auto soundPlayer = withSound->makePlayer();
+  EXPECT_EQ(soundPlayer->soundTracksRead(), 0);
+  EXPECT_FALSE(soundPlayer->muted());
+  soundPlayer->setMuted(true);
+  EXPECT_TRUE(soundPlayer->muted());
+  // Every load is an item of its own, also of the same file.
+  auto again = prepare(movies.indexed);
+  ASSERT_TRUE(std::holds_alternative<std::unique_ptr<FollowPreparedMovie>>(again));
+  EXPECT_NE(std::get<std::unique_ptr<FollowPreparedMovie>>(again)->makePlayer()->itemToken(), player->itemToken());
 }
 
 // A decoder that stops delivering pictures mid-set: the clock runs on, the video output stays empty.
