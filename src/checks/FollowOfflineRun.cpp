@@ -67,7 +67,7 @@ bool showsPlayer(const OutputView* view, const std::shared_ptr<FollowPlayer>& pl
 }
 
 bool muted(const std::shared_ptr<FollowPlayer>& player) {
-  return player != nullptr;
+  return player && player->muted() && player->soundTracksRead() == 0;
 }
 
 }  // namespace follow_offline

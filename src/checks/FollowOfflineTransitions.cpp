@@ -20,6 +20,11 @@ bool same(const std::array<std::shared_ptr<FollowPlayer>, 2>& players,
   return players[0] && players[1] && deckPlayers(controller) == players;
 }
 
+// The item each player holds: a token of its load.
+std::array<quint64, 2> itemsOf(const std::array<std::shared_ptr<FollowPlayer>, 2>& players) {
+  return {players[0] ? players[0]->itemToken() : 0, players[1] ? players[1]->itemToken() : 0};
+}
+
 bool hiddenWindow(const Run& run, const ProgrammeWindow* window) {
   return window && run.audience->window() == window && !window->isVisible();
 }
@@ -92,6 +97,7 @@ void transitions(Run& run) {
             QStringLiteral("zero source channel levels produce a black programme rather than a guessed mix"));
 
   run.recorded = deckPlayers(controller);
+  const std::array<quint64, 2> items = itemsOf(run.recorded);
   const std::array<double, 2> clocks{run.recorded[0] ? run.recorded[0]->currentTime() : -1.0,
                                      run.recorded[1] ? run.recorded[1]->currentTime() : -1.0};
   const ProgrammeWindow* takeWindow = run.audience->window();
@@ -103,8 +109,7 @@ void transitions(Run& run) {
     take.setVisualStyle(style);
     run.audience->takeOverlay(take);
   }
-  // A follow player is its own item: one object plays the movie and hands out its pictures.
-  out.check(same(run.recorded, controller),
+  out.check(same(run.recorded, controller) && itemsOf(deckPlayers(controller)) == items,
             QStringLiteral("Follow overlay Takes preserve both real player and item identities"));
   out.check(run.recorded[0]->currentTime() == clocks[0] && run.recorded[1]->currentTime() == clocks[1] &&
                 hiddenWindow(run, takeWindow),

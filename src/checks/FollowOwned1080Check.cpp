@@ -120,7 +120,7 @@ void Owned1080::tick() {
   workAgeMax = std::max(workAgeMax, workAge);
   clockErrorMax =
       std::max(clockErrorMax, std::abs(player->currentTime() - (snapshot.decks[0].position + workAge)));
-  if (mutedThroughout) mutedThroughout = player != nullptr;  // follow players never play sound
+  if (mutedThroughout) mutedThroughout = player->muted() && player->soundTracksRead() == 0;
   overlay(now2);
   if (!(workAge <= 0.5))
     out.fail(QStringLiteral("owned cold/moving work exceeded source freshness bound: ") + diagnostics(now2) +
@@ -131,15 +131,15 @@ void Owned1080::overlay(double now2) {
   if (overlays >= 6 || now2 - start < overlays + 1) return;
   const std::shared_ptr<FollowPlayer> player = deck0().player();
   const double clock = player->currentTime();
+  const quint64 item = player->itemToken();
   Scene scene;
   scene.name = QStringLiteral("OWNED COLD TEST ") + QString::number(overlays);
   CelebrationStyle style = scene.visualStyle();
   style.motion = QStringLiteral("Marquee");
   scene.setVisualStyle(style);
   controller->takeOverlay(scene);
-  // A follow player is its own item: the same object plays the movie and hands out its pictures.
   const std::shared_ptr<FollowPlayer> after = deck0().player();
-  out.check(after && after == player && after->currentTime() >= clock,
+  out.check(after && after == player && after->itemToken() == item && after->currentTime() >= clock,
             QStringLiteral("owned moving overlay preserves decoder/item and clock"));
   ++overlays;
 }

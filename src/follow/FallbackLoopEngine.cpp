@@ -63,6 +63,7 @@ void FallbackLoopEngine::finishLoad(const QUuid& token, FollowLoadResult result)
     status_ = unavailableStatus();
     return;
   }
+  player->setMuted(true);
   player_ = player;
   orientation_ = (*prepared)->facts().rotation;
   const std::weak_ptr<FollowPlayer> weakPlayer = player;
@@ -104,6 +105,7 @@ void FallbackLoopEngine::finishRestart(const QUuid& token, const std::weak_ptr<F
     return;
   }
   restartFailed_ = false;
+  player->setMuted(true);
   player->play(1.0f);
   status_ = playingStatus();
 }
@@ -128,6 +130,7 @@ void FallbackLoopEngine::stop() {
 
 void FallbackLoopEngine::copyFrame() {
   if (!player_) return;
+  player_->setMuted(true);
   if (restartFailed_ && !restartInFlight_) restart(player_);
   const double itemTime = player_->itemTimeForHostTime(clock_());
   if (!frame_.isNull() && !player_->hasNewFrameForItemTime(itemTime)) return;

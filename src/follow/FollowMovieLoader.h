@@ -32,8 +32,8 @@ class FollowPreparedMovie {
   virtual std::shared_ptr<FollowPlayer> makePlayer() = 0;
 };
 
-// Why a load failed: the error's domain and code, as the status line shows them, and its
-// message for diagnostics that may name it.
+// Why a load failed: the error's domain and code, and its message in words, which the deck's
+// status line shows (it never names a path).
 struct FollowLoadFailure {
   QString domain;
   qint64 code = 0;

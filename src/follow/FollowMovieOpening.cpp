@@ -1,15 +1,15 @@
 #include "follow/FollowMovieOpening.h"
 
 #include <QCoreApplication>
-#include <QRunnable>
-#include <QThreadPool>
 #include <cerrno>
 #include <cmath>
 #include <limits>
 
 #include "follow/MovieFollowPlayer.h"
 #include "platform/files/FileIdentityOpen.h"
+#include "platform/video/MediaThreads.h"
 #include "platform/video/MovieError.h"
+#include "platform/video/MovieFile.h"
 #include "platform/video/VideoDecoder.h"
 #include "scene/RizirazavError.h"
 
@@ -20,6 +20,8 @@ namespace {
 using platform::MoviePlayerOptions;
 using platform::MovieSource;
 using platform::VideoDecoder;
+
+const char* const kNoValidDuration = "Choose a finite video with a valid duration.";
 
 FollowLoadFailure generalFailure(const char* message) {
   return FollowLoadFailure{
@@ -106,8 +108,11 @@ std::variant<MovieSource, FollowLoadFailure> openFollowMovie(
   int code = 0;
   auto verified = platform::openCanonicalNoFollow(canonicalPath, expected, &error, &code);
   if (!verified) return posixFailure(code, error);
-  auto descriptor = std::make_shared<const platform::UniqueFd>(std::move(verified->descriptor));
-  return MovieSource::descriptor(std::move(descriptor), canonicalPath);
+  try {
+    return MovieSource::descriptor(std::move(verified->descriptor), canonicalPath);
+  } catch (const platform::MovieError&) {
+    return posixFailure(ENODEV, QStringLiteral("Not a regular file"));
+  }
 }
 
 FollowLoadResult prepareFollowMovie(const QString& canonicalPath,
@@ -118,10 +123,14 @@ FollowLoadResult prepareFollowMovie(const QString& canonicalPath,
   const MovieSource source = std::get<MovieSource>(std::move(opened));
   try {
     auto decoder = std::make_unique<VideoDecoder>(source);
+    // The same rule as for a guest's movie: a movie of no length cannot be followed.
+    if (!platform::MovieFile::playableDuration(decoder->duration())) return generalFailure(kNoValidDuration);
     return std::make_unique<PreparedMovie>(std::move(decoder), source, options);
   } catch (const platform::MovieError& error) {
     if (error.message() == QString::fromUtf8(platform::movie_text::noVideo))
       return generalFailure("Source file has no video track");
+    if (error.message() == QString::fromUtf8(platform::movie_text::changed))
+      return posixFailure(ESTALE, QStringLiteral("File changed while it was read"));
     if (error.message() == QString::fromUtf8(platform::movie_text::noMemory))
       return posixFailure(ENOMEM, error.message());
     return generalFailure("Video cannot be decoded");
@@ -154,7 +163,7 @@ std::unique_ptr<FollowLoadTask> DeckMovieLoader::load(const QUrl& movie,
     return task;
   }
   const MoviePlayerOptions options = options_;
-  QThreadPool::globalInstance()->start([state, path, expected, options] {
+  platform::startMediaWork(QStringLiteral("movie load"), [state, path, expected, options] {
     if (state->cancelled) return;
     deliver(state, prepareFollowMovie(path, expected, options));
   });

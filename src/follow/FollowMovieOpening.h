@@ -26,13 +26,14 @@ std::variant<platform::MovieSource, FollowLoadFailure> openFollowMovie(
 // Opens, checks and inspects a movie (on any thread): a prepared movie whose player decodes
 // from the verified descriptor with `options`, or the failure. A file that is no movie the
 // decoder can play fails with "Video cannot be decoded", one without pictures with "Source file
-// has no video track" (both of the general error domain, code 0).
+// has no video track", one of no valid length (0.05 s or less, or none) with "Choose a finite
+// video with a valid duration." (all of the general error domain, code 0).
 FollowLoadResult prepareFollowMovie(const QString& canonicalPath,
                                     const std::optional<platform::FileIdentity>& expected,
                                     const platform::MoviePlayerOptions& options);
 
 // The loader of the deck engines and the fallback loop: the identity of the path is taken when
-// the load starts, on the main thread; opening, checking and inspecting run on the thread pool.
+// the load starts, on the main thread; opening, checking and inspecting run on a media thread.
 class DeckMovieLoader final : public FollowMovieLoader {
  public:
   explicit DeckMovieLoader(platform::MoviePlayerOptions options = deckPlayerOptions());

@@ -2,6 +2,8 @@
 
 #include <QImage>
 #include <QString>
+#include <QtGlobal>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -11,10 +13,11 @@
 namespace glowmark {
 
 // The player of one follow movie together with the video output that the composition pulls
-// decoded frames from: what the deck engines and the fallback loop need of a player. It never
-// plays sound (every follow movie is shown muted; audio stays with the DJ software), so there
-// is nothing to mute. Times are movie ("item") seconds, host times seconds of the monotonic
-// clock.
+// decoded frames from: what the deck engines and the fallback loop need of a player. Every
+// follow movie is shown muted (audio stays with the DJ software): the player reads no sound at
+// all, and its muted flag is the engine's say, which the engines set on every load and keep set,
+// so that a check can see it was never forgotten. Times are movie ("item") seconds, host times
+// seconds of the monotonic clock.
 //
 // Main thread only. Seek completions and the end handler run later on the main thread, never
 // inside the call that caused them, and never after the player is gone.
@@ -26,7 +29,20 @@ class FollowPlayer {
     double displayTime = 0;  // movie seconds at which the frame is displayed
   };
 
+  FollowPlayer() : itemToken_(nextItemToken()) {}
   virtual ~FollowPlayer() = default;
+  FollowPlayer(const FollowPlayer&) = delete;
+  FollowPlayer& operator=(const FollowPlayer&) = delete;
+
+  // The movie item loaded into the player, as a token of its own that no other load ever gets
+  // (a player holds one load): the same file loaded again is another item.
+  quint64 itemToken() const { return itemToken_; }
+
+  // Players start unmuted.
+  virtual bool muted() const { return muted_; }
+  virtual void setMuted(bool muted) { muted_ = muted; }
+  // Sound tracks of the movie that the player reads at all: none for a follow player.
+  virtual int soundTracksRead() const { return 0; }
 
   // The player and its item can play (its first frame has been decoded).
   virtual bool readyToPlay() const = 0;
@@ -71,6 +87,15 @@ class FollowPlayer {
   // A player without tracks of its own reports none.
   virtual int videoTrackCount() const { return 0; }
   virtual void setVideoTracksEnabled(bool) {}
+
+ private:
+  static quint64 nextItemToken() {
+    static std::atomic<quint64> last{0};
+    return ++last;
+  }
+
+  quint64 itemToken_;
+  bool muted_ = false;
 };
 
 }  // namespace glowmark

@@ -35,6 +35,10 @@ class MovieFollowPlayer final : public QObject, public FollowPlayer {
   void setEndHandler(std::function<void()> handler) override;
   std::shared_ptr<platform::VideoFrameSource> frameSource() const override { return player_->frameSource(); }
 
+  bool muted() const override { return player_->isMuted(); }
+  void setMuted(bool muted) override { player_->setMuted(muted); }
+  int soundTracksRead() const override { return player_->soundTracksRead(); }
+
   int videoTrackCount() const override;
   void setVideoTracksEnabled(bool enabled) override { videoEnabled_ = enabled; }
 

@@ -50,6 +50,7 @@ void SeratoDeckEngine::finishLoad(const QUuid& generation, const QUrl& media, Fo
                                            .message = error.errorDescription()});
     return;
   }
+  player->setMuted(true);
   player_ = std::move(player);
   orientation_ = facts.rotation;
   durationSeconds_ = end > 0 && std::isfinite(end) ? std::optional<double>(end) : std::nullopt;
@@ -65,7 +66,8 @@ void SeratoDeckEngine::finishLoad(const QUuid& generation, const QUrl& media, Fo
 
 void SeratoDeckEngine::failLoad(const QUuid& generation, const FollowLoadFailure& failure) {
   if (generation != generation_) return;
-  status_ = QStringLiteral("Video unavailable (%1 %2); retry pending").arg(failure.domain).arg(failure.code);
+  // The reason in words (never a path): a domain and a number tell the operator nothing.
+  status_ = QStringLiteral("Video unavailable (%1); retry pending").arg(failure.message);
   dropFrame();
   load_.reset();
   nextLoadRetryAt_ = clock_() + kRetrySeconds;

@@ -31,7 +31,7 @@ std::optional<double> SeratoDeckEngine::projectedTarget(double now) const {
 
 void SeratoDeckEngine::synchronize(double now) {
   if (!player_ || !transportUsable_) return;
-  // The player is silent by construction: there is no sound to mute.
+  player_->setMuted(true);
   const std::optional<double> target = projectedTarget(now);
   if (!target) {
     player_->pause();

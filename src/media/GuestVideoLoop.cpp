@@ -4,13 +4,13 @@
 #include <QFileInfo>
 #include <QPainter>
 #include <QPointer>
-#include <QThreadPool>
+#include <QTimer>
 #include <cmath>
 
 #include "platform/files/FileIdentityOpen.h"
 #include "platform/layers/MediaClock.h"
+#include "platform/video/MediaThreads.h"
 #include "platform/video/MovieError.h"
-#include "platform/video/MovieFile.h"
 #include "scene/RizirazavError.h"
 
 namespace glowmark {
@@ -34,12 +34,6 @@ QString guestText(const char* text) {
   return QString::fromUtf8(text);
 }
 
-// The descriptor as a path the decoders open: the very file object that was
-// checked, whatever happens to its name afterwards.
-QString descriptorPath(const platform::UniqueFd& fd) {
-  return QStringLiteral("/proc/self/fd/") + QString::number(fd.get());
-}
-
 // The movie errors that mean the file cannot be played as a video at all.
 bool unplayable(const platform::MovieError& error) {
   const QString& message = error.message();
@@ -52,12 +46,26 @@ bool unplayable(const platform::MovieError& error) {
 
 // What the background check hands back to the main thread.
 struct GuestVideoLoop::Prepared {
-  platform::UniqueFd descriptor;
-  QImage poster;
+  std::optional<platform::MovieSource> movie;
+  Inspection inspection;
 };
 
+GuestVideoLoop::Inspection GuestVideoLoop::inspect(const platform::MovieSource& movie) {
+  platform::MovieFile file(movie);
+  if (!platform::MovieFile::playableDuration(file.duration()))
+    throw RizirazavError::message(guestText(guest_text::badDuration));
+  Inspection found;
+  found.poster = file.firstFrame(kFrameSize);
+  found.decoder = std::make_unique<platform::VideoDecoder>(movie);
+  return found;
+}
+
 GuestVideoLoop::GuestVideoLoop(GuestMediaAccessFactory access, QObject* parent)
-    : QObject(parent), makeAccess_(std::move(access)) {
+    : GuestVideoLoop(std::move(access), Options{}, parent) {}
+
+GuestVideoLoop::GuestVideoLoop(GuestMediaAccessFactory access, Options options, QObject* parent)
+    : QObject(parent), makeAccess_(std::move(access)), options_(std::move(options)) {
+  if (!options_.inspect) options_.inspect = &GuestVideoLoop::inspect;
   timer_.setTimerType(Qt::PreciseTimer);
   timer_.setInterval(kPollMs);
   connect(&timer_, &QTimer::timeout, this, &GuestVideoLoop::poll);
@@ -87,19 +95,17 @@ void GuestVideoLoop::prepare(const QString& path, const QStringList& deniedRoots
 
   const QPointer<GuestVideoLoop> self(this);
   const QString location = *resolved;
-  QThreadPool::globalInstance()->start([self, token, location, identity, pendingAccess] {
+  const Inspect inspect = options_.inspect;
+  platform::startMediaWork(QStringLiteral("guest check"), [self, token, location, identity, pendingAccess,
+                                                             inspect] {
     auto prepared = std::make_shared<Prepared>();
     QString failure;
     try {
-      QString reason;
-      auto opened = platform::openCanonicalNoFollow(location, identity, &reason);
+      auto opened = platform::openCanonicalNoFollow(location, identity);
       if (!opened) throw RizirazavError::message(guestText(guest_text::notRegular));
-      prepared->descriptor = std::move(opened->descriptor);
-      platform::MovieFile movie(descriptorPath(prepared->descriptor));
-      const double seconds = movie.duration();
-      if (!std::isfinite(seconds) || seconds <= kShortestDuration)
-        throw RizirazavError::message(guestText(guest_text::badDuration));
-      prepared->poster = movie.firstFrame(kFrameSize);
+      prepared->movie.emplace(platform::MovieSource::descriptor(std::move(opened->descriptor), location));
+      prepared->inspection = inspect(*prepared->movie);
+      if (!prepared->inspection.decoder) throw RizirazavError::message(guestText(guest_text::noVideo));
     } catch (const RizirazavError& error) {
       failure = error.localizedDescription();
     } catch (const platform::MovieError& error) {
@@ -107,8 +113,10 @@ void GuestVideoLoop::prepare(const QString& path, const QStringList& deniedRoots
     } catch (...) {
       failure = guestText(platform::movie_text::noMemory);
     }
+    QCoreApplication* application = QCoreApplication::instance();
+    if (!application) return;
     QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
+        application,
         [self, token, prepared, failure, location, identity, pendingAccess] {
           if (!self) return;
           if (!failure.isEmpty()) return self->failPreparing(token, failure);
@@ -120,22 +128,23 @@ void GuestVideoLoop::prepare(const QString& path, const QStringList& deniedRoots
         },
         Qt::QueuedConnection);
   });
+  // A check that takes longer than any real movie needs is given up: whatever keeps it
+  // waiting, the operator hears the reason and can choose again, and a late outcome is dropped.
+  QTimer::singleShot(options_.preparationLimitMs, this, [this, token] {
+    if (generation_ != token || !preparing_) return;
+    generation_ = QUuid::createUuid();
+    failPreparing(generation_, guestText(guest_text::noVideo));
+  });
 }
 
-void GuestVideoLoop::finishPreparing(const QUuid& token, std::shared_ptr<Prepared> prepared) {
-  try {
-    player_ = std::make_unique<platform::MoviePlayer>(
-        descriptorPath(prepared->descriptor),
-        platform::MoviePlayerOptions{.maximumFrameSize = kFrameSize, .scaling = platform::FrameScaling::fast});
-    player_->setLooping(true);
-  } catch (const platform::MovieError& error) {
-    player_.reset();
-    access_.reset();
-    selectedIdentity_.reset();
-    path_.reset();
-    return failPreparing(token, unplayable(error) ? guestText(guest_text::noVideo) : error.message());
-  }
-  poster_ = prepared->poster;
+void GuestVideoLoop::finishPreparing(const QUuid&, std::shared_ptr<Prepared> prepared) {
+  // The decoder was opened and inspected on the media thread: nothing here reads the file.
+  player_ = std::make_unique<platform::MoviePlayer>(
+      std::move(prepared->inspection.decoder), *prepared->movie,
+      platform::MoviePlayerOptions{.maximumFrameSize = kFrameSize, .scaling = platform::FrameScaling::fast});
+  player_->setMuted(true);
+  player_->setLooping(true);
+  poster_ = prepared->inspection.poster;
   frame_ = poster_;
   lastKey_ = 0;
   lastTime_ = 0;
@@ -166,6 +175,7 @@ bool GuestVideoLoop::start() {
   if (active_) return true;
 
   setActive(true);
+  player_->setMuted(true);
   player_->play();
   setStatus(guestText(guest_text::looping));
   timer_.start();
@@ -175,6 +185,7 @@ bool GuestVideoLoop::start() {
 
 void GuestVideoLoop::poll() {
   if (!active_ || !player_) return;
+  player_->setMuted(true);
   if (!player_->errorMessage().isEmpty()) {
     // The last picture stays on every canvas until the operator ejects.
     setStatus(guestText(guest_text::failed));

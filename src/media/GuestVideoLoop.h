@@ -14,7 +14,9 @@
 #include "media/GuestMediaAccess.h"
 #include "media/WeakViewRegistry.h"
 #include "platform/files/FileIdentity.h"
+#include "platform/video/MovieFile.h"
 #include "platform/video/MoviePlayer.h"
+#include "platform/video/VideoDecoder.h"
 
 namespace glowmark {
 
@@ -23,7 +25,10 @@ namespace glowmark {
 //
 // prepare() checks a chosen file privately (the local-media rules, a playable
 // video track, a duration of more than 0.05 s), makes a poster and a muted
-// looping player, and shows nothing. start() checks again that the prepared
+// looping player, and shows nothing. The file is opened once, without following
+// links, and from then on read only through that descriptor, as a local movie
+// container that can name no other file; the check runs on a media thread and
+// is given up after a time limit, so that no file can keep it waiting. start() checks again that the prepared
 // file is still the same object at the same place, plays it, and from then on
 // pushes every new 1280×720 picture into every registered canvas, polling 60
 // times a second, until it is stopped or cleared. The file is never written.
@@ -38,11 +43,29 @@ class GuestVideoLoop : public QObject {
 
   static constexpr QSize kFrameSize{1280, 720};
   static constexpr int kPollMs = 16;
-  static constexpr double kShortestDuration = 0.05;
+  static constexpr double kShortestDuration = platform::MovieFile::kShortestPlayable;
+  // Longer than checking any real movie takes.
+  static constexpr int kPreparationLimitMs = 10000;
+
+  // What checking the movie of an opened file found: its poster and the decoder
+  // that its player will read with.
+  struct Inspection {
+    QImage poster;
+    std::unique_ptr<platform::VideoDecoder> decoder;
+  };
+  // Checks the movie (on a media thread): a valid duration, a poster. Throws
+  // MovieError or RizirazavError with the reason.
+  using Inspect = std::function<Inspection(const platform::MovieSource& movie)>;
+  static Inspection inspect(const platform::MovieSource& movie);
+  struct Options {
+    int preparationLimitMs = kPreparationLimitMs;
+    Inspect inspect;  // none: inspect()
+  };
   static QString initialName() { return QStringLiteral("No guest video selected"); }
   static QString initialStatus() { return QStringLiteral("Choose a local MP4 or other supported movie."); }
 
   explicit GuestVideoLoop(GuestMediaAccessFactory access, QObject* parent = nullptr);
+  GuestVideoLoop(GuestMediaAccessFactory access, Options options, QObject* parent = nullptr);
   ~GuestVideoLoop() override;
 
   const QString& name() const { return name_; }
@@ -104,6 +127,7 @@ class GuestVideoLoop : public QObject {
   void setLoops(int count);
 
   GuestMediaAccessFactory makeAccess_;
+  Options options_;
   QString name_ = initialName();
   QString status_ = initialStatus();
   bool preparing_ = false;

@@ -33,8 +33,12 @@ class ControllerResearchFollowEngine final : public ResearchFollowEngine {
   std::optional<ResearchDecoder> decoder(int deck) const override {
     if (deck < 0 || deck > 1) return std::nullopt;
     const SeratoDeckEngine& engine = controller_.deck(deck);
-    if (!engine.player()) return std::nullopt;
-    return ResearchDecoder{.player = engine.player(), .item = engine.path()};
+    const std::shared_ptr<FollowPlayer>& player = engine.player();
+    if (!player) return std::nullopt;
+    return ResearchDecoder{.player = player,
+                           .item = engine.path(),
+                           .itemToken = player->itemToken(),
+                           .muted = player->muted() && player->soundTracksRead() == 0};
   }
   void disconnect(bool keepFrame) override { controller_.disconnect(keepFrame); }
 

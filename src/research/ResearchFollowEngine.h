@@ -23,13 +23,14 @@ struct Scene;
 // One deck as the follow engine last saw it, at a given moment.
 using ResearchObservation = SeratoFollowController::ResearchObservation;
 
-// A deck engine's decoder: its player (the identity a run compares) and the movie loaded into
-// it (its current item).
+// A deck engine's decoder: its player (the identity a run compares), the movie loaded into it
+// and the token of that load (its current item: the same movie loaded again is another item).
 struct ResearchDecoder {
   std::shared_ptr<FollowPlayer> player;
   std::optional<QUrl> item;
-  // Follow players never decode sound, so every one is muted.
-  bool muted = true;
+  quint64 itemToken = 0;
+  // The player is muted and reads no sound at all.
+  bool muted = false;
 };
 
 class ResearchFollowEngine {

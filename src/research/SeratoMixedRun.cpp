@@ -282,7 +282,7 @@ std::optional<int> MixedRun::overlayWithIdentityCheck() {
     const std::optional<ResearchDecoder> after = engine_->decoder(int(i));
     // A time that is not a number fails the comparison as well.
     if (!after || after->player != before[i].player || after->item != before[i].item ||
-        !(after->player->currentTime() >= times[i]))
+        after->itemToken != before[i].itemToken || !(after->player->currentTime() >= times[i]))
       return stop(QStringLiteral("overlay changed decoder identity or reset clock"));
   }
   ++overlays_;

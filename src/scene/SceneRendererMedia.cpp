@@ -5,6 +5,7 @@
 
 #include "platform/imaging/PictureReader.h"
 #include "platform/imaging/PngEncoder.h"
+#include "platform/video/MediaThreads.h"
 #include "platform/video/MovieError.h"
 #include "platform/video/MovieFile.h"
 #include "platform/vision/ForegroundMask.h"
@@ -27,12 +28,22 @@ RizirazavError failure(const char* text) {
 // The largest frame a poster keeps: the programme canvas.
 constexpr QSize kPosterBounds(1920, 1080);
 
+// Longer than the poster of any real movie takes.
+constexpr int kPosterLimitMs = 10000;
+
 QImage firstFrame(const QUrl& url) {
   // Only local files are movies here; anything else fails like a file that is no movie.
   if (!url.isLocalFile()) throw failure(platform::movie_text::notAMovie);
+  const QString path = url.toLocalFile();
   try {
-    platform::MovieFile movie(url.toLocalFile());
-    return movie.firstFrame(kPosterBounds);
+    // The file is read as one local movie container, through the descriptor that opened it, on
+    // a media thread that is given up after a while: a storage device that stopped answering
+    // then holds neither this thread nor the application's end.
+    std::optional<QImage> frame = platform::runMediaWorkWithin<QImage>(
+        kPosterLimitMs, QStringLiteral("movie poster"),
+        [path] { return platform::MovieFile(path).firstFrame(kPosterBounds); });
+    if (!frame) throw failure(kPosterFailed);
+    return std::move(*frame);
   } catch (const platform::MovieError& error) {
     throw RizirazavError::message(error.message());
   }

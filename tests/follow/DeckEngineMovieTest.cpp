@@ -137,9 +137,11 @@ TEST_F(DeckEngineMovieTest, UnplayableMoviesReportTheirErrorAndAreTriedAgain) {
     QString movie;
     const char* status;
   };
+  // The reason in words, as the guest loop gives it; the same movies it refuses.
   for (const Case& c :
-       {Case{movies.soundOnly, "Video unavailable (Glowmark.RizirazavError 0); retry pending"},
-        Case{link, "Video unavailable (POSIX 40); retry pending"}}) {
+       {Case{movies.soundOnly, "Video unavailable (Source file has no video track); retry pending"},
+        Case{movies.instant, "Video unavailable (Choose a finite video with a valid duration.); retry pending"},
+        Case{link, "Video unavailable (Path holds a symbolic link); retry pending"}}) {
     engine.clear();
     ASSERT_TRUE(follow(c.movie, 0.5, 0, [&] { return engine.status().startsWith("Video unavailable"); }));
     EXPECT_EQ(engine.status(), c.status);
@@ -148,8 +150,9 @@ TEST_F(DeckEngineMovieTest, UnplayableMoviesReportTheirErrorAndAreTriedAgain) {
   // Two seconds later the same movie is loaded again, and fails again.
   const int attempts = engine.loadAttempts();
   ASSERT_TRUE(follow(link, 0.5, 0, [&] { return engine.loadAttempts() > attempts; }));
-  ASSERT_TRUE(
-      follow(link, 0.5, 0, [&] { return engine.status() == "Video unavailable (POSIX 40); retry pending"; }));
+  ASSERT_TRUE(follow(link, 0.5, 0, [&] {
+    return engine.status() == "Video unavailable (Path holds a symbolic link); retry pending";
+  }));
 }
 
 TEST(FallbackLoopMovieTest, LoopsAShortMovieAndKeepsDeliveringPictures) {

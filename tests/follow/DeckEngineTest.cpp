@@ -72,6 +72,19 @@ TEST_F(DeckEngineTest, AProfileWithoutAVerifiedOriginClearsEvenAPlayingMovie) {
   EXPECT_FALSE(engine.path());
 }
 
+// Players start unmuted: the engine mutes each one as it is loaded and at every synchronisation.
+TEST_F(DeckEngineTest, ThePlayerIsMutedOnLoadAndAgainAtEverySynchronisation) {
+  apply(1, 1);
+  auto player = loader->succeed();
+  ASSERT_TRUE(player);
+  EXPECT_TRUE(player->muted());
+  for (const double rate : {1.0, 0.0, -1.0}) {
+    player->setMuted(false);
+    apply(1.2, rate);
+    EXPECT_TRUE(player->muted()) << rate;
+  }
+}
+
 TEST_F(DeckEngineTest, AnUnqualifiedRateFreezesAndAQualifiedOneResumesWithoutReloading) {
   auto player = loaded(3, 0);
   ASSERT_FALSE(engine.frame().isNull());
@@ -114,8 +127,9 @@ TEST_F(DeckEngineTest, LoadsOnceAndRetriesAFailedLoadTwoSecondsLater) {
   apply(1, 0);
   EXPECT_EQ(loader->requests.size(), 1u);
 
-  loader->fail(FollowLoadFailure{.domain = QString::fromUtf8(kGeneralErrorDomain), .code = 0});
-  EXPECT_EQ(engine.status(), "Video unavailable (Glowmark.RizirazavError 0); retry pending");
+  loader->fail(FollowLoadFailure{
+      .domain = QString::fromUtf8(kGeneralErrorDomain), .code = 0, .message = "Video cannot be decoded"});
+  EXPECT_EQ(engine.status(), "Video unavailable (Video cannot be decoded); retry pending");
   EXPECT_FALSE(engine.loading());
   EXPECT_TRUE(engine.path());
   EXPECT_FALSE(engine.player());
@@ -130,8 +144,9 @@ TEST_F(DeckEngineTest, LoadsOnceAndRetriesAFailedLoadTwoSecondsLater) {
   EXPECT_EQ(engine.loadAttempts(), 2);
   EXPECT_EQ(engine.status(), "Preparing authorized video");
 
-  loader->fail(FollowLoadFailure{.domain = QString::fromUtf8(kPosixErrorDomain), .code = 40});
-  EXPECT_EQ(engine.status(), "Video unavailable (POSIX 40); retry pending");
+  loader->fail(FollowLoadFailure{
+      .domain = QString::fromUtf8(kPosixErrorDomain), .code = 40, .message = "Path holds a symbolic link"});
+  EXPECT_EQ(engine.status(), "Video unavailable (Path holds a symbolic link); retry pending");
   clock.advance(2);
   apply(1, 0);
   auto player = loader->succeed();

@@ -38,10 +38,13 @@ TEST_F(FallbackLoopEngineTest, PlaysAConfiguredMovieMutedOnItsOwnClock) {
   EXPECT_EQ(engine.status(), "Independent fallback loop · muted");
   EXPECT_TRUE(player->playing());
   EXPECT_EQ(player->playRate(), 1.0f);
+  EXPECT_TRUE(player->muted());
   EXPECT_FALSE(engine.usable());
 
+  player->setMuted(false);  // each frame pull mutes it again
   clock.advance(0.5);
   engine.copyFrame();
+  EXPECT_TRUE(player->muted());
   EXPECT_TRUE(engine.usable());
   const int serial = engine.serial();
   engine.copyFrame();  // the same frame: nothing new

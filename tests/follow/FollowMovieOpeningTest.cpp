@@ -5,13 +5,14 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QThreadPool>
 #include <cerrno>
 #include <vector>
 
 #include "FollowFakes.h"
 #include "FollowMoviesFixture.h"
 #include "follow/FollowMovieOpening.h"
+#include "platform/video/MediaThreads.h"
+#include "support/DisguisedMovies.h"
 
 using namespace glowmark;
 using glowmark::test::FollowMovies;
@@ -50,9 +51,20 @@ TEST(FollowMovieOpeningTest, InspectsAMovieAndBuildsItsPlayer) {
   // The video track ends before the sound: both ends are reported.
   auto longer = prepare(movies.longerSound);
   ASSERT_TRUE(std::holds_alternative<std::unique_ptr<FollowPreparedMovie>>(longer));
-  const FollowMovieFacts longerFacts = std::get<std::unique_ptr<FollowPreparedMovie>>(longer)->facts();
+  auto& withSound = std::get<std::unique_ptr<FollowPreparedMovie>>(longer);
+  const FollowMovieFacts longerFacts = withSound->facts();
   EXPECT_NEAR(longerFacts.trackEnd, 2.0, 0.05);
   EXPECT_NEAR(longerFacts.duration, 3.0, 0.05);
+  // Its sound is never read; muting is the engine's say (the player starts unmuted).
+  const auto soundPlayer = withSound->makePlayer();
+  EXPECT_EQ(soundPlayer->soundTracksRead(), 0);
+  EXPECT_FALSE(soundPlayer->muted());
+  soundPlayer->setMuted(true);
+  EXPECT_TRUE(soundPlayer->muted());
+  // Every load is an item of its own, also of the same file.
+  auto again = prepare(movies.indexed);
+  ASSERT_TRUE(std::holds_alternative<std::unique_ptr<FollowPreparedMovie>>(again));
+  EXPECT_NE(std::get<std::unique_ptr<FollowPreparedMovie>>(again)->makePlayer()->itemToken(), player->itemToken());
 }
 
 // A decoder that stops delivering pictures mid-set: the clock runs on, the video output stays empty.
@@ -80,20 +92,13 @@ TEST(FollowMovieOpeningTest, VideoTracksSwitchedOffLeaveTheClockRunningWithoutNe
 TEST(FollowMovieOpeningTest, RefusesWhatIsNoMovieWithPicturesUnderTheGeneralError) {
   const FollowMovies& movies = FollowMovies::shared();
   QTemporaryDir dir;
-  const QString segment = movies.indexed;
   struct Case {
     QString path;
     const char* message;
   };
   const std::vector<Case> cases{
       {movies.soundOnly, "Source file has no video track"},
-      {test::writeFixtureFile(dir.filePath("playlist.mp4"),
-                              "#EXTM3U\n#EXT-X-TARGETDURATION:3\n#EXTINF:3.0,\n" +
-                                  QFile::encodeName(segment) + "\n#EXT-X-ENDLIST\n"),
-       "Video cannot be decoded"},
-      {test::writeFixtureFile(dir.filePath("concat.mp4"),
-                              "ffconcat version 1.0\nfile '" + QFile::encodeName(segment) + "'\n"),
-       "Video cannot be decoded"},
+      {movies.instant, "Choose a finite video with a valid duration."},
       {test::writeFixtureFile(dir.filePath("empty.mp4"), QByteArray()), "Video cannot be decoded"},
   };
   for (const Case& c : cases) {
@@ -102,6 +107,21 @@ TEST(FollowMovieOpeningTest, RefusesWhatIsNoMovieWithPicturesUnderTheGeneralErro
     EXPECT_EQ(failure.code, 0);
     EXPECT_EQ(failure.message, c.message) << c.path.toStdString();
   }
+}
+
+// The files that the guest loop, posters and scene videos refuse as well.
+TEST(FollowMovieOpeningTest, AFileNamedLikeAMovieIsRefusedWithoutReadingAnythingElse) {
+  test::DisguisedMovies disguised(FollowMovies::shared().indexed);
+  for (const auto& c : disguised.cases()) {
+    SCOPED_TRACE(c.what);
+    const auto failure =
+        platform::runMediaWorkWithin<FollowLoadFailure>(10000, "test load", [&] { return failureOf(prepare(c.path)); });
+    ASSERT_TRUE(failure.has_value()) << "opening waited";
+    EXPECT_FALSE(failure->message.isEmpty());
+    EXPECT_EQ(failure->message.indexOf(disguised.folder()), -1) << "no path in the reason";
+    disguised.expectBaitsUntouched(c.what);
+  }
+  EXPECT_TRUE(platform::waitForMediaWork(5000));
 }
 
 TEST(FollowMovieOpeningTest, OpensOnlyTheCanonicalPathsOwnFileWithoutFollowingLinks) {
@@ -156,8 +176,8 @@ TEST(FollowMovieOpeningTest, TheLoaderAnswersOnTheMainThreadUnlessCancelled) {
                            [&](FollowLoadResult result) { missing = std::move(result); });
   ASSERT_TRUE(QTest::qWaitFor([&] { return missing.has_value(); }, 5000));
   EXPECT_EQ(std::get<FollowLoadFailure>(*missing).domain, kPosixErrorDomain);
-  // The pool has run the cancelled load by now or will drop it; either way it never answers.
-  QThreadPool::globalInstance()->waitForDone();
+  // The load has run by now or will drop its result; either way it never answers.
+  ASSERT_TRUE(platform::waitForMediaWork(5000));
   QCoreApplication::processEvents();
   EXPECT_FALSE(cancelledAnswered);
 }

@@ -25,6 +25,8 @@ class FollowMovies {
   QString longerSound;
   // Sound only, in a movie container named like a movie.
   QString soundOnly;
+  // One frame of 1/100 s: a movie of no valid length.
+  QString instant;
 
   QString path(const QString& name) const { return platform::canonicalPath(dir_.filePath(name)); }
 
@@ -41,6 +43,8 @@ class FollowMovies {
                                             "-i", "sine=frequency=440:duration=3", "-c:v", "libx264",
                                             "-pix_fmt", "yuv420p", "-c:a", "aac"});
     soundOnly = make("sound-only.mp4", {"-f", "lavfi", "-i", "sine=frequency=440:duration=1", "-c:a", "aac"});
+    instant = make("instant.mp4", {"-f", "lavfi", "-i", "color=s=64x48:r=100:d=0.01", "-c:v", "libx264",
+                                   "-pix_fmt", "yuv420p"});
   }
 
   QString make(const QString& name, const QStringList& arguments) {

@@ -4,10 +4,11 @@
 #include <QFile>
 #include <QObject>
 #include <QTemporaryDir>
-#include <QThreadPool>
 
 #include "media/GuestVideoLoop.h"
+#include "platform/video/MediaThreads.h"
 #include "serato/SeratoGuestMediaAccess.h"
+#include "support/DisguisedMovies.h"
 #include "support/FixtureMedia.h"
 #include "support/TestSupport.h"
 #include "support/Waiting.h"
@@ -42,7 +43,7 @@ class GuestLoopTest : public testing::Test {
     ASSERT_TRUE(test::waitUntil([&] { return !loop_.preparing(); }));
   }
   void settle() {
-    QThreadPool::globalInstance()->waitForDone();
+    EXPECT_TRUE(platform::waitForMediaWork(10000));
     QCoreApplication::processEvents();
   }
 };
@@ -96,6 +97,47 @@ TEST_F(GuestLoopTest, EachRefusalNamesItsReason) {
   // One frame more than the shortest refused duration is enough.
   prepare(movie("longer.mp4", "320x180", 0.06));
   EXPECT_TRUE(loop_.ready());
+}
+
+// A playlist, a script, a pipe or a device under a movie's name would put other files on the
+// programme (even the private ones the grant set refuses) or keep the check waiting for ever.
+TEST_F(GuestLoopTest, AFileNamedLikeAMovieIsRefusedWithoutReadingAnythingElse) {
+  test::DisguisedMovies disguised(movie("real.mp4"));
+  for (const auto& c : disguised.cases()) {
+    SCOPED_TRACE(c.what);
+    loop_.prepare(c.path, {});
+    ASSERT_TRUE(test::waitUntil([&] { return !loop_.preparing(); }, 30000)) << "the check never ended";
+    EXPECT_FALSE(loop_.ready());
+    EXPECT_TRUE(loop_.status().startsWith("Guest video: ")) << loop_.status().toStdString();
+    EXPECT_FALSE(loop_.start());
+    disguised.expectBaitsUntouched(c.what);
+    EXPECT_TRUE(platform::waitForMediaWork(5000)) << "a check is still running";
+  }
+}
+
+TEST_F(GuestLoopTest, ACheckThatTakesTooLongIsGivenUpAndItsLateOutcomeDropped) {
+  auto gate = std::make_shared<test::Gate>();
+  GuestVideoLoop slow(SeratoGuestMediaAccess::make,
+                      GuestVideoLoop::Options{.preparationLimitMs = 2000,
+                                              .inspect = [gate](const platform::MovieSource& movie) {
+                                                gate->wait();
+                                                return GuestVideoLoop::inspect(movie);
+                                              }});
+  slow.prepare(movie("stuck.mp4"), {});
+  ASSERT_TRUE(test::waitUntil([&] { return !slow.preparing(); }));
+  EXPECT_TRUE(gate->someoneWaiting());
+  EXPECT_FALSE(slow.ready());
+  EXPECT_EQ(slow.status(), "Guest video: This file has no playable video track.");
+
+  gate->open();
+  settle();
+  EXPECT_FALSE(slow.ready());
+  EXPECT_EQ(slow.status(), "Guest video: This file has no playable video track.");
+  EXPECT_EQ(slow.name(), "No guest video selected");
+  // The next choice is checked afresh.
+  slow.prepare(movie("next.mp4"), {});
+  ASSERT_TRUE(test::waitUntil([&] { return !slow.preparing(); }));
+  EXPECT_TRUE(slow.ready());
 }
 
 TEST_F(GuestLoopTest, OnlyTheNewestPreparationPublishes) {

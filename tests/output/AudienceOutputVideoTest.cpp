@@ -8,6 +8,7 @@
 #include "output/OutputView.h"
 #include "platform/layers/Layer.h"
 #include "platform/video/MovieError.h"
+#include "support/DisguisedMovies.h"
 
 using namespace glowmark;
 using glowmark::test::MediaFixtures;
@@ -133,6 +134,23 @@ TEST_F(AudienceOutputVideo, TheSameMediaKeepTheirPlayer) {
   EXPECT_FALSE(output.layer());
   EXPECT_FALSE(output.root()->videoLayer());
   EXPECT_FALSE(output.playerRate());
+}
+
+// A scene video is opened as the one file its path names, as a local movie container: a
+// playlist, a script, a pipe or a device under a movie's name plays nothing and reads nothing
+// else.
+TEST_F(AudienceOutputVideo, AFileNamedLikeAMovieIsRefusedWithoutReadingAnythingElse) {
+  test::DisguisedMovies disguised(MediaFixtures::get().indexedMovie());
+  for (const auto& c : disguised.cases()) {
+    SCOPED_TRACE(c.what);
+    Scene scene = plainScene();
+    scene.videoPath = c.path;
+    showOnDesk(scene);
+    EXPECT_FALSE(output.videoPlayer());
+    EXPECT_EQ(output.mediaStatus(), platform::movie_text::notAMovie);
+    disguised.expectBaitsUntouched(c.what);
+    output.close();
+  }
 }
 
 // The unseen output never plays.

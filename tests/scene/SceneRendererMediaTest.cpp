@@ -8,6 +8,7 @@
 
 #include "scene/RizirazavError.h"
 #include "scene/SceneRenderer.h"
+#include "support/DisguisedMovies.h"
 #include "support/FixtureMedia.h"
 #include "support/TestSupport.h"
 
@@ -67,6 +68,17 @@ TEST_F(SceneRendererMediaTest, PosterFailuresCarryTheMoviesSentence) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.url.toString().toStdString());
     expectFailure([&] { SceneRenderer::poster(c.url); }, QString::fromUtf8(c.text));
+  }
+}
+
+// A poster reads the one file it was given, as a local movie container, and never waits on it.
+TEST_F(SceneRendererMediaTest, APosterOfAFileNamedLikeAMovieReadsNothingElse) {
+  glowmark::test::DisguisedMovies disguised(movie("real.mp4", "color=c=red:s=64x48:r=25:d=1"));
+  for (const auto& c : disguised.cases()) {
+    SCOPED_TRACE(c.what);
+    expectFailure([&] { SceneRenderer::poster(QUrl::fromLocalFile(c.path)); },
+                  "The file could not be opened as a movie.");
+    disguised.expectBaitsUntouched(c.what);
   }
 }
 

@@ -47,8 +47,9 @@ AudioDecoder::AudioDecoder(const QString& path)
   if (!packet_ || !frame_) throw audioError(movie_text::noMemory);
   const MediaFileTexts texts{.notFound = audio_text::notFound,
                              .notOpenable = audio_text::notAudio,
-                             .unsupported = audio_text::unsupported};
-  format_ = openMediaFile(path, texts);
+                             .unsupported = audio_text::unsupported,
+                             .changed = audio_text::changed};
+  format_ = openMediaFile(path, texts, kLocalSoundContainers);
 
   stream_ = av_find_best_stream(format_.get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
   if (stream_ < 0) throw audioError(audio_text::noAudio);
@@ -170,6 +171,7 @@ bool AudioDecoder::decodeMore() {
     const int read = av_read_frame(format_.get(), packet_.get());
     if (read < 0) {
       if (read == AVERROR(ENOMEM)) throw audioError(movie_text::noMemory);
+      if (readFoundChange(format_.get())) throw audioError(audio_text::changed);
       draining_ = true;
       avcodec_send_packet(codec_.get(), nullptr);
       continue;

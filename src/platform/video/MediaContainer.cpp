@@ -1,10 +1,10 @@
 #include "platform/video/MediaContainer.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <QFile>
-#include <QFileInfo>
 #include <cerrno>
 #include <mutex>
 
@@ -35,16 +35,25 @@ void quietenLibraryLog() {
 // Bytes handed to the library per read of a descriptor.
 constexpr int kDescriptorBufferBytes = 64 * 1024;
 
-// The reading position of one container over a shared descriptor.
+// The reading position of one container over a shared file handle.
 struct DescriptorReader {
-  std::shared_ptr<const UniqueFd> descriptor;
+  std::shared_ptr<const MediaFileHandle> file;
   int64_t position = 0;
+  // A read was refused because the file had changed: set and read on the container's thread.
+  bool changed = false;
 };
 
+// Every read first asks whether the file is still the one that was opened (one fstat, far
+// cheaper than the read): a file rewritten, cut short or grown under a decoder would otherwise
+// be decoded as a mixture of two movies, with times that agree with neither.
 int readDescriptor(void* opaque, uint8_t* buffer, int size) {
   auto* reader = static_cast<DescriptorReader*>(opaque);
+  if (reader->file->changed()) {
+    reader->changed = true;
+    return AVERROR(ESTALE);
+  }
   for (;;) {
-    const ssize_t count = ::pread(reader->descriptor->get(), buffer, size_t(size), reader->position);
+    const ssize_t count = ::pread(reader->file->descriptor(), buffer, size_t(size), reader->position);
     if (count < 0 && errno == EINTR) continue;
     if (count < 0) return AVERROR(errno);
     if (count == 0) return AVERROR_EOF;
@@ -56,10 +65,12 @@ int readDescriptor(void* opaque, uint8_t* buffer, int size) {
 int64_t seekReader(void* opaque, int64_t offset, int whence) {
   auto* reader = static_cast<DescriptorReader*>(opaque);
   whence &= ~AVSEEK_FORCE;
-  struct stat status {};
   if (whence == AVSEEK_SIZE || whence == SEEK_END) {
-    if (::fstat(reader->descriptor->get(), &status) != 0) return AVERROR(errno);
-    if (whence == AVSEEK_SIZE) return int64_t(status.st_size);
+    if (reader->file->changed()) {
+      reader->changed = true;
+      return AVERROR(ESTALE);
+    }
+    if (whence == AVSEEK_SIZE) return reader->file->size();
   }
   int64_t target = 0;
   switch (whence) {
@@ -70,7 +81,7 @@ int64_t seekReader(void* opaque, int64_t offset, int whence) {
       target = reader->position + offset;
       break;
     case SEEK_END:
-      target = int64_t(status.st_size) + offset;
+      target = reader->file->size() + offset;
       break;
     default:
       return AVERROR(EINVAL);
@@ -101,7 +112,39 @@ void closeDescriptorFormat(AVFormatContext* context) {
 
 }  // namespace
 
-const char* const kLocalMovieContainers = "mov,matroska,webm,avi,mpegts,mpeg,flv,asf";
+// Sound-only containers are read too, so that a song chosen as a movie is told apart as having
+// no pictures; none of them names another file.
+const char* const kLocalMovieContainers = "mov,matroska,webm,avi,mpegts,mpeg,flv,asf,ogg,mp3,wav,flac,aac";
+const char* const kLocalSoundContainers = "mp3,wav,flac,ogg,mov,aac,aiff,matroska,asf,w64";
+
+std::shared_ptr<const MediaFileHandle> MediaFileHandle::open(const QString& path, const MediaFileTexts& texts) {
+  if (path.isEmpty()) throw errorWith(texts.notFound);
+  // O_NONBLOCK: a pipe planted under a movie's name opens at once instead of waiting for a
+  // writer, and is then refused for what it is.
+  UniqueFd descriptor(
+      ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (!descriptor.valid()) throw errorWith(errno == ENOENT || errno == ENOTDIR ? texts.notFound : texts.notOpenable);
+  return adopt(std::move(descriptor), texts);
+}
+
+std::shared_ptr<const MediaFileHandle> MediaFileHandle::adopt(UniqueFd descriptor, const MediaFileTexts& texts) {
+  struct stat status {};
+  if (!descriptor.valid() || ::fstat(descriptor.get(), &status) != 0 || !S_ISREG(status.st_mode))
+    throw errorWith(texts.notOpenable);
+  // Reads of a regular file wait for the disk, as the decoders expect.
+  const int flags = ::fcntl(descriptor.get(), F_GETFL);
+  if (flags < 0 || ((flags & O_NONBLOCK) && ::fcntl(descriptor.get(), F_SETFL, flags & ~O_NONBLOCK) != 0))
+    throw errorWith(texts.notOpenable);
+  return std::shared_ptr<const MediaFileHandle>(new MediaFileHandle(
+      std::move(descriptor), int64_t(status.st_size), int64_t(status.st_mtim.tv_sec), status.st_mtim.tv_nsec));
+}
+
+bool MediaFileHandle::changed() const {
+  struct stat status {};
+  if (::fstat(descriptor_.get(), &status) != 0) return true;
+  return int64_t(status.st_size) != size_ || int64_t(status.st_mtim.tv_sec) != modifiedSeconds_ ||
+         status.st_mtim.tv_nsec != modifiedNanoseconds_;
+}
 
 void closeFormat(AVFormatContext* context) {
   avformat_close_input(&context);
@@ -116,32 +159,18 @@ void freeFrame(AVFrame* frame) {
   av_frame_free(&frame);
 }
 
-FormatPointer openMediaFile(const QString& path, const MediaFileTexts& texts) {
-  quietenLibraryLog();
-  const QFileInfo info(path);
-  if (path.isEmpty() || !info.exists()) throw errorWith(texts.notFound);
-  if (!info.isFile() || !info.isReadable()) throw errorWith(texts.notOpenable);
-
-  // The "file:" prefix keeps a path that happens to look like another protocol ("concat:",
-  // "http:") a path, and the whitelist keeps playlists from reaching out.
-  const QByteArray url = "file:" + QFile::encodeName(info.absoluteFilePath());
-  AVDictionary* options = nullptr;
-  av_dict_set(&options, "protocol_whitelist", "file", 0);
-  AVFormatContext* opened = nullptr;
-  const int status = avformat_open_input(&opened, url.constData(), nullptr, &options);
-  av_dict_free(&options);
-  if (status < 0) throw errorWith(texts.notOpenable);
-  FormatPointer format(opened, closeFormat);
-  if (avformat_find_stream_info(format.get(), nullptr) < 0) throw errorWith(texts.notOpenable);
-  return format;
+FormatPointer openMediaFile(const QString& path, const MediaFileTexts& texts, const char* containers) {
+  return openMediaDescriptor(MediaFileHandle::open(path, texts), texts, containers);
 }
 
-FormatPointer openMediaDescriptor(std::shared_ptr<const UniqueFd> descriptor, const MediaFileTexts& texts) {
+FormatPointer openMediaDescriptor(std::shared_ptr<const MediaFileHandle> file, const MediaFileTexts& texts,
+                                  const char* containers) {
   quietenLibraryLog();
-  if (!descriptor || !descriptor->valid()) throw errorWith(texts.notOpenable);
+  if (!file) throw errorWith(texts.notOpenable);
+  if (file->changed()) throw errorWith(texts.changed);
   auto* buffer = static_cast<unsigned char*>(av_malloc(kDescriptorBufferBytes));
   if (!buffer) throw errorWith(movie_text::noMemory);
-  auto* reader = new DescriptorReader{.descriptor = std::move(descriptor)};
+  auto* reader = new DescriptorReader{.file = std::move(file)};
   AVIOContext* io =
       avio_alloc_context(buffer, kDescriptorBufferBytes, 0, reader, readDescriptor, nullptr, seekReader);
   if (!io) {
@@ -159,18 +188,26 @@ FormatPointer openMediaDescriptor(std::shared_ptr<const UniqueFd> descriptor, co
   opened->io_open = refuseNestedOpen;
 
   AVDictionary* options = nullptr;
-  av_dict_set(&options, "format_whitelist", kLocalMovieContainers, 0);
+  av_dict_set(&options, "format_whitelist", containers, 0);
   av_dict_set(&options, "protocol_whitelist", "none", 0);
   // The library frees the context itself when opening fails, but never a caller's reader.
   const int status = avformat_open_input(&opened, "", nullptr, &options);
   av_dict_free(&options);
   if (status < 0) {
+    const bool changed = reader->changed;
     freeDescriptorIo(io);
-    throw errorWith(texts.notOpenable);
+    throw errorWith(changed ? texts.changed : texts.notOpenable);
   }
   FormatPointer format(opened, closeDescriptorFormat);
-  if (avformat_find_stream_info(format.get(), nullptr) < 0) throw errorWith(texts.notOpenable);
+  if (avformat_find_stream_info(format.get(), nullptr) < 0)
+    throw errorWith(readFoundChange(format.get()) ? texts.changed : texts.notOpenable);
   return format;
+}
+
+bool readFoundChange(const AVFormatContext* format) {
+  if (!format || !format->pb || !(format->flags & AVFMT_FLAG_CUSTOM_IO) || format->pb->read_packet != readDescriptor)
+    return false;
+  return static_cast<const DescriptorReader*>(format->pb->opaque)->changed;
 }
 
 int64_t seekDescriptor(int fd, int64_t offset, int whence) {

@@ -26,6 +26,7 @@ inline const char* const noVideo = "The movie has no video track.";
 inline const char* const unsupported = "The movie's video format is not supported.";
 inline const char* const undecodable = "The movie's video could not be decoded.";
 inline const char* const noMemory = "There is not enough memory to decode the movie.";
+inline const char* const changed = "The movie file was changed while it was open.";
 }  // namespace movie_text
 
 // The same for sound files (the karaoke audio).
@@ -35,6 +36,7 @@ inline const char* const notAudio = "The file could not be opened as audio.";
 inline const char* const noAudio = "The file has no audio track.";
 inline const char* const unsupported = "The audio format is not supported.";
 inline const char* const undecodable = "The audio could not be decoded.";
+inline const char* const changed = "The audio file was changed while it was open.";
 inline const char* const noOutput = "No audio output device · playing silently";
 inline const char* const outputLost = "The audio output device stopped · playing silently";
 }  // namespace audio_text

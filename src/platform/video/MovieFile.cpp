@@ -11,7 +11,10 @@ extern "C" {
 
 namespace glowmark::platform {
 
-MovieFile::MovieFile(const QString& path) : path_(path), decoder_(std::make_unique<VideoDecoder>(path)) {}
+MovieFile::MovieFile(const QString& path) : MovieFile(MovieSource::open(path)) {}
+
+MovieFile::MovieFile(const MovieSource& source)
+    : source_(source), decoder_(std::make_unique<VideoDecoder>(source_)) {}
 
 MovieFile::~MovieFile() = default;
 
@@ -43,8 +46,8 @@ QImage MovieFile::frameAt(double seconds, const QSize& bounds) {
   const qint64 tolerance = std::max<qint64>(1, qint64(std::llround(0.0005 * tps)));
 
   if (!(decoder_->atStart() && target <= decoder_->start() + tolerance) && !decoder_->seek(target)) {
-    // A file that cannot seek still has its start: open it again.
-    decoder_ = std::make_unique<VideoDecoder>(path_);
+    // A file that cannot seek still has its start: read the same file again from there.
+    decoder_ = std::make_unique<VideoDecoder>(source_);
   }
 
   FramePointer held(av_frame_alloc(), freeFrame);

@@ -3,9 +3,11 @@
 #include <QImage>
 #include <QSize>
 #include <QString>
+#include <cmath>
 #include <memory>
 
 #include "platform/video/FrameConverter.h"
+#include "platform/video/MovieSource.h"
 #include "platform/video/VideoDecoder.h"
 
 namespace glowmark::platform {
@@ -17,11 +19,13 @@ class MovieFile {
  public:
   // Opens the movie at `path` (a local file path). Throws MovieError.
   explicit MovieFile(const QString& path);
+  // The movie of a file that is open already. Throws MovieError.
+  explicit MovieFile(const MovieSource& source);
   ~MovieFile();
   MovieFile(const MovieFile&) = delete;
   MovieFile& operator=(const MovieFile&) = delete;
 
-  const QString& path() const { return path_; }
+  const QString& path() const { return source_.path(); }
   double duration() const;   // seconds; 0 when the file does not say
   double frameRate() const;  // frames per second; 0 when unknown
   // The track's picture size as stored, with its pixel aspect ratio applied, before rotation.
@@ -39,8 +43,13 @@ class MovieFile {
   // The first frame: a poster of the movie.
   QImage firstFrame(const QSize& bounds = QSize()) { return frameAt(0, bounds); }
 
+  // The shortest movie that can be shown as a video at all, in seconds: anything of this
+  // length or less (or of no finite length) is refused as a movie without a valid duration.
+  static constexpr double kShortestPlayable = 0.05;
+  static bool playableDuration(double seconds) { return std::isfinite(seconds) && seconds > kShortestPlayable; }
+
  private:
-  QString path_;
+  MovieSource source_;
   std::unique_ptr<VideoDecoder> decoder_;
   FrameConverter converter_;
 };

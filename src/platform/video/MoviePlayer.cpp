@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "platform/layers/MediaClock.h"
-#include "platform/queue/ThreadName.h"
 #include "platform/video/FrameConverter.h"
 #include "platform/video/MediaContainer.h"
+#include "platform/video/MediaThreads.h"
 #include "platform/video/MovieError.h"
 #include "platform/video/VideoDecoder.h"
 
@@ -41,6 +41,16 @@ constexpr int kReverseCacheFrames = 64;
 constexpr double kRepositionLead = 0.1;
 
 constexpr double kUnknownEnd = std::numeric_limits<double>::infinity();
+// The decoder's waits for the clock, in host seconds: never shorter (a boundary that is due
+// but dropped nothing is looked at again only after this) and never longer.
+constexpr double kShortestWait = 0.002;
+constexpr double kLongestWait = 1.0;
+// How far before an exact target a seek that landed past it may go back, in movie seconds.
+constexpr double kLongestSeekBack = 8;
+// Tries of the player's lock before a painter makes do with the picture it had.
+constexpr int kTakeAttempts = 64;
+// How often an idle decoder asks whether its file was written to since it was opened.
+constexpr double kFileCheckSeconds = 1.0;
 
 struct QueuedFrame {
   double start = 0;  // movie seconds, counted over all passes of a loop
@@ -68,6 +78,8 @@ FramePointer referenceTo(const AVFrame* frame) {
 }  // namespace
 
 struct MoviePlayer::Shared {
+  // Held only for short, bounded steps (never while decoding, converting, reading or waiting),
+  // so that a control or a clock reading on the main thread never waits for long.
   mutable std::mutex mutex;
   std::condition_variable wake;  // the decoder waits on it
   std::atomic<bool> stopping{false};
@@ -88,13 +100,19 @@ struct MoviePlayer::Shared {
   double anchorHost = 0;
   bool held = true;  // waits at anchorMedia for the first frame of `generation`
 
-  // Frames ready, in the order of play, and the picture last handed out.
+  // Frames ready, in the order of play, and the picture last handed out (kept under its own
+  // lock too, which nothing holds for longer than copying it: a painter that finds `mutex`
+  // taken shows that picture rather than wait).
   std::deque<QueuedFrame> queue;
   QImage lastImage;
+  mutable std::mutex pictureMutex;
+  QImage lastImagePublished;
   bool lateCounted = false;
 
   // What the decoder learnt.
-  double passLength = 0;  // exact length of the pictures, once the end was decoded; 0 unknown
+  // Exact length of the pictures, once the end was decoded; 0 unknown. Learnt again after every
+  // repositioning, so that it is never older than the frames in the queue.
+  double passLength = 0;
   double containerDuration = 0;
   int decoderPass = 0;  // the loop pass the decoder is in (forward)
   bool decoderAtEnd = false;
@@ -108,10 +126,12 @@ struct MoviePlayer::Shared {
   quint64 nextSerial = 0;
   quint64 lastCopiedSerial = 0;
 
+  // A one-shot movie's clock stops at the end of its pictures.
+  bool capped() const { return direction > 0 && !looping && passLength > 0; }
   double clockAt(double host) const {
     double t = anchorMedia;
     if (playing && !held) t += (host - anchorHost) * rate;
-    if (direction > 0 && !looping && passLength > 0) t = std::min(t, passLength);
+    if (capped()) t = std::min(t, passLength);
     return std::max(t, 0.0);
   }
   double wrapped(double t) const {
@@ -140,10 +160,11 @@ struct MoviePlayer::Shared {
   }
 
   // The host time at which the front frame gives way to the next, or infinity when the clock
-  // stands or there is no next frame.
+  // stands, there is no next frame, or the clock stops before it gets there.
   double nextChangeHostTime() const {
     if (!playing || held || queue.size() < 2 || rate == 0) return kUnknownEnd;
     const double boundary = direction > 0 ? queue[1].start : queue.front().start;
+    if (capped() && boundary > passLength + kTolerance) return kUnknownEnd;
     return anchorHost + (boundary - anchorMedia) / rate;
   }
 
@@ -157,8 +178,15 @@ struct MoviePlayer::Shared {
     return chosen;
   }
 
+  // Never waits for the decoder: the lock is tried a bounded number of times (the decoder holds
+  // it for microseconds), and while it stays taken the picture last handed out stays.
   QImage take(double host) {
-    std::lock_guard lock(mutex);
+    std::unique_lock lock(mutex, std::defer_lock);
+    for (int attempt = 0; attempt < kTakeAttempts && !lock.try_lock(); ++attempt) std::this_thread::yield();
+    if (!lock.owns_lock()) {
+      std::lock_guard picture(pictureMutex);
+      return lastImagePublished;
+    }
     const double t = clockAt(host);
     const bool popped = prune(t);
     if (popped) wake.notify_one();
@@ -168,7 +196,7 @@ struct MoviePlayer::Shared {
     if (!front.shown) {
       front.shown = true;
       ++statistics.framesShown;
-      lastImage = front.image;
+      setLastImage(front.image);
       lateCounted = false;
     }
     const bool overstays = direction > 0 ? t > front.end + kTolerance : t < front.start - kTolerance;
@@ -177,6 +205,13 @@ struct MoviePlayer::Shared {
       lateCounted = true;
     }
     return lastImage;
+  }
+
+  // Under `mutex`.
+  void setLastImage(const QImage& image) {
+    lastImage = image;
+    std::lock_guard picture(pictureMutex);
+    lastImagePublished = image;
   }
 };
 
@@ -214,10 +249,11 @@ class MovieDecodeLoop {
   ~MovieDecodeLoop() { clearChunk(); }
 
   void run() {
-    nameCurrentThread(QStringLiteral("movie decode"));
     MoviePlayer::Shared& s = *shared_;
+    double lastFileCheck = currentMediaTime();
     for (;;) {
       bool reposition = false;
+      bool checkFile = false;
       double target = 0;
       {
         std::unique_lock lock(s.mutex);
@@ -228,18 +264,21 @@ class MovieDecodeLoop {
           return s.stopping || s.repositionPending ||
                  (!s.failed && !s.decoderAtEnd && int(s.queue.size()) < s.depth);
         };
+        // Every turn of this loop either drops a frame or blocks: it never goes round holding
+        // the lock without either.
         while (!wanted()) {
+          const double now = currentMediaTime();
+          if (s.prune(s.clockAt(now))) continue;
+          if (!s.failed && now - lastFileCheck >= kFileCheckSeconds) {
+            checkFile = true;
+            break;
+          }
           const double due = s.nextChangeHostTime();
-          if (!std::isfinite(due)) {
-            s.wake.wait(lock);
-            continue;
-          }
-          const double wait = due - currentMediaTime();
-          if (wait > 0) {
-            s.wake.wait_for(lock, std::chrono::microseconds(qint64(std::min(wait, 1.0) * 1e6) + 200));
-            continue;
-          }
-          s.prune(s.clockAt(currentMediaTime()));
+          // A boundary that the clock has reached but that dropped nothing is looked at again
+          // after a short block, never at once.
+          const double wait = std::isfinite(due) ? std::clamp(due - now, kShortestWait, kLongestWait)
+                                                 : kFileCheckSeconds;
+          s.wake.wait_for(lock, std::chrono::microseconds(qint64(wait * 1e6) + 200));
         }
         if (s.stopping) return;
         if (s.repositionPending) {
@@ -248,6 +287,7 @@ class MovieDecodeLoop {
           s.failed = false;
           s.decoderPass = 0;
           reposition = true;
+          checkFile = false;
           target = s.repositionTarget;
           direction_ = s.direction;
           generation_ = s.generation;
@@ -256,10 +296,16 @@ class MovieDecodeLoop {
         }
       }
       try {
-        if (reposition) {
+        if (checkFile) {
+          // An idle decoder reads nothing, so it asks: a file written to since it was opened is
+          // another movie. Asked without the lock, since the file system may take its time.
+          lastFileCheck = currentMediaTime();
+          if (decoder_->sourceChanged()) throw MovieError(QString::fromUtf8(movie_text::changed));
+        } else if (reposition) {
           clearChunk();
           pass_ = 0;
           passOffset_ = 0;
+          framesInPass_ = 0;
           if (direction_ > 0)
             positionForward(target);
           else
@@ -298,8 +344,9 @@ class MovieDecodeLoop {
            qint64(std::llround(std::clamp(seconds, 0.0, 1e9) * decoder_->ticksPerSecond()));
   }
 
-  // Seeks back to the keyframe at or before `tick`; a file that cannot seek is opened again,
-  // so that decoding forward from its start still reaches the time asked for.
+  // Seeks back to the keyframe at or before `tick`; a file that cannot seek is read again from
+  // its start (the same open file, never its name), so that decoding forward still reaches the
+  // time asked for.
   void seekDecoder(qint64 tick) {
     if (decoder_->seek(std::max(tick, decoder_->start()))) return;
     decoder_ = std::make_unique<VideoDecoder>(source_);
@@ -355,10 +402,18 @@ class MovieDecodeLoop {
     }
     if (first) {
       const quint64 generation = generation_;
-      QMetaObject::invokeMethod(
-          player_, [player = player_, generation] { player->onFrameQueued(generation); },
-          Qt::QueuedConnection);
+      post([player = player_, generation] { player->onFrameQueued(generation); });
     }
+  }
+
+  // Tells the player on its own thread, unless it is going away: under the lock that its
+  // destructor takes to say so, so that nothing is posted to it afterwards (what was posted
+  // before goes with it).
+  template <class F>
+  void post(F f) {
+    std::lock_guard lock(shared_->mutex);
+    if (shared_->stopping) return;
+    QMetaObject::invokeMethod(player_, std::move(f), Qt::QueuedConnection);
   }
 
   void markEnd(double passLength) {
@@ -368,8 +423,7 @@ class MovieDecodeLoop {
       if (passLength > 0 && shared_->passLength <= 0) shared_->passLength = passLength;
       shared_->decoderAtEnd = true;
     }
-    QMetaObject::invokeMethod(
-        player_, [player = player_] { player->onDecodeEnd(); }, Qt::QueuedConnection);
+    post([player = player_] { player->onDecodeEnd(); });
   }
 
   void fail(const QString& message) {
@@ -379,48 +433,63 @@ class MovieDecodeLoop {
       shared_->everFailed = true;
       shared_->error = message;
     }
-    QMetaObject::invokeMethod(
-        player_, [player = player_, message] { player->onFailure(message); }, Qt::QueuedConnection);
+    post([player = player_, message] { player->onFailure(message); });
   }
 
   // ---- forward ----
 
   void positionForward(double target) {
-    passEnd_ = 0;
-    seekDecoder(tickOf(target));
-    // Frames that end before the target are only decoded when the target is built from them.
-    decoder_->skipUnreferencedFramesBefore(tickOf(target - kTolerance));
-    const struct EveryFrameAfter {
-      VideoDecoder& decoder;
-      ~EveryFrameAfter() { decoder.decodeEveryFrame(); }
-    } restore{*decoder_};
-    Held candidate;
-    while (const AVFrame* frame = decoder_->nextFrame()) {
-      if (superseded()) return;
-      const double start = secondsOf(frame);
-      const double end = start + durationOf(frame);
-      passEnd_ = std::max(passEnd_, end);
-      if (start > target + kTolerance) {
-        // The candidate (the last frame before the target) is the one on screen at the target;
-        // without one, the movie starts late and its first frame stands in.
-        if (candidate.frame) {
-          push(candidate.start, std::min(candidate.end, start), convert(candidate.frame.get()));
-          if (superseded()) return;
+    // A container that seeks only roughly (a transport stream) can land past the target, or
+    // past the last keyframe before it: the seek then goes further back until decoding starts
+    // at or before the target.
+    for (double back = 0;; back = back == 0 ? 1 : back * 2) {
+      const double seekTo = std::max(0.0, target - back);
+      const bool mayGoBack = seekTo > 0 && back < kLongestSeekBack;
+      passEnd_ = 0;
+      seekDecoder(tickOf(seekTo));
+      // Frames that end before the target are only decoded when the target is built from them.
+      decoder_->skipUnreferencedFramesBefore(tickOf(target - kTolerance));
+      const struct EveryFrameAfter {
+        VideoDecoder& decoder;
+        ~EveryFrameAfter() { decoder.decodeEveryFrame(); }
+      } restore{*decoder_};
+      Held candidate;
+      bool first = true;
+      bool landedLate = false;
+      while (const AVFrame* frame = decoder_->nextFrame()) {
+        if (superseded()) return;
+        const double start = secondsOf(frame);
+        const double end = start + durationOf(frame);
+        if (first && start > target + kTolerance && mayGoBack) {
+          landedLate = true;
+          break;
         }
-        push(start, end, convert(frame));
-        return;
+        first = false;
+        passEnd_ = std::max(passEnd_, end);
+        if (start > target + kTolerance) {
+          // The candidate (the last frame before the target) is the one on screen at the target;
+          // without one, the movie starts late and its first frame stands in.
+          if (candidate.frame) {
+            push(candidate.start, std::min(candidate.end, start), convert(candidate.frame.get()));
+            if (superseded()) return;
+          }
+          push(start, end, convert(frame));
+          return;
+        }
+        // The frame that starts at the target, or one that the file says lasts past it: it is
+        // the one on screen, and waiting for its successor would only cost decoding time.
+        if (start >= target - kTolerance || (frame->pkt_duration > 0 && end > target + kTolerance)) {
+          push(start, end, convert(frame));
+          return;
+        }
+        candidate = Held{referenceTo(frame), start, end};
       }
-      // The frame that starts at the target, or one that the file says lasts past it: it is
-      // the one on screen, and waiting for its successor would only cost decoding time.
-      if (start >= target - kTolerance || (frame->pkt_duration > 0 && end > target + kTolerance)) {
-        push(start, end, convert(frame));
-        return;
-      }
-      candidate = Held{referenceTo(frame), start, end};
+      if (landedLate || (first && mayGoBack)) continue;
+      if (!candidate.frame) throw MovieError(QString::fromUtf8(movie_text::undecodable));
+      push(candidate.start, candidate.end, convert(candidate.frame.get()));
+      endOfPass();
+      return;
     }
-    if (!candidate.frame) throw MovieError(QString::fromUtf8(movie_text::undecodable));
-    push(candidate.start, candidate.end, convert(candidate.frame.get()));
-    endOfPass();
   }
 
   void stepForward() {
@@ -432,11 +501,14 @@ class MovieDecodeLoop {
     const double start = passOffset_ + secondsOf(frame);
     const double end = start + durationOf(frame);
     passEnd_ = std::max(passEnd_, end - passOffset_);
+    ++framesInPass_;
     if (overtaken(start, end)) return;
     push(start, end, convert(frame));
   }
 
   void endOfPass() {
+    // A pass without a single frame (a file that lost its pictures) would loop for ever.
+    if (pass_ > 0 && framesInPass_ == 0) throw MovieError(QString::fromUtf8(movie_text::undecodable));
     bool loop = false;
     double length = 0;
     {
@@ -453,6 +525,7 @@ class MovieDecodeLoop {
     }
     passOffset_ = pass_ * length;
     passEnd_ = 0;
+    framesInPass_ = 0;
     seekDecoder(decoder_->start());
   }
 
@@ -530,12 +603,13 @@ class MovieDecodeLoop {
   int pass_ = 0;
   double passOffset_ = 0;
   double passEnd_ = 0;  // end of the latest frame of this pass, from the pass's start
+  int framesInPass_ = 0;
   double cursor_ = 0;   // reverse: the start of the earliest frame handed on
   std::deque<Held> chunk_;
 };
 
 MoviePlayer::MoviePlayer(const QString& path, const MoviePlayerOptions& options, QObject* parent)
-    : MoviePlayer(MovieSource::file(path), options, parent) {}
+    : MoviePlayer(MovieSource::open(path), options, parent) {}
 
 MoviePlayer::MoviePlayer(const MovieSource& source, const MoviePlayerOptions& options, QObject* parent)
     : MoviePlayer(std::make_unique<VideoDecoder>(source), source, options, parent) {}
@@ -549,6 +623,7 @@ MoviePlayer::MoviePlayer(std::unique_ptr<VideoDecoder> decoder, const MovieSourc
   if (!decoder) throw MovieError(QString::fromUtf8(movie_text::undecodable));
   frameRate_ = decoder->frameRate();
   frameSize_ = fittedWithin(decoder->uprightSize(), options.maximumFrameSize);
+  soundTracksRead_ = decoder->soundTracksRead();
   shared_->containerDuration = decoder->duration();
   shared_->depth = std::clamp(options.framesAhead, 2, 8);
   shared_->anchorHost = currentMediaTime();
@@ -559,16 +634,17 @@ MoviePlayer::MoviePlayer(std::unique_ptr<VideoDecoder> decoder, const MovieSourc
   connect(&endTimer_, &QTimer::timeout, this, &MoviePlayer::checkEnd);
 
   auto loop = std::make_shared<MovieDecodeLoop>(source, std::move(decoder), options, shared_, this);
-  thread_ = std::thread([loop] { loop->run(); });
+  startDecodingThread(QStringLiteral("movie decode"), [loop] { loop->run(); });
 }
 
 MoviePlayer::~MoviePlayer() {
+  // The decoding thread ends by itself at its next look at the orders; nothing waits for it
+  // here, since a read from a storage device that stopped answering may never return.
   {
     std::lock_guard lock(shared_->mutex);
     shared_->stopping = true;
   }
   shared_->wake.notify_all();
-  if (thread_.joinable()) thread_.join();
   // A seek still waiting is dropped unanswered: its owner is destroying the player.
 }
 
@@ -712,6 +788,8 @@ void MoviePlayer::reposition(double target, bool holdClock, std::function<void(b
     s.repositionTarget = target;
     s.queue.clear();
     s.decoderAtEnd = false;
+    // Whatever was learnt of the end is learnt again from the frames of the new generation.
+    s.passLength = 0;
     if (holdClock) {
       s.anchorMedia = target;
       s.anchorHost = currentMediaTime();

@@ -8,7 +8,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <thread>
 
 #include "platform/layers/Layer.h"
 #include "platform/video/FrameConverter.h"
@@ -51,6 +50,9 @@ struct MoviePlayerOptions {
 //
 // Controls, the observers and the signals belong to the thread that made the player (the main
 // thread); currentTime(), currentTimeAt() and the frame source may be used from any thread.
+// The decoding thread holds the player's lock only for short steps, never while it decodes,
+// reads or waits, and the frame source never waits for it at all. Destroying the player does
+// not wait for the decoding thread either: it ends by itself.
 class MoviePlayer : public QObject {
   Q_OBJECT
 
@@ -59,11 +61,11 @@ class MoviePlayer : public QObject {
   // time 0. Throws MovieError when the file cannot be played.
   explicit MoviePlayer(const QString& path, const MoviePlayerOptions& options = {},
                        QObject* parent = nullptr);
-  // The same for a movie from either kind of source.
+  // The same for a movie file that is open already.
   explicit MoviePlayer(const MovieSource& source, const MoviePlayerOptions& options = {},
                        QObject* parent = nullptr);
   // Plays with a decoder that was opened (and inspected) already, maybe on another thread;
-  // `source` is where it came from, for reopening a file that cannot seek.
+  // `source` is the open file it reads, read again from its start when it cannot seek.
   MoviePlayer(std::unique_ptr<VideoDecoder> decoder, const MovieSource& source,
               const MoviePlayerOptions& options = {}, QObject* parent = nullptr);
   ~MoviePlayer() override;
@@ -102,6 +104,13 @@ class MoviePlayer : public QObject {
   bool isLooping() const;
   void setLooping(bool looping);
 
+  // The player never plays sound, muted or not: the flag is the owner's say, kept so that it
+  // can be checked. Players start unmuted.
+  bool isMuted() const { return muted_; }
+  void setMuted(bool muted) { muted_ = muted; }
+  // Sound tracks of the movie that are read at all (their packets are skipped unread): 0.
+  int soundTracksRead() const { return soundTracksRead_; }
+
   // The movie time in seconds now, or at `hostTime` (thread-safe).
   double currentTime() const;
   double currentTimeAt(double hostTime) const;
@@ -128,7 +137,8 @@ class MoviePlayer : public QObject {
   };
   Statistics statistics() const;
 
-  // The sentence of the failure that stopped decoding, or empty.
+  // The sentence of the failure that stopped decoding, or empty. A file written to while it is
+  // open (saved over, cut short, grown) stops decoding with movie_text::changed.
   QString errorMessage() const;
 
   // Whether the player can play: ready once its first frame has been decoded, failed for good
@@ -191,7 +201,8 @@ class MoviePlayer : public QObject {
   QTimer endTimer_;
   quint64 seekGeneration_ = 0;
   std::function<void(bool)> seekCompletion_;
-  std::thread thread_;
+  bool muted_ = false;
+  int soundTracksRead_ = 0;
 };
 
 }  // namespace glowmark::platform

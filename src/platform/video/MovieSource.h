@@ -4,31 +4,36 @@
 #include <memory>
 
 #include "platform/files/FileIdentityOpen.h"
+#include "platform/video/MediaContainer.h"
 
 namespace glowmark::platform {
 
-// Where the bytes of a movie come from: a local file path, opened by the library with only the
-// file protocol allowed, or a descriptor that the caller opened and checked beforehand. A
-// descriptor is read with positioned reads only, so every decoder of one movie can share it;
-// it is never opened again by name.
+// Where the bytes of a movie come from: one local file, opened once. It is read with
+// positioned reads only, so every decoder of one movie can share it, and never opened again by
+// name: a decoder that has to start over (a file that cannot seek) reads the same file object.
 class MovieSource {
  public:
-  static MovieSource file(const QString& path);
-  // `path` only names the movie (for path() and diagnostics); it is never opened.
-  static MovieSource descriptor(std::shared_ptr<const UniqueFd> descriptor, const QString& path);
+  // Opens the movie file at `path` (see MediaFileHandle::open). Throws MovieError.
+  static MovieSource open(const QString& path);
+  // A descriptor that the caller opened and checked beforehand; `path` only names the movie
+  // (for path() and diagnostics) and is never opened. Throws MovieError when the descriptor is
+  // no regular file.
+  static MovieSource descriptor(UniqueFd descriptor, const QString& path);
 
   const QString& path() const { return path_; }
-  bool isDescriptor() const { return descriptor_ != nullptr; }
-  // The descriptor, or −1 for a file source.
-  int descriptorValue() const { return descriptor_ ? descriptor_->get() : -1; }
-  const std::shared_ptr<const UniqueFd>& sharedDescriptor() const { return descriptor_; }
+  const std::shared_ptr<const MediaFileHandle>& file() const { return file_; }
+  // Whether the file was written to since it was opened.
+  bool changed() const { return file_->changed(); }
 
  private:
-  MovieSource(QString path, std::shared_ptr<const UniqueFd> descriptor)
-      : path_(std::move(path)), descriptor_(std::move(descriptor)) {}
+  MovieSource(QString path, std::shared_ptr<const MediaFileHandle> file)
+      : path_(std::move(path)), file_(std::move(file)) {}
 
   QString path_;
-  std::shared_ptr<const UniqueFd> descriptor_;
+  std::shared_ptr<const MediaFileHandle> file_;
 };
+
+// The sentences movie readers give for the failures of opening a file.
+MediaFileTexts movieFileTexts();
 
 }  // namespace glowmark::platform

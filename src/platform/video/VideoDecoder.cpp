@@ -46,19 +46,17 @@ int rotationOf(const AVStream* stream) {
 
 }  // namespace
 
-VideoDecoder::VideoDecoder(const QString& path) : VideoDecoder(MovieSource::file(path)) {}
+VideoDecoder::VideoDecoder(const QString& path) : VideoDecoder(MovieSource::open(path)) {}
 
 VideoDecoder::VideoDecoder(const MovieSource& source)
-    : format_(nullptr, closeFormat),
+    : file_(source.file()),
+      format_(nullptr, closeFormat),
       codec_(nullptr, freeCodec),
       packet_(av_packet_alloc(), freePacket),
       frame_(av_frame_alloc(), freeFrame) {
   if (!packet_ || !frame_) throw MovieError(QString::fromUtf8(movie_text::noMemory));
-  const MediaFileTexts texts{.notFound = movie_text::notFound,
-                             .notOpenable = movie_text::notAMovie,
-                             .unsupported = movie_text::unsupported};
-  format_ = source.isDescriptor() ? openMediaDescriptor(source.sharedDescriptor(), texts)
-                                  : openMediaFile(source.path(), texts);
+  const MediaFileTexts texts = movieFileTexts();
+  format_ = openMediaDescriptor(file_, texts);
 
   // A cover picture in an audio file is a "video stream" of one still: it is no movie.
   const int best = av_find_best_stream(format_.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
@@ -123,10 +121,25 @@ QSize VideoDecoder::uprightSizeOf(const AVFrame* frame) const {
   return rotation_ == 90 || rotation_ == 270 ? natural.transposed() : natural;
 }
 
+int VideoDecoder::soundTracksRead() const {
+  int count = 0;
+  for (unsigned i = 0; i < format_->nb_streams; ++i) {
+    const AVStream* stream = format_->streams[i];
+    if (stream->codecpar->codec_type == AVMEDIA_TYPE_AUDIO && stream->discard != AVDISCARD_ALL) ++count;
+  }
+  return count;
+}
+
 bool VideoDecoder::seek(qint64 tick) {
-  if (av_seek_frame(format_.get(), stream_, tick, AVSEEK_FLAG_BACKWARD) < 0 &&
-      avformat_seek_file(format_.get(), stream_, INT64_MIN, tick, tick, 0) < 0)
+  // Back to the start, a container that can go to a byte goes to the first one: a seek by time
+  // in one that seeks only roughly (a transport stream) can land a group of pictures later.
+  const bool toFirstByte = tick <= start_ && !(format_->iformat->flags & AVFMT_NO_BYTE_SEEK) &&
+                           av_seek_frame(format_.get(), -1, 0, AVSEEK_FLAG_BYTE) >= 0;
+  if (!toFirstByte && av_seek_frame(format_.get(), stream_, tick, AVSEEK_FLAG_BACKWARD) < 0 &&
+      avformat_seek_file(format_.get(), stream_, INT64_MIN, tick, tick, 0) < 0) {
+    if (readFoundChange(format_.get())) throw MovieError(QString::fromUtf8(movie_text::changed));
     return false;
+  }
   avcodec_flush_buffers(codec_.get());
   decodeEveryFrame();
   draining_ = false;
@@ -160,6 +173,7 @@ const AVFrame* VideoDecoder::nextFrame() {
     const int read = av_read_frame(format_.get(), packet_.get());
     if (read < 0) {
       if (read == AVERROR(ENOMEM)) throw MovieError(QString::fromUtf8(movie_text::noMemory));
+      if (readFoundChange(format_.get())) throw MovieError(QString::fromUtf8(movie_text::changed));
       // The end of the file, or a read error that ends it early: let the decoder give up what it holds.
       draining_ = true;
       avcodec_send_packet(codec_.get(), nullptr);

@@ -15,7 +15,7 @@ class VideoDecoder {
  public:
   // Throws MovieError when the file is missing, is no movie, has no video track or no decoder.
   explicit VideoDecoder(const QString& path);
-  // The same for a movie from either kind of source.
+  // The same for a movie file that is open already.
   explicit VideoDecoder(const MovieSource& source);
   ~VideoDecoder();
   VideoDecoder(const VideoDecoder&) = delete;
@@ -33,7 +33,12 @@ class VideoDecoder {
   QSize naturalSize() const { return naturalSize_; }  // with the pixel aspect ratio applied
   int rotation() const { return rotation_; }          // clockwise degrees to show it upright: 0, 90, 180, 270
   bool hasAudio() const { return hasAudio_; }
-  // The natural size turned by the rotation: the size the track is shown at.
+  // Sound tracks that are read at all: none, since every movie this system shows is shown muted
+  // (the sound stays with the DJ software), so its packets are skipped and never decoded.
+  int soundTracksRead() const;
+  // Whether the file was written to since it was opened (asks the file system: not for a
+  // thread that must not wait on a file).
+  bool sourceChanged() const { return file_->changed(); }  // The natural size turned by the rotation: the size the track is shown at.
   QSize uprightSize() const;
   // The same for one decoded frame, whose own size can differ from the track's.
   QSize uprightSizeOf(const AVFrame* frame) const;
@@ -48,7 +53,7 @@ class VideoDecoder {
   void decodeEveryFrame();
   // The next decoded frame in presentation order (owned by the decoder, valid until the next
   // call), or null at the end of the track. Damaged packets are skipped; throws MovieError only
-  // when reading fails entirely.
+  // when reading fails entirely or the file was changed since it was opened.
   const AVFrame* nextFrame();
   // The presentation time of a frame returned by nextFrame(), in ticks.
   qint64 timestampOf(const AVFrame* frame) const;
@@ -56,6 +61,7 @@ class VideoDecoder {
   bool atStart() const { return atStart_; }
 
  private:
+  std::shared_ptr<const MediaFileHandle> file_;
   FormatPointer format_;
   CodecPointer codec_;
   PacketPointer packet_;

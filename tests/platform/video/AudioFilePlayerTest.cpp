@@ -90,8 +90,9 @@ TEST_F(AudioFilePlayerTest, RefusesWhatItCannotPlay) {
     QString path;
     const char* text;
   };
+  // A picture is no sound container at all; a movie is one, without sound.
   for (const Case& c : std::vector<Case>{{dir_->filePath("missing.mp3"), audio_text::notFound},
-                                         {picture, audio_text::noAudio},
+                                         {picture, audio_text::notAudio},
                                          {silentMovie, audio_text::noAudio},
                                          {dir_->path(), audio_text::notAudio}}) {
     try {

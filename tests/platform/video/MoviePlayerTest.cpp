@@ -1,18 +1,26 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <QDir>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <cmath>
+#include <functional>
 #include <set>
 #include <vector>
 
 #include "platform/files/FileIdentityOpen.h"
 #include "platform/layers/MediaClock.h"
+#include "platform/video/AudioDecoder.h"
+#include "platform/video/MediaThreads.h"
+#include "platform/video/MovieFile.h"
 #include "platform/video/MovieError.h"
 #include "platform/video/MoviePlayer.h"
 #include "platform/video/VideoDecoder.h"
+#include "support/DisguisedMovies.h"
 #include "support/FixtureMedia.h"
+#include "support/MainThreadWatch.h"
 
 using glowmark::platform::currentMediaTime;
 using glowmark::platform::MovieError;
@@ -96,6 +104,80 @@ TEST_F(MoviePlayerTest, SeeksExactlyToTheFrameOnScreenAtATime) {
     EXPECT_EQ(shownIndex(player), c.frame) << c.seconds;
     EXPECT_NEAR(player.currentTime(), std::min(c.seconds, player.duration()), 1e-9) << c.seconds;
   }
+}
+
+// A transport stream seeks only roughly, often past the keyframe before the target.
+TEST_F(MoviePlayerTest, AMovieThatSeeksRoughlyStillShowsTheExactFrame) {
+  const QString stream = make("indexed.ts", {"-i", indexed_, "-c", "copy", "-f", "mpegts"});
+  MoviePlayer player(stream);
+  for (const double seconds : {1.0, 2.45, 0.35, 2.95}) {
+    ASSERT_TRUE(seekAndWait(player, seconds)) << seconds;
+    EXPECT_EQ(shownIndex(player), int(std::floor(seconds * 10 + 1e-6))) << seconds;
+  }
+}
+
+// Processor seconds spent so far by the decoding threads of every movie player.
+double decodingThreadSeconds() {
+  double seconds = 0;
+  const QDir tasks(QStringLiteral("/proc/self/task"));
+  for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    QFile stat(tasks.filePath(task + "/stat"));
+    if (!stat.open(QIODevice::ReadOnly)) continue;
+    const QByteArray line = stat.readAll();
+    const qsizetype open = line.indexOf('('), close = line.lastIndexOf(')');
+    if (open < 0 || close < open || line.mid(open + 1, close - open - 1) != "movie decode") continue;
+    const QList<QByteArray> fields = line.mid(close + 2).split(' ');
+    // After the name: state is field 3 of the line, utime and stime fields 14 and 15.
+    if (fields.size() > 12) seconds += double(fields[11].toLongLong() + fields[12].toLongLong()) / ::sysconf(_SC_CLK_TCK);
+  }
+  return seconds;
+}
+
+// A movie whose end was decoded while it was still being copied, then played on once the copy
+// went on: its decoder must neither spin at the old end holding the player's lock nor decode
+// the grown file as the movie it opened.
+TEST_F(MoviePlayerTest, AFileThatGrowsAfterItsEndWasDecodedNeitherSpinsNorHoldsTheLock) {
+  const QString stream = make("whole.ts", {"-i", indexed_, "-c", "copy", "-f", "mpegts"});
+  QFile whole(stream);
+  ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
+  const QByteArray bytes = whole.readAll();
+  const QByteArray half = bytes.left(bytes.size() / 2 / 188 * 188);
+  const QString path = glowmark::test::writeFixtureFile(dir_->filePath("copying.ts"), half);
+
+  MoviePlayer player(path);
+  QSignalSpy ended(&player, &MoviePlayer::ended);
+  ASSERT_TRUE(seekAndWait(player, 0.9));
+  player.play();
+  ASSERT_TRUE(ended.wait(5000)) << "the end of the copied part";
+  const double oldEnd = player.duration();
+
+  QFile growing(path);
+  ASSERT_TRUE(growing.open(QIODevice::Append));
+  ASSERT_EQ(growing.write(bytes.mid(half.size())), bytes.size() - half.size());
+  growing.close();
+  // Back to the old end and on: the clock stops there, the decoder finds frames after it.
+  player.seek(oldEnd);
+  player.play();
+
+  glowmark::test::MainThreadWatch watch(30);
+  const double cpuBefore = decodingThreadSeconds();
+  const double start = currentMediaTime();
+  double longestCall = 0;
+  while (currentMediaTime() - start < 1.5) {
+    const double t0 = currentMediaTime();
+    player.frameForHostTime(t0);
+    player.currentTime();
+    player.isPlaying();
+    longestCall = std::max(longestCall, currentMediaTime() - t0);
+    QTest::qWait(5);
+  }
+  const double cpu = decodingThreadSeconds() - cpuBefore;
+  EXPECT_EQ(player.errorMessage().toStdString(), movie_text::changed);
+  EXPECT_EQ(player.status(), MoviePlayer::Status::Failed);
+  // Freeze and spin bounds, not speed goals: a spinning decoder burns the whole 1.5 s, and
+  // a lock held by it would stop these calls for ever.
+  EXPECT_LT(cpu, 0.75) << "the decoding thread spins";
+  EXPECT_LT(longestCall, 1.0);
 }
 
 TEST_F(MoviePlayerTest, ASeekReplacedByAnotherReportsUnfinished) {
@@ -282,9 +364,8 @@ MovieSource descriptorSource(const QString& path) {
   auto verified =
       glowmark::platform::openCanonicalNoFollow(glowmark::platform::canonicalPath(path), std::nullopt);
   EXPECT_TRUE(verified.has_value());
-  if (!verified) return MovieSource::file(QString());
-  return MovieSource::descriptor(
-      std::make_shared<const glowmark::platform::UniqueFd>(std::move(verified->descriptor)), path);
+  if (!verified) return MovieSource::open(path);
+  return MovieSource::descriptor(std::move(verified->descriptor), path);
 }
 
 TEST_F(MoviePlayerTest, TheTimedOutputGivesTheFrameOnScreenAtAnItemTimeWithItsDisplayTime) {
@@ -344,7 +425,6 @@ TEST_F(MoviePlayerTest, PlaysFromAVerifiedDescriptorEvenWhenThePathIsReplacedMea
   const QString path = dir_->filePath("swapped.mp4");
   ASSERT_TRUE(QFile::copy(indexed_, path));
   const MovieSource source = descriptorSource(path);
-  ASSERT_TRUE(source.isDescriptor());
   // Another movie under the same name: the player keeps reading the file it was given.
   const QString other = make("grey.mp4", {"-f", "lavfi", "-i", "color=c=0x808080:s=64x48:r=10:d=3", "-c:v",
                                           "libx264", "-pix_fmt", "yuv420p"});
@@ -360,34 +440,43 @@ TEST_F(MoviePlayerTest, PlaysFromAVerifiedDescriptorEvenWhenThePathIsReplacedMea
   EXPECT_EQ(shownIndex(player), 29);
 }
 
-TEST_F(MoviePlayerTest, ADescriptorIsReadOnlyAsALocalMovieContainer) {
-  const QString segment = glowmark::platform::canonicalPath(indexed_);
-  struct Case {
-    const char* name;
-    QByteArray content;
+// Every way of opening a movie by its path: each refuses, reads no other file and never waits.
+TEST_F(MoviePlayerTest, AFileNamedLikeAMovieIsReadOnlyAsALocalMovieContainer) {
+  glowmark::test::DisguisedMovies disguised(indexed_);
+  using Open = std::function<void(const QString&)>;
+  const struct {
+    const char* reader;
+    Open open;
+  } readers[] = {
+      {"decoder", [](const QString& path) { glowmark::platform::VideoDecoder decoder(path); }},
+      {"movie file", [](const QString& path) { glowmark::platform::MovieFile(path).firstFrame(); }},
+      {"player", [](const QString& path) { MoviePlayer player(path); }},
+      {"sound decoder", [](const QString& path) { glowmark::platform::AudioDecoder decoder(path); }},
   };
-  // Each names the real movie beside it; a reader that followed it would play.
-  const std::vector<Case> disguised{
-      {"playlist.mp4",
-       "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:3\n#EXT-X-MEDIA-SEQUENCE:0\n#EXTINF:3.0,\n" +
-           QFile::encodeName(segment) + "\n#EXT-X-ENDLIST\n"},
-      {"concat.mp4", "ffconcat version 1.0\nfile '" + QFile::encodeName(segment) + "'\n"},
-      {"text.mp4", "not a movie at all\n"},
-  };
-  for (const Case& c : disguised) {
-    const QString path = glowmark::test::writeFixtureFile(dir_->filePath(c.name), c.content);
-    try {
-      glowmark::platform::VideoDecoder decoder(descriptorSource(path));
-      ADD_FAILURE() << "opened " << c.name;
-    } catch (const MovieError& error) {
-      EXPECT_EQ(error.message().toStdString(), movie_text::notAMovie) << c.name;
+  for (const auto& reader : readers) {
+    for (const auto& c : disguised.cases()) {
+      SCOPED_TRACE(std::string(reader.reader) + ": " + c.what);
+      const auto refused = glowmark::platform::runMediaWorkWithin<bool>(10000, "test open", [&] {
+        try {
+          reader.open(c.path);
+          return false;
+        } catch (const MovieError&) {
+          return true;
+        }
+      });
+      ASSERT_TRUE(refused.has_value()) << "opening waited";
+      EXPECT_TRUE(*refused) << "opened";
+      disguised.expectBaitsUntouched(c.what);
     }
   }
+  EXPECT_TRUE(glowmark::platform::waitForMediaWork(5000));
+
   // The movie itself passes, and so do other local movie containers.
   const QString matroska = make("indexed.mkv", {"-i", indexed_, "-c", "copy"});
   for (const QString& movie : {indexed_, matroska}) {
     glowmark::platform::VideoDecoder decoder(descriptorSource(movie));
     EXPECT_NEAR(decoder.duration(), 3.0, 0.05) << movie.toStdString();
+    EXPECT_NEAR(glowmark::platform::VideoDecoder(movie).duration(), 3.0, 0.05) << movie.toStdString();
   }
 }
 

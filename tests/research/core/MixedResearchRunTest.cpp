@@ -285,6 +285,12 @@ TEST_F(MixedResearchRun, EveryStopWritesItsReportAndBothDiagnostics) {
        },
        "overlay changed decoder identity or reset clock", 1.0,
        "observations=5 mixed-pixel-samples=5 overlays=0 pixel-work-max=0.0"},
+      {"overlay loads the same movie again",
+       [](ScriptedFollowEngine& e) {
+         e.onTakeOverlay = [&e](const Scene&) { ++e.decks[1].itemToken; };
+       },
+       "overlay changed decoder identity or reset clock", 1.0,
+       "observations=5 mixed-pixel-samples=5 overlays=0 pixel-work-max=0.0"},
       {"overlay resets a clock",
        [](ScriptedFollowEngine& e) {
          e.onTakeOverlay = [&e](const Scene&) { e.decks[1].player->setTime(1.5); };

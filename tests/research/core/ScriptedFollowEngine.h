@@ -38,6 +38,7 @@ class ScriptedFollowEngine final : public ResearchFollowEngine {
     bool frameUsable = true;
     std::shared_ptr<FakeFollowPlayer> player;
     std::optional<QUrl> item;
+    quint64 itemToken = 1;  // the load of `item`
     bool muted = true;
   };
 
@@ -170,7 +171,7 @@ class ScriptedFollowEngine final : public ResearchFollowEngine {
   std::optional<ResearchDecoder> decoder(int deck) const override {
     const Deck& d = decks[std::size_t(deck)];
     if (!d.player) return std::nullopt;
-    return ResearchDecoder{.player = d.player, .item = d.item, .muted = d.muted};
+    return ResearchDecoder{.player = d.player, .item = d.item, .itemToken = d.itemToken, .muted = d.muted};
   }
   void disconnect(bool keepFrame) override {
     disconnects.append(keepFrame);
