@@ -8,6 +8,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 
 #include "FollowControllerRig.h"
 #include "serato/SeratoMediaRecords.h"
@@ -190,6 +191,139 @@ TEST(FollowPermissions, AFailedAuthorityWriteKeepsTheEarlierConsistentPair) {
   const auto second = first.restart();
   EXPECT_EQ(second->c().authorizedSelections(), 1);
   EXPECT_TRUE(second->c().access().resolve(kept));
+}
+
+// A child process that runs one operation over the stored grants and is killed (SIGKILL) after
+// the given step of its private writes; the steps it completed, as "<step> <file name>".
+struct StoppedChild {
+  bool killed = false;
+  QStringList steps;
+};
+
+StoppedChild stopAfterStep(const QString& folder, const QString& operation, const QString& value, int step) {
+  QProcess child;
+  child.start(QStringLiteral(GLOWMARK_GRANT_KILL_SOAK),
+              {QStringLiteral("stop"), folder, operation, value, QString::number(step)});
+  // A watchdog, not a measurement: the child does a few small writes.
+  if (!child.waitForFinished(120000)) {
+    child.kill();
+    child.waitForFinished();
+    ADD_FAILURE() << "the child did not finish";
+  }
+  StoppedChild stopped{.killed = child.exitStatus() == QProcess::CrashExit};
+  if (!stopped.killed) EXPECT_EQ(child.exitCode(), 0) << child.readAllStandardError().toStdString();
+  for (const QByteArray& line : child.readAllStandardOutput().split('\n'))
+    if (!line.isEmpty()) stopped.steps.append(QString::fromUtf8(line));
+  return stopped;
+}
+
+QStringList temporaryFiles(const QString& folder) {
+  QStringList found;
+  for (const QString& where : {folder, folder + QStringLiteral("/authority")})
+    found += QDir(where).entryList({QStringLiteral("*.tmp")}, QDir::Files | QDir::Hidden | QDir::System);
+  return found;
+}
+
+// Stopped after each step of its writes in turn, as a kill would stop it, a save keeps the earlier
+// grants until its authority record names the new revision and the new grants from then on; a mode
+// change keeps the grants either way. The next start leaves no temporary file behind.
+TEST(FollowPermissions, AnOperationKilledAfterAnyStepKeepsTheEarlierStateOrTheNewOne) {
+  for (const QString operation : {QStringLiteral("grant"), QStringLiteral("mode")}) {
+    bool finished = false;
+    for (int step = 1; step <= 12 && !finished; ++step) {
+      SCOPED_TRACE(operation.toStdString() + " stopped after step " + std::to_string(step));
+      StoredScope first;
+      first.c().rememberMode("Karaoke");
+      const QString kept = first.movie("kept.mp4");
+      const QString added = first.movie("added.mp4");
+      first.c().authorizeSelections({url(kept)});
+      const StoppedChild child = stopAfterStep(
+          first.rig.folder, operation, operation == "grant" ? added : QStringLiteral("Standalone"), step);
+      finished = !child.killed;
+      // The renamed authority record ("1 <name>") vouches for what the operation made.
+      const bool vouched =
+          child.steps.contains(QStringLiteral("1 ") + QFileInfo(first.authority()).fileName());
+
+      const auto next = first.restart();
+      SeratoFollowController& c = next->c();
+      EXPECT_EQ(temporaryFiles(first.rig.folder), QStringList{});
+      EXPECT_TRUE(c.access().resolve(kept));
+      if (operation == "grant") {
+        EXPECT_EQ(c.authorizedSelections(), vouched ? 2 : 1);
+        EXPECT_EQ(c.access().resolve(added).has_value(), vouched);
+        EXPECT_EQ(next->remembered, "Karaoke");
+        EXPECT_EQ(next->record().revision, next->authorityRecord().revision);
+      } else {
+        EXPECT_EQ(c.authorizedSelections(), 1);
+        EXPECT_EQ(next->remembered, vouched ? "Standalone" : "Karaoke");
+      }
+      if (finished) {
+        EXPECT_TRUE(vouched) << "the operation completed";
+        EXPECT_GT(step, operation == "grant" ? 6 : 3) << "every step of its writes was stopped after once";
+      }
+    }
+    EXPECT_TRUE(finished) << "the operation never completed";
+  }
+}
+
+// A kill leaves temporary files of the two records' own names; the next start removes those
+// (plain files of this user) and nothing else, and never follows a link.
+TEST(FollowPermissions, AtStartTheLeftoversOfKilledWritesAreRemoved) {
+  StoredScope first;
+  first.c().rememberMode("Karaoke");
+  first.c().authorizeSelections({url(first.movie("clip.mp4"))});
+  const QString authority = first.authority();
+  const QString authorityLeft =
+      QFileInfo(authority).path() + "/." + QFileInfo(authority).fileName() + ".Ab3dE6gH.tmp";
+  const QString storeLeft = first.rig.folder + "/.serato-access.json.zz9Qx1aB.tmp";
+  const QString foreign = first.rig.folder + "/.workspace.json.Ab3dE6gH.tmp";
+  const QString target = first.rig.folder + "/target";
+  const QString link = first.rig.folder + "/.serato-access.json.LinkLink.tmp";
+  writeBytes(authorityLeft, "half an authority");
+  writeBytes(storeLeft, "half a record");
+  writeBytes(foreign, "the workspace's own");
+  writeBytes(target, "must survive");
+  ASSERT_TRUE(QFile::link(target, link));
+
+  const auto next = first.restart();
+  EXPECT_EQ(next->c().authorizedSelections(), 1);
+  EXPECT_FALSE(QFile::exists(authorityLeft));
+  EXPECT_FALSE(QFile::exists(storeLeft));
+  EXPECT_TRUE(QFile::exists(foreign));
+  EXPECT_TRUE(QFileInfo(link).isSymLink());
+  EXPECT_EQ(bytesOf(target), "must survive");
+}
+
+// A staged record is trusted only when the authority names its revision, and only one of this scope;
+// the earlier record in place is not vouched for by then, so otherwise nothing is restored.
+TEST(FollowPermissions, AStagedRecordIsPutInPlaceOnlyWhenTheAuthorityVouchesForIt) {
+  struct Case {
+    const char* name;
+    std::function<void(SeratoMediaPermissionRecord&)> spoil;
+    int restored;
+  };
+  const Case cases[] = {
+      {"vouched for", [](SeratoMediaPermissionRecord&) {}, 2},
+      {"another revision",
+       [](SeratoMediaPermissionRecord& r) { r.revision = "00000000-0000-0000-0000-000000000000"; }, 0},
+      {"another scope", [](SeratoMediaPermissionRecord& r) { r.scope = "revoked-workspace"; }, 0},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    StoredScope first;
+    first.c().authorizeSelections({url(first.movie("a.mp4"))});
+    const QByteArray earlier = bytesOf(first.store());
+    first.c().authorizeSelections({url(first.movie("b.mp4"))});
+    // As a kill between the authority's write and the record's rename leaves them.
+    SeratoMediaPermissionRecord staged = first.record();
+    test.spoil(staged);
+    writeBytes(first.rig.folder + "/.serato-access.json.St4gedXy.tmp", staged.encode());
+    writeBytes(first.store(), earlier);
+
+    const auto next = first.restart();
+    EXPECT_EQ(next->c().authorizedSelections(), test.restored);
+    EXPECT_EQ(temporaryFiles(first.rig.folder), QStringList{});
+  }
 }
 
 TEST(FollowPermissions, ARecordWrittenByTheSeamWithoutItsAuthorityIsNeverTrusted) {
