@@ -113,7 +113,7 @@ void SeratoLocalMediaAccess::clear() {
 
 std::optional<SeratoMediaIdentity> SeratoLocalMediaAccess::identity(const QUrl& url) {
   if (!url.isLocalFile()) return std::nullopt;
-  const auto current = platform::fileIdentity(url.toLocalFile());
+  const auto current = platform::lastingFileIdentity(url.toLocalFile());
   if (!current) return std::nullopt;
   return SeratoMediaIdentity::from(*current);
 }

@@ -46,8 +46,9 @@ class SeratoLocalMediaAccess {
   // Forgets every grant; the denied roots stay.
   void clear();
 
-  // The identity of the item at a file location (a final link not followed),
-  // or none when its status cannot be read.
+  // The lasting identity of the item at a file location (a final link not
+  // followed), or none when its status cannot be read: it knows the item again
+  // after its volume was mounted again (platform::lastingFileIdentity).
   static std::optional<SeratoMediaIdentity> identity(const QUrl& url);
 
   // Whether the location's file name names a movie type, as the decks' paths are judged: a

@@ -9,8 +9,10 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QStandardPaths>
 
 #include "FollowControllerRig.h"
+#include "platform/files/FileIdentity.h"
 #include "serato/SeratoMediaRecords.h"
 
 namespace glowmark::test {
@@ -67,6 +69,11 @@ struct StoredScope {
 
 QUrl url(const QString& path) {
   return QUrl::fromLocalFile(path);
+}
+
+QString writeFixture(const QString& path, const QByteArray& bytes) {
+  writeBytes(path, bytes);
+  return path;
 }
 
 TEST(FollowPermissions, GrantsAndTheModeSurviveARestartInPrivateFiles) {
@@ -211,7 +218,9 @@ StoppedChild stopAfterStep(const QString& folder, const QString& operation, cons
     ADD_FAILURE() << "the child did not finish";
   }
   StoppedChild stopped{.killed = child.exitStatus() == QProcess::CrashExit};
-  if (!stopped.killed) EXPECT_EQ(child.exitCode(), 0) << child.readAllStandardError().toStdString();
+  if (!stopped.killed) {
+    EXPECT_EQ(child.exitCode(), 0) << child.readAllStandardError().toStdString();
+  }
   for (const QByteArray& line : child.readAllStandardOutput().split('\n'))
     if (!line.isEmpty()) stopped.steps.append(QString::fromUtf8(line));
   return stopped;
@@ -228,7 +237,7 @@ QStringList temporaryFiles(const QString& folder) {
 // grants until its authority record names the new revision and the new grants from then on; a mode
 // change keeps the grants either way. The next start leaves no temporary file behind.
 TEST(FollowPermissions, AnOperationKilledAfterAnyStepKeepsTheEarlierStateOrTheNewOne) {
-  for (const QString operation : {QStringLiteral("grant"), QStringLiteral("mode")}) {
+  for (const QString& operation : {QStringLiteral("grant"), QStringLiteral("mode")}) {
     bool finished = false;
     for (int step = 1; step <= 12 && !finished; ++step) {
       SCOPED_TRACE(operation.toStdString() + " stopped after step " + std::to_string(step));
@@ -324,6 +333,128 @@ TEST(FollowPermissions, AStagedRecordIsPutInPlaceOnlyWhenTheAuthorityVouchesForI
     EXPECT_EQ(next->c().authorizedSelections(), test.restored);
     EXPECT_EQ(temporaryFiles(first.rig.folder), QStringList{});
   }
+}
+
+// A DJ's USB stick: an exFAT image on a loop device, mounted through FUSE, pulled and plugged in
+// again as another device. exFAT numbers its inodes anew at every mount, in the order its items
+// are first looked at. Needs root, FUSE and the exfat-fuse, exfatprogs and losetup commands.
+class ExFatStick {
+ public:
+  ExFatStick(QString image, QString mountPoint)
+      : image_(std::move(image)), mountPoint_(std::move(mountPoint)) {}
+  ~ExFatStick() {
+    unplug();
+    for (const QString& held : held_) run("losetup", {"-d", held});
+  }
+
+  // Why no stick can be made here, or none.
+  static std::optional<QString> unavailable() {
+    if (::geteuid() != 0) return QStringLiteral("a loop device and a FUSE mount need root");
+    if (!QFile::exists("/dev/fuse") || !QFile::exists("/dev/loop-control"))
+      return QStringLiteral("the machine has no FUSE or loop devices");
+    for (const char* tool : {"mkfs.exfat", "mount.exfat-fuse", "losetup"})
+      if (tool_(tool).isEmpty())
+        return QStringLiteral("%1 is missing (exfatprogs, exfat-fuse, mount)").arg(tool);
+    return std::nullopt;
+  }
+
+  // Formats the image on the first plug; the reason when the system refuses.
+  std::optional<QString> plug() {
+    if (!QFile::exists(image_)) {
+      QFile file(image_);
+      if (!file.open(QIODevice::WriteOnly) || !file.resize(16 << 20)) return QStringLiteral("no image file");
+      file.close();
+      if (const auto failed = run("mkfs.exfat", {"-L", "DJVIDEOS", image_})) return failed;
+    }
+    QString device;
+    if (const auto failed = run("losetup", {"-f", "--show", image_}, &device)) return failed;
+    device_ = device.trimmed();
+    if (const auto failed = run("mount.exfat-fuse", {device_, mountPoint_})) {
+      run("losetup", {"-d", device_});
+      device_.clear();
+      return failed;
+    }
+    return std::nullopt;
+  }
+  void unplug() {
+    if (device_.isEmpty()) return;
+    run("umount", {mountPoint_});
+    run("losetup", {"-d", device_});
+    device_.clear();
+  }
+  // Occupies a free loop device, so that the next plug is another device number.
+  void holdADevice(const QString& blockerImage) {
+    QFile file(blockerImage);
+    if (!file.open(QIODevice::WriteOnly) || !file.resize(1 << 20)) return;
+    file.close();
+    QString held;
+    if (!run("losetup", {"-f", "--show", blockerImage}, &held)) held_.append(held.trimmed());
+  }
+
+ private:
+  static QString tool_(const char* name) {
+    return QStandardPaths::findExecutable(QString::fromLatin1(name),
+                                          {"/usr/sbin", "/sbin", "/usr/bin", "/bin"});
+  }
+  static std::optional<QString> run(const char* name, const QStringList& arguments, QString* out = nullptr) {
+    QProcess process;
+    process.start(tool_(name), arguments);
+    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit ||
+        process.exitCode() != 0)
+      return QStringLiteral("%1 failed: %2")
+          .arg(name, QString::fromLocal8Bit(process.readAllStandardError()));
+    if (out) *out = QString::fromLocal8Bit(process.readAllStandardOutput());
+    return std::nullopt;
+  }
+
+  QString image_;
+  QString mountPoint_;
+  QString device_;
+  QStringList held_;
+};
+
+// A video folder and a single video granted on the stick are still granted after a re-plug, though
+// the stick comes back as another device with other inode numbers, in the running session and
+// after a restart.
+TEST(FollowPermissions, GrantsOnAnExFatStickSurviveARePlug) {
+  if (const auto reason = ExFatStick::unavailable()) GTEST_SKIP() << reason->toStdString();
+  QTemporaryDir images;
+  StoredScope first;
+  const QString mountPoint = first.rig.folder + "/DJVIDEOS";
+  ASSERT_TRUE(QDir().mkpath(mountPoint));
+  ExFatStick stick(images.filePath("stick.img"), mountPoint);  // unplugged before the folders go
+  if (const auto refused = stick.plug())
+    GTEST_SKIP() << "the system refused the stick: " << refused->toStdString();
+
+  const QString sets = mountPoint + "/Sets";
+  ASSERT_TRUE(QDir().mkpath(sets));
+  const QString intro = writeFixture(sets + "/intro.mp4", "intro");
+  const QString single = writeFixture(mountPoint + "/single.mp4", "single");
+  first.c().authorizeSelections({url(sets), url(single)});
+  const auto before = platform::fileIdentity(sets);
+
+  stick.unplug();
+  stick.holdADevice(images.filePath("blocker.img"));
+  ASSERT_EQ(stick.plug(), std::nullopt);
+  // Looked at in another order than they were made, the items get other numbers.
+  ASSERT_TRUE(platform::fileIdentity(single) && platform::fileIdentity(intro));
+  const auto after = platform::fileIdentity(sets);
+  ASSERT_TRUE(before && after);
+  EXPECT_FALSE(platform::sameFileObject(*before, *after)) << "the re-plug changed nothing the test could see";
+
+  EXPECT_EQ(first.c().access().resolve(intro), url(intro)) << "in the running session";
+  EXPECT_EQ(first.c().access().resolve(single), url(single));
+  const auto next = first.restart();
+  EXPECT_EQ(next->c().authorizedSelections(), 2);
+  EXPECT_NE(next->c().accessStatus(), kRenewal);
+  EXPECT_EQ(next->c().access().resolve(intro), url(intro));
+
+  // Another file under a granted name is another item.
+  ASSERT_TRUE(QFile::remove(single));
+  writeFixture(single, "another single");
+  const auto third = first.restart();
+  EXPECT_EQ(third->c().authorizedSelections(), 1);
+  EXPECT_EQ(third->c().access().resolve(single), std::nullopt);
 }
 
 TEST(FollowPermissions, ARecordWrittenByTheSeamWithoutItsAuthorityIsNeverTrusted) {
