@@ -27,10 +27,12 @@ bench: build
 	@bash scripts/bench.sh "$(BUILD)"
 
 # Memory over 5,000 workspace operations; a killed recording and a ten-minute
-# flash-and-beep recording, checked from the files.
+# flash-and-beep recording, checked from the files; 1,000 kills of a process saving
+# follow grants, each followed by a fresh start over what it left.
 soak: build
 	@QT_QPA_PLATFORM=offscreen GLOWMARK_RESOURCES=$(CURDIR)/resources ./$(BUILD)/tools/workspace_soak/glowmark_workspace_soak 5000
 	@./$(BUILD)/tools/recording_soak/glowmark_recording_soak soak
+	@./$(BUILD)/tools/grant_kill_soak/glowmark_grant_kill_soak soak 1000
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)

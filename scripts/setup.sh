@@ -14,6 +14,7 @@ packages=(
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
   libgtest-dev libgmock-dev libbenchmark-dev cmake ninja-build pkg-config g++ clang
   libclang-rt-14-dev python3 util-linux
+  exfat-fuse exfatprogs
 )
 
 missing=()

@@ -5,7 +5,10 @@
 // A stored grant is trusted only while its authority record is not revoked and carries the
 // permission record's revision. Every way of writing the pair keeps that rule fail-closed: the
 // new permission record waits in a private temporary file until the authority record is
-// written, so a failed authority write leaves the earlier consistent pair in place.
+// written, so a failed authority write leaves the earlier consistent pair in place. A kill
+// between the authority's write and the record's rename leaves the record the authority now
+// vouches for complete in that temporary file: the next start puts it in place, so a killed
+// save keeps either the earlier grants or the new ones, never none.
 
 #include <unistd.h>
 
@@ -60,6 +63,16 @@ std::optional<SeratoMediaAuthority> readAuthority(const QString& file, QByteArra
     SeratoMediaAuthority authority = SeratoMediaAuthority::decode(text);
     if (bytes) *bytes = std::move(text);
     return authority;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+// The record in `bytes()`, or none when they cannot be read or decoded.
+template <class Bytes>
+std::optional<SeratoMediaPermissionRecord> decodedRecord(Bytes&& bytes) {
+  try {
+    return SeratoMediaPermissionRecord::decode(bytes());
   } catch (const std::exception&) {
     return std::nullopt;
   }
@@ -233,6 +246,16 @@ void SeratoFollowController::setScope(const QString& scope, const QList<QUrl>& d
 std::optional<QString> SeratoFollowController::restorePermissions(const QString& permissionFile,
                                                                   bool restore) {
   permissionStore_ = permissionFile;
+  // What killed writes of the two records left goes at every start, whatever is restored; a
+  // staged record that the authority vouches for is put in place first.
+  struct Leftovers {
+    QString store;
+    std::optional<QString> authority;
+    ~Leftovers() {
+      platform::removeLeftoverTemporaryFiles(store);
+      if (authority) platform::removeLeftoverTemporaryFiles(*authority);
+    }
+  } leftovers{permissionFile, authorityURL()};
   if (!restore) {
     revokePermissions();
     return std::nullopt;
@@ -246,17 +269,22 @@ std::optional<QString> SeratoFollowController::restorePermissions(const QString&
   preferredMode_ = authority->preferredMode;
   if (authority->revoked) return preferredMode_;
 
+  const auto trusted = [this, &authority](const SeratoMediaPermissionRecord& record) {
+    return record.schema == 1 && record.scope == scopeID_ && record.bookmarks.size() <= kMaximumSelections &&
+           record.revision == authority->revision;
+  };
   // The bounded read refuses a file over the limit, however large it claims or grows to be.
-  SeratoMediaPermissionRecord record;
-  try {
-    record = SeratoMediaPermissionRecord::decode(
-        platform::readFileBounded(permissionFile, kMaximumPermissionFileBytes));
-  } catch (const std::exception&) {
-    return preferredMode_;
+  std::optional<SeratoMediaPermissionRecord> record =
+      decodedRecord([&] { return platform::readFileBounded(permissionFile, kMaximumPermissionFileBytes); });
+  if (!record || record->revision != authority->revision) {
+    const std::optional<QByteArray> completed = platform::completeInterruptedWrite(
+        permissionFile, kMaximumPermissionFileBytes, [&trusted](const QByteArray& bytes) {
+          const auto staged = decodedRecord([&bytes] { return bytes; });
+          return staged && trusted(*staged);
+        });
+    if (completed) record = decodedRecord([&completed] { return *completed; });
   }
-  if (record.schema != 1 || record.scope != scopeID_ || record.bookmarks.size() > kMaximumSelections ||
-      record.revision != authority->revision)
-    return preferredMode_;
+  if (!record || !trusted(*record)) return preferredMode_;
 
   // Proves that the authority can be written, so that revoking later can work.
   try {
@@ -268,9 +296,9 @@ std::optional<QString> SeratoFollowController::restorePermissions(const QString&
     return preferredMode_;
   }
 
-  storedBookmarks_ = record.bookmarks;
-  storedFallbackIdentity_ = record.fallbackIdentity;
-  if (!authority->preferredMode) preferredMode_ = record.preferredMode;
+  storedBookmarks_ = record->bookmarks;
+  storedFallbackIdentity_ = record->fallbackIdentity;
+  if (!authority->preferredMode) preferredMode_ = record->preferredMode;
   restoreBookmarks();
   return preferredMode_;
 }

@@ -1,6 +1,7 @@
 #include "operator/ConsoleView.h"
 
 #include <QComboBox>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -40,9 +41,12 @@ Dot stateDot(PerformanceMode mode, bool connected, bool frameReady) {
 }
 
 QString statusText(const std::optional<QString>& outputError, PerformanceMode mode,
-                   const QString& followStatus, const QString& workspaceStatus) {
+                   const QString& followStatus, const QString& workspaceStatus,
+                   const std::optional<QString>& notice) {
   if (outputError) return *outputError;
-  return mode == PerformanceMode::follow ? followStatus : workspaceStatus;
+  const QString& shown = mode == PerformanceMode::follow ? followStatus : workspaceStatus;
+  if (!notice || shown.contains(*notice)) return shown;
+  return shown.isEmpty() ? *notice : *notice + QStringLiteral(" · ") + shown;
 }
 
 bool statusWarns(PerformanceMode mode, const QString& followStatus) {
@@ -394,6 +398,8 @@ QLayout* ConsoleView::buildStatusLine() {
   status_ = new LineLimitedText(this);
   status_->setFont(operator_look::body(10));
   status_->setFixedHeight(kStatusHeight);
+  // A click on the line is the operator's sign that its notice has been read.
+  status_->installEventFilter(this);
   row->addWidget(status_, 1);
   row->addStretch(0);
 
@@ -429,6 +435,12 @@ void ConsoleView::refresh() {
   refreshStatus();
 }
 
+bool ConsoleView::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == status_ && event->type() == QEvent::MouseButtonRelease)
+    view_.model().dismissRecoveredRecordingsNotice();
+  return QWidget::eventFilter(watched, event);
+}
+
 void ConsoleView::refreshStatus() {
   const Workspace& model = view_.model();
   const QVariantList health = health_->value().toList();
@@ -437,8 +449,9 @@ void ConsoleView::refreshStatus() {
   const QString followStatus = health.value(2).toString();
   dot_ = console_rules::stateDot(model.mode(), connected, frameReady);
   static_cast<StateDot*>(dotWidget_)->setColor(dotColor(dot_));
-  status_->setText(
-      console_rules::statusText(model.outputError(), model.mode(), followStatus, model.status()));
+  status_->setText(console_rules::statusText(model.outputError(), model.mode(), followStatus, model.status(),
+                                             model.recoveredRecordingsNotice()));
+  status_->setCursor(model.recoveredRecordingsNotice() ? Qt::PointingHandCursor : Qt::ArrowCursor);
   status_->setColor(console_rules::statusWarns(model.mode(), followStatus) ? operator_look::orange()
                                                                            : operator_look::secondary());
 }

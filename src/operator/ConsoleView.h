@@ -38,8 +38,10 @@ enum class Dot { gray, green, orange };
 // Green or orange (no frame yet) only while following a connected source.
 Dot stateDot(PerformanceMode mode, bool connected, bool frameReady);
 // The output error first; in the follow mode the follow engine's status; else the workspace's.
+// A notice not yet seen leads whatever is shown, unless that already says it.
 QString statusText(const std::optional<QString>& outputError, PerformanceMode mode,
-                   const QString& followStatus, const QString& workspaceStatus);
+                   const QString& followStatus, const QString& workspaceStatus,
+                   const std::optional<QString>& notice = std::nullopt);
 // A held follow picture turns the status line orange, in the follow mode only.
 bool statusWarns(PerformanceMode mode, const QString& followStatus);
 
@@ -83,6 +85,9 @@ class ConsoleView : public QWidget {
   console_rules::Dot stateDot() const { return dot_; }
   LineLimitedText* statusText() const { return status_; }
   BusySpinner* busySpinner() const { return spinner_; }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   QLayout* buildTopBar();

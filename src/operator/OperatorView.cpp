@@ -67,6 +67,7 @@ void OperatorView::observe() {
            &Workspace::logoChanged,
            &Workspace::recordingAudioDeviceIDChanged,
            &Workspace::statusChanged,
+           &Workspace::recoveredRecordingsNoticeChanged,
            &Workspace::busyChanged,
            &Workspace::displaysChanged,
            &Workspace::selectedDisplayChanged,

@@ -1,10 +1,10 @@
 #include "serato/SeratoLocalMediaAccess.h"
 
-#include <QMimeDatabase>
 #include <QStandardPaths>
 
 #include "platform/files/FileError.h"
 #include "platform/files/FileIdentity.h"
+#include "platform/files/MovieFileType.h"
 #include "scene/RizirazavError.h"
 
 namespace glowmark {
@@ -77,7 +77,8 @@ void SeratoLocalMediaAccess::allow(const QUrl& url) {
   if (facts->isDirectory) {
     if (!roots_.contains(location)) roots_.append(location);
   } else {
-    if (!facts->isRegularFile || !isMovie(location)) refuse("Select a regular local video file");
+    if (!facts->isRegularFile || !platform::isMovieFile(canonical))
+      refuse("Select a regular local video file");
     if (!files_.contains(location)) files_.append(location);
   }
   identities_.insert(location, *itemIdentity);
@@ -89,7 +90,7 @@ std::optional<QUrl> SeratoLocalMediaAccess::resolve(const std::optional<QString>
     return std::nullopt;
   const QString canonical = platform::canonicalPath(*path);
   const QUrl location = QUrl::fromLocalFile(canonical);
-  if (!isMovie(location)) return std::nullopt;
+  if (platform::movieName(canonical) == platform::MovieName::none) return std::nullopt;
 
   const QStringList components = componentsOf(canonical);
   for (const QStringList& denied : deniedComponents())
@@ -105,6 +106,8 @@ std::optional<QUrl> SeratoLocalMediaAccess::resolve(const std::optional<QString>
 
   const auto facts = platform::fileFacts(canonical);
   if (!facts || !facts->isRegularFile || !facts->volumeIsLocal) return std::nullopt;
+  // Only now, inside a grant, may the file's content be read where its name leaves its type open.
+  if (!platform::isMovieFile(canonical)) return std::nullopt;
   return location;
 }
 
@@ -116,7 +119,7 @@ void SeratoLocalMediaAccess::clear() {
 
 std::optional<SeratoMediaIdentity> SeratoLocalMediaAccess::identity(const QUrl& url) {
   if (!url.isLocalFile()) return std::nullopt;
-  const auto current = platform::fileIdentity(url.toLocalFile());
+  const auto current = platform::lastingFileIdentity(url.toLocalFile());
   if (!current) return std::nullopt;
   return SeratoMediaIdentity::from(*current);
 }
@@ -129,13 +132,10 @@ bool SeratoLocalMediaAccess::matches(const QUrl& url) const {
 }
 
 bool SeratoLocalMediaAccess::isMovie(const QUrl& url) {
-  static const QMimeDatabase database;
-  const QMimeType type = database.mimeTypeForFile(url.fileName(), QMimeDatabase::MatchExtension);
-  if (!type.isValid()) return false;
-  if (type.name().startsWith(QLatin1String("video/"))) return true;
-  for (const QString& ancestor : type.allAncestors())
-    if (ancestor.startsWith(QLatin1String("video/"))) return true;
-  return false;
+  // The DJ software reports a deck's audio path as sound: a name that may be sound or a movie
+  // is taken for sound there.
+  const platform::MovieName name = platform::movieName(url.fileName());
+  return name == platform::MovieName::movie || name == platform::MovieName::ambiguous;
 }
 
 }  // namespace glowmark

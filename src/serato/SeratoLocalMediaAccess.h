@@ -47,12 +47,15 @@ class SeratoLocalMediaAccess {
   // Forgets every grant; the denied roots stay.
   void clear();
 
-  // The identity of the item at a file location (a final link not followed),
-  // or none when its status cannot be read.
+  // The lasting identity of the item at a file location (a final link not
+  // followed), or none when its status cannot be read: it knows the item again
+  // after its volume was mounted again (platform::lastingFileIdentity).
   static std::optional<SeratoMediaIdentity> identity(const QUrl& url);
 
-  // Whether the location's file-name extension names a movie type (an
-  // extension that names no type is no movie). The file is not looked at.
+  // Whether the location's file name names a movie type, as the decks' paths are judged: a
+  // name of movie types only, or of a movie type among types that are no sound (".ts"); a name
+  // that may be sound (".ogg") or that names no type is no movie. The file is not looked at.
+  // Granting and resolving also ask a file's content where its name names other types too.
   static bool isMovie(const QUrl& url);
 
  private:

@@ -5,8 +5,8 @@
 
 namespace glowmark {
 
-// What a file is, judged by its name's extension the way the system's type
-// database sees it.
+// What a file is, judged by its name the way the system's type database sees
+// it; the file is not read (the decoder judges a movie's content later).
 enum class MediaFileType {
   notData,  // no file name, or a folder: nothing that could be opened as media
   image,

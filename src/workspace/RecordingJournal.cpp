@@ -84,4 +84,8 @@ void RecordingJournal::write(const QString& path) const {
   platform::writePrivateFileAtomically(path, QJsonDocument(root).toJson(QJsonDocument::Compact));
 }
 
+void RecordingJournal::removeLeftovers(const QString& path) {
+  platform::removeLeftoverTemporaryFiles(path);
+}
+
 }  // namespace glowmark

@@ -39,6 +39,8 @@ struct RecordingJournal {
   static RecordingJournal read(const QString& path);
   // Atomically, private (0600). Throws platform::FileError.
   void write(const QString& path) const;
+  // At start, before anything writes it: what killed writes of the journal left beside it.
+  static void removeLeftovers(const QString& path);
 };
 
 }  // namespace glowmark

@@ -119,6 +119,11 @@ class Workspace : public WorkspaceShowState {
   void setRecordingAudioDeviceID(const QString& value);
   const QString& status() const { return status_; }
   void setStatus(const QString& value);
+  // What the start recovered of recordings a crash left ("Recovered an unfinished recording as
+  // “…”."), kept where the operator looks, whatever the mode, until seen: dismissed, or the next
+  // Show or Take. None when nothing was recovered.
+  const std::optional<QString>& recoveredRecordingsNotice() const { return recoveredRecordingsNotice_; }
+  void dismissRecoveredRecordingsNotice();
   bool busy() const { return busy_; }
   void setBusy(bool value);
   const QList<DisplayChoice>& displays() const { return displays_; }
@@ -335,6 +340,7 @@ class Workspace : public WorkspaceShowState {
   void logoChanged();
   void recordingAudioDeviceIDChanged();
   void statusChanged();
+  void recoveredRecordingsNoticeChanged();
   void busyChanged();
   void displaysChanged();
   void selectedDisplayChanged();
@@ -394,6 +400,7 @@ class Workspace : public WorkspaceShowState {
   std::optional<LogoOverlaySettings> recordedLogo_;
   std::optional<bool> recordedTextEnabled_;
   QString status_ = initialStatus();
+  std::optional<QString> recoveredRecordingsNotice_;
   bool busy_ = false;
   QList<DisplayChoice> displays_;
   QString selectedDisplay_;

@@ -174,6 +174,7 @@ void Workspace::noteRecording(const QString& moviePath, const std::optional<QStr
 void Workspace::recoverRecordings() {
   const std::optional<QString> path = recordingJournalPath();
   if (!path) return;
+  RecordingJournal::removeLeftovers(*path);
   RecordingJournal journal = RecordingJournal::read(*path);
   if (journal.folders.empty()) return;
   QStringList recovered;
@@ -201,6 +202,14 @@ void Workspace::recoverRecordings() {
                                  .arg(recovered.size())
                                  .arg(recovered.join(", "));
   setStatus(status_ == initialStatus() ? text : status_ + QStringLiteral(" · ") + text);
+  recoveredRecordingsNotice_ = text;
+  Q_EMIT recoveredRecordingsNoticeChanged();
+}
+
+void Workspace::dismissRecoveredRecordingsNotice() {
+  if (!recoveredRecordingsNotice_) return;
+  recoveredRecordingsNotice_.reset();
+  Q_EMIT recoveredRecordingsNoticeChanged();
 }
 
 bool Workspace::canPublishOverlay() const {

@@ -40,6 +40,7 @@ QString followNotReady(const FollowEnginePort& follow) {
 }  // namespace
 
 void Workspace::show(bool presentAudience) {
+  dismissRecoveredRecordingsNotice();  // the operator is at the console
   const bool present = presentAudience && persists_;
 
   // The guest loop stays on air: Show only lifts the blackout.
@@ -163,6 +164,7 @@ bool Workspace::validatePublishedTypography(const Scene& scene) {
 }
 
 void Workspace::takeOverlay() {
+  dismissRecoveredRecordingsNotice();
   commitPreparedOverlay();
 }
 

@@ -8,8 +8,11 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
 
 #include "FollowControllerRig.h"
+#include "platform/files/FileIdentity.h"
 #include "serato/SeratoMediaRecords.h"
 
 namespace glowmark::test {
@@ -66,6 +69,11 @@ struct StoredScope {
 
 QUrl url(const QString& path) {
   return QUrl::fromLocalFile(path);
+}
+
+QString writeFixture(const QString& path, const QByteArray& bytes) {
+  writeBytes(path, bytes);
+  return path;
 }
 
 TEST(FollowPermissions, GrantsAndTheModeSurviveARestartInPrivateFiles) {
@@ -190,6 +198,263 @@ TEST(FollowPermissions, AFailedAuthorityWriteKeepsTheEarlierConsistentPair) {
   const auto second = first.restart();
   EXPECT_EQ(second->c().authorizedSelections(), 1);
   EXPECT_TRUE(second->c().access().resolve(kept));
+}
+
+// A child process that runs one operation over the stored grants and is killed (SIGKILL) after
+// the given step of its private writes; the steps it completed, as "<step> <file name>".
+struct StoppedChild {
+  bool killed = false;
+  QStringList steps;
+};
+
+StoppedChild stopAfterStep(const QString& folder, const QString& operation, const QString& value, int step) {
+  QProcess child;
+  child.start(QStringLiteral(GLOWMARK_GRANT_KILL_SOAK),
+              {QStringLiteral("stop"), folder, operation, value, QString::number(step)});
+  // A watchdog, not a measurement: the child does a few small writes.
+  if (!child.waitForFinished(120000)) {
+    child.kill();
+    child.waitForFinished();
+    ADD_FAILURE() << "the child did not finish";
+  }
+  StoppedChild stopped{.killed = child.exitStatus() == QProcess::CrashExit};
+  if (!stopped.killed) {
+    EXPECT_EQ(child.exitCode(), 0) << child.readAllStandardError().toStdString();
+  }
+  for (const QByteArray& line : child.readAllStandardOutput().split('\n'))
+    if (!line.isEmpty()) stopped.steps.append(QString::fromUtf8(line));
+  return stopped;
+}
+
+QStringList temporaryFiles(const QString& folder) {
+  QStringList found;
+  for (const QString& where : {folder, folder + QStringLiteral("/authority")})
+    found += QDir(where).entryList({QStringLiteral("*.tmp")}, QDir::Files | QDir::Hidden | QDir::System);
+  return found;
+}
+
+// Stopped after each step of its writes in turn, as a kill would stop it, a save keeps the earlier
+// grants until its authority record names the new revision and the new grants from then on; a mode
+// change keeps the grants either way. The next start leaves no temporary file behind.
+TEST(FollowPermissions, AnOperationKilledAfterAnyStepKeepsTheEarlierStateOrTheNewOne) {
+  for (const QString& operation : {QStringLiteral("grant"), QStringLiteral("mode")}) {
+    bool finished = false;
+    for (int step = 1; step <= 12 && !finished; ++step) {
+      SCOPED_TRACE(operation.toStdString() + " stopped after step " + std::to_string(step));
+      StoredScope first;
+      first.c().rememberMode("Karaoke");
+      const QString kept = first.movie("kept.mp4");
+      const QString added = first.movie("added.mp4");
+      first.c().authorizeSelections({url(kept)});
+      const StoppedChild child = stopAfterStep(
+          first.rig.folder, operation, operation == "grant" ? added : QStringLiteral("Standalone"), step);
+      finished = !child.killed;
+      // The renamed authority record ("1 <name>") vouches for what the operation made.
+      const bool vouched =
+          child.steps.contains(QStringLiteral("1 ") + QFileInfo(first.authority()).fileName());
+
+      const auto next = first.restart();
+      SeratoFollowController& c = next->c();
+      EXPECT_EQ(temporaryFiles(first.rig.folder), QStringList{});
+      EXPECT_TRUE(c.access().resolve(kept));
+      if (operation == "grant") {
+        EXPECT_EQ(c.authorizedSelections(), vouched ? 2 : 1);
+        EXPECT_EQ(c.access().resolve(added).has_value(), vouched);
+        EXPECT_EQ(next->remembered, "Karaoke");
+        EXPECT_EQ(next->record().revision, next->authorityRecord().revision);
+      } else {
+        EXPECT_EQ(c.authorizedSelections(), 1);
+        EXPECT_EQ(next->remembered, vouched ? "Standalone" : "Karaoke");
+      }
+      if (finished) {
+        EXPECT_TRUE(vouched) << "the operation completed";
+        EXPECT_GT(step, operation == "grant" ? 6 : 3) << "every step of its writes was stopped after once";
+      }
+    }
+    EXPECT_TRUE(finished) << "the operation never completed";
+  }
+}
+
+// A kill leaves temporary files of the two records' own names; the next start removes those
+// (plain files of this user) and nothing else, and never follows a link.
+TEST(FollowPermissions, AtStartTheLeftoversOfKilledWritesAreRemoved) {
+  StoredScope first;
+  first.c().rememberMode("Karaoke");
+  first.c().authorizeSelections({url(first.movie("clip.mp4"))});
+  const QString authority = first.authority();
+  const QString authorityLeft =
+      QFileInfo(authority).path() + "/." + QFileInfo(authority).fileName() + ".Ab3dE6gH.tmp";
+  const QString storeLeft = first.rig.folder + "/.serato-access.json.zz9Qx1aB.tmp";
+  const QString foreign = first.rig.folder + "/.workspace.json.Ab3dE6gH.tmp";
+  const QString target = first.rig.folder + "/target";
+  const QString link = first.rig.folder + "/.serato-access.json.LinkLink.tmp";
+  writeBytes(authorityLeft, "half an authority");
+  writeBytes(storeLeft, "half a record");
+  writeBytes(foreign, "the workspace's own");
+  writeBytes(target, "must survive");
+  ASSERT_TRUE(QFile::link(target, link));
+
+  const auto next = first.restart();
+  EXPECT_EQ(next->c().authorizedSelections(), 1);
+  EXPECT_FALSE(QFile::exists(authorityLeft));
+  EXPECT_FALSE(QFile::exists(storeLeft));
+  EXPECT_TRUE(QFile::exists(foreign));
+  EXPECT_TRUE(QFileInfo(link).isSymLink());
+  EXPECT_EQ(bytesOf(target), "must survive");
+}
+
+// A staged record is trusted only when the authority names its revision, and only one of this scope;
+// the earlier record in place is not vouched for by then, so otherwise nothing is restored.
+TEST(FollowPermissions, AStagedRecordIsPutInPlaceOnlyWhenTheAuthorityVouchesForIt) {
+  struct Case {
+    const char* name;
+    std::function<void(SeratoMediaPermissionRecord&)> spoil;
+    int restored;
+  };
+  const Case cases[] = {
+      {"vouched for", [](SeratoMediaPermissionRecord&) {}, 2},
+      {"another revision",
+       [](SeratoMediaPermissionRecord& r) { r.revision = "00000000-0000-0000-0000-000000000000"; }, 0},
+      {"another scope", [](SeratoMediaPermissionRecord& r) { r.scope = "revoked-workspace"; }, 0},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    StoredScope first;
+    first.c().authorizeSelections({url(first.movie("a.mp4"))});
+    const QByteArray earlier = bytesOf(first.store());
+    first.c().authorizeSelections({url(first.movie("b.mp4"))});
+    // As a kill between the authority's write and the record's rename leaves them.
+    SeratoMediaPermissionRecord staged = first.record();
+    test.spoil(staged);
+    writeBytes(first.rig.folder + "/.serato-access.json.St4gedXy.tmp", staged.encode());
+    writeBytes(first.store(), earlier);
+
+    const auto next = first.restart();
+    EXPECT_EQ(next->c().authorizedSelections(), test.restored);
+    EXPECT_EQ(temporaryFiles(first.rig.folder), QStringList{});
+  }
+}
+
+// A DJ's USB stick: an exFAT image on a loop device, mounted through FUSE, pulled and plugged in
+// again as another device. exFAT numbers its inodes anew at every mount, in the order its items
+// are first looked at. Needs root, FUSE and the exfat-fuse, exfatprogs and losetup commands.
+class ExFatStick {
+ public:
+  ExFatStick(QString image, QString mountPoint)
+      : image_(std::move(image)), mountPoint_(std::move(mountPoint)) {}
+  ~ExFatStick() {
+    unplug();
+    for (const QString& held : held_) run("losetup", {"-d", held});
+  }
+
+  // Why no stick can be made here, or none.
+  static std::optional<QString> unavailable() {
+    if (::geteuid() != 0) return QStringLiteral("a loop device and a FUSE mount need root");
+    if (!QFile::exists("/dev/fuse") || !QFile::exists("/dev/loop-control"))
+      return QStringLiteral("the machine has no FUSE or loop devices");
+    for (const char* tool : {"mkfs.exfat", "mount.exfat-fuse", "losetup"})
+      if (tool_(tool).isEmpty())
+        return QStringLiteral("%1 is missing (exfatprogs, exfat-fuse, mount)").arg(tool);
+    return std::nullopt;
+  }
+
+  // Formats the image on the first plug; the reason when the system refuses.
+  std::optional<QString> plug() {
+    if (!QFile::exists(image_)) {
+      QFile file(image_);
+      if (!file.open(QIODevice::WriteOnly) || !file.resize(16 << 20)) return QStringLiteral("no image file");
+      file.close();
+      if (const auto failed = run("mkfs.exfat", {"-L", "DJVIDEOS", image_})) return failed;
+    }
+    QString device;
+    if (const auto failed = run("losetup", {"-f", "--show", image_}, &device)) return failed;
+    device_ = device.trimmed();
+    if (const auto failed = run("mount.exfat-fuse", {device_, mountPoint_})) {
+      run("losetup", {"-d", device_});
+      device_.clear();
+      return failed;
+    }
+    return std::nullopt;
+  }
+  void unplug() {
+    if (device_.isEmpty()) return;
+    run("umount", {mountPoint_});
+    run("losetup", {"-d", device_});
+    device_.clear();
+  }
+  // Occupies a free loop device, so that the next plug is another device number.
+  void holdADevice(const QString& blockerImage) {
+    QFile file(blockerImage);
+    if (!file.open(QIODevice::WriteOnly) || !file.resize(1 << 20)) return;
+    file.close();
+    QString held;
+    if (!run("losetup", {"-f", "--show", blockerImage}, &held)) held_.append(held.trimmed());
+  }
+
+ private:
+  static QString tool_(const char* name) {
+    return QStandardPaths::findExecutable(QString::fromLatin1(name),
+                                          {"/usr/sbin", "/sbin", "/usr/bin", "/bin"});
+  }
+  static std::optional<QString> run(const char* name, const QStringList& arguments, QString* out = nullptr) {
+    QProcess process;
+    process.start(tool_(name), arguments);
+    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit ||
+        process.exitCode() != 0)
+      return QStringLiteral("%1 failed: %2")
+          .arg(name, QString::fromLocal8Bit(process.readAllStandardError()));
+    if (out) *out = QString::fromLocal8Bit(process.readAllStandardOutput());
+    return std::nullopt;
+  }
+
+  QString image_;
+  QString mountPoint_;
+  QString device_;
+  QStringList held_;
+};
+
+// A video folder and a single video granted on the stick are still granted after a re-plug, though
+// the stick comes back as another device with other inode numbers, in the running session and
+// after a restart.
+TEST(FollowPermissions, GrantsOnAnExFatStickSurviveARePlug) {
+  if (const auto reason = ExFatStick::unavailable()) GTEST_SKIP() << reason->toStdString();
+  QTemporaryDir images;
+  StoredScope first;
+  const QString mountPoint = first.rig.folder + "/DJVIDEOS";
+  ASSERT_TRUE(QDir().mkpath(mountPoint));
+  ExFatStick stick(images.filePath("stick.img"), mountPoint);  // unplugged before the folders go
+  if (const auto refused = stick.plug())
+    GTEST_SKIP() << "the system refused the stick: " << refused->toStdString();
+
+  const QString sets = mountPoint + "/Sets";
+  ASSERT_TRUE(QDir().mkpath(sets));
+  const QString intro = writeFixture(sets + "/intro.mp4", "intro");
+  const QString single = writeFixture(mountPoint + "/single.mp4", "single");
+  first.c().authorizeSelections({url(sets), url(single)});
+  const auto before = platform::fileIdentity(sets);
+
+  stick.unplug();
+  stick.holdADevice(images.filePath("blocker.img"));
+  ASSERT_EQ(stick.plug(), std::nullopt);
+  // Looked at in another order than they were made, the items get other numbers.
+  ASSERT_TRUE(platform::fileIdentity(single) && platform::fileIdentity(intro));
+  const auto after = platform::fileIdentity(sets);
+  ASSERT_TRUE(before && after);
+  EXPECT_FALSE(platform::sameFileObject(*before, *after)) << "the re-plug changed nothing the test could see";
+
+  EXPECT_EQ(first.c().access().resolve(intro), url(intro)) << "in the running session";
+  EXPECT_EQ(first.c().access().resolve(single), url(single));
+  const auto next = first.restart();
+  EXPECT_EQ(next->c().authorizedSelections(), 2);
+  EXPECT_NE(next->c().accessStatus(), kRenewal);
+  EXPECT_EQ(next->c().access().resolve(intro), url(intro));
+
+  // Another file under a granted name is another item.
+  ASSERT_TRUE(QFile::remove(single));
+  writeFixture(single, "another single");
+  const auto third = first.restart();
+  EXPECT_EQ(third->c().authorizedSelections(), 1);
+  EXPECT_EQ(third->c().access().resolve(single), std::nullopt);
 }
 
 TEST(FollowPermissions, ARecordWrittenByTheSeamWithoutItsAuthorityIsNeverTrusted) {

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include "OperatorRig.h"
@@ -14,6 +17,7 @@
 #include "operator/OperatorLook.h"
 #include "operator/StatusStrip.h"
 #include "operator/TunecallRequestsToolButton.h"
+#include "workspace/RecordingJournal.h"
 #include "workspace/ShowFakes.h"
 
 namespace glowmark {
@@ -45,7 +49,8 @@ struct ConsoleRig {
   std::unique_ptr<OperatorWindowCoordinator> windows;
   ConsoleView* console = nullptr;
 
-  ConsoleRig() {
+  // With a workspace file, the workspace persists there.
+  explicit ConsoleRig(const std::optional<QString>& workspaceFile = std::nullopt) {
     delete ports.output;
     ports.output = output;
     delete ports.follow;
@@ -56,7 +61,8 @@ struct ConsoleRig {
     parts.displays = std::make_unique<DisplayProviderList>(
         std::make_unique<platform::FixedDisplayProvider>(test::threeDisplays()));
     ports.displays = nullptr;
-    workspace = std::make_unique<Workspace>(false, std::move(parts));
+    workspace = workspaceFile ? std::make_unique<Workspace>(true, std::move(parts), *workspaceFile)
+                              : std::make_unique<Workspace>(false, std::move(parts));
     windows = std::make_unique<OperatorWindowCoordinator>(*workspace, nullptr);
     windows->showMain();
     console = qobject_cast<ConsoleView*>(windows->mainWindow()->findChild<OperatorView*>()->content());
@@ -114,6 +120,18 @@ TEST(ConsoleRules, OutputStateTakeAndTheStatusLine) {
             "follow");
   EXPECT_EQ(console_rules::statusText(std::nullopt, PerformanceMode::standalone, "follow", "workspace"),
             "workspace");
+  const std::optional<QString> notice = QStringLiteral("Recovered an unfinished recording as “a.mp4”.");
+  EXPECT_EQ(console_rules::statusText(error, PerformanceMode::follow, "follow", "workspace", notice), *error);
+  EXPECT_EQ(console_rules::statusText(std::nullopt, PerformanceMode::follow, "follow", "workspace", notice),
+            *notice + " · follow");
+  EXPECT_EQ(console_rules::statusText(std::nullopt, PerformanceMode::follow, "", "workspace", notice),
+            *notice);
+  EXPECT_EQ(console_rules::statusText(std::nullopt, PerformanceMode::karaoke, "follow", "Saved · " + *notice,
+                                      notice),
+            "Saved · " + *notice)
+      << "the workspace's status says it already";
+  EXPECT_EQ(console_rules::statusText(std::nullopt, PerformanceMode::standalone, "follow", "Ready.", notice),
+            *notice + " · Ready.");
   EXPECT_TRUE(console_rules::statusWarns(PerformanceMode::follow, "Deck 1 VIDEO HELD · source stale"));
   EXPECT_FALSE(console_rules::statusWarns(PerformanceMode::standalone, "Deck 1 VIDEO HELD"));
   EXPECT_FALSE(console_rules::statusWarns(PerformanceMode::follow, "video held"));
@@ -459,6 +477,52 @@ TEST(Console, TheStatusLineFollowsTheModeTheEngineAndTheOutputError) {
   EXPECT_EQ(c.statusText()->text(), "Fixture playback cannot open audience output.");
   EXPECT_EQ(c.statusText()->color(), operator_look::secondary());
   EXPECT_EQ(c.stateDot(), Dot::gray);
+}
+
+// A recording that a crash left is recovered at start and announced on the console in every mode,
+// also where the follow engine's status takes the line, until the operator has seen it: a click
+// on the line, or the next Show or Take.
+TEST(Console, ARecoveredRecordingIsAnnouncedUntilTheOperatorHasSeenIt) {
+  const QString hidden = QStringLiteral(".Glowmark-recording-0A1B2C3D-0000-4000-8000-00000000000A.mp4");
+  const QString notice = QStringLiteral("Recovered an unfinished recording as “set (recovered).mp4”.");
+  struct Seen {
+    const char* name;
+    std::function<void(ConsoleRig&)> act;
+  };
+  const Seen ways[] = {
+      {"a click on the line",
+       [](ConsoleRig& rig) { QTest::mouseClick(rig.console->statusText(), Qt::LeftButton); }},
+      {"Show", [](ConsoleRig& rig) { rig.model().show(); }},
+      {"Take", [](ConsoleRig& rig) { rig.model().takeOverlay(); }},
+  };
+  for (const Seen& way : ways) {
+    SCOPED_TRACE(way.name);
+    QTemporaryDir dir;
+    const QString movies = dir.filePath("Movies");
+    const QString workspaceFile = dir.filePath("Parlovane/workspace.json");
+    ASSERT_TRUE(QDir().mkpath(movies) && QDir().mkpath(QFileInfo(workspaceFile).path()));
+    QFile movie(movies + "/" + hidden);
+    ASSERT_TRUE(movie.open(QIODevice::WriteOnly));
+    movie.write("movie");
+    movie.close();
+    RecordingJournal journal;
+    journal.note({.folder = movies, .chosenName = "set.mp4", .hiddenName = hidden});
+    journal.write(dir.filePath("Parlovane/") + RecordingJournal::fileName());
+
+    ConsoleRig rig(workspaceFile);
+    ConsoleView& c = *rig.console;
+    EXPECT_EQ(rig.model().recoveredRecordingsNotice(), notice);
+    rig.model().setMode(PerformanceMode::follow);
+    rig.follow->text = "Deck 1 VIDEO HELD · source changing";
+    rig.follow->announce();
+    EXPECT_EQ(c.statusText()->text(), notice + " · Deck 1 VIDEO HELD · source changing");
+    rig.model().setStatus("Saved.");
+    EXPECT_TRUE(c.statusText()->text().startsWith(notice)) << "a later status is no sign of it being seen";
+
+    way.act(rig);
+    EXPECT_EQ(rig.model().recoveredRecordingsNotice(), std::nullopt);
+    EXPECT_FALSE(c.statusText()->text().contains(notice)) << c.statusText()->text().toStdString();
+  }
 }
 
 }  // namespace

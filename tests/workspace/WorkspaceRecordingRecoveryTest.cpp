@@ -53,11 +53,16 @@ TEST(WorkspaceRecordingRecovery, AtStartTheMoviesACrashLeftComeBackUnderTheirCho
   journal.note({.folder = rig.movies(), .chosenName = "never-started.mp4"});
   QDir().mkpath(QFileInfo(rig.journalFile()).path());
   journal.write(rig.journalFile());
+  const QString killedWrite = rig.dir.filePath(QStringLiteral("Parlovane/.recordings.json.Ab3dE6gH.tmp"));
+  writeFile(killedWrite, "half a journal");
 
   Workspace w(true, rig.ports.take(), rig.workspaceFile());
-  EXPECT_EQ(w.status(),
-            QStringLiteral("Recovered 2 unfinished recordings: “Glowmark-set-2026-05-02T21-07-09Z "
-                           "(recovered 2).mp4”, “Glowmark-set (recovered).mp4”."));
+  const QString recovered = QStringLiteral(
+      "Recovered 2 unfinished recordings: “Glowmark-set-2026-05-02T21-07-09Z (recovered 2).mp4”, "
+      "“Glowmark-set (recovered).mp4”.");
+  EXPECT_EQ(w.status(), recovered);
+  EXPECT_EQ(w.recoveredRecordingsNotice(), recovered) << "kept for the console until seen";
+  EXPECT_FALSE(QFile::exists(killedWrite)) << "what a killed journal write left goes at start";
   QFile known(rig.movies() + "/Glowmark-set-2026-05-02T21-07-09Z (recovered 2).mp4");
   ASSERT_TRUE(known.open(QIODevice::ReadOnly));
   EXPECT_EQ(known.readAll(), "known movie");
@@ -84,6 +89,7 @@ TEST(WorkspaceRecordingRecovery, ARecordingBegunIsNoted) {
         .WillByDefault([&started](const QString&, const QString&, std::function<bool()>,
                                   std::function<void()> done) { started = std::move(done); });
     Workspace w(persist, rig.ports.take(), rig.workspaceFile());
+    EXPECT_EQ(w.recoveredRecordingsNotice(), std::nullopt) << "nothing was recovered";
     const QString movie = rig.movies() + "/set.mp4";
     w.setSaveChooser([&movie](const SaveRequest&) { return std::optional<QString>(movie); });
     w.setOutputOpen(true);

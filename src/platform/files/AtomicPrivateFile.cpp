@@ -7,7 +7,11 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QMutex>
 #include <QRandomGenerator>
+#include <QSet>
+#include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 
@@ -83,7 +87,78 @@ int fsyncRetrying(int fd) {
   return result;
 }
 
+std::atomic<PrivateWriteObserver> writeObserver{nullptr};
+
+void observe(PrivateWriteStep step, const QString& path) {
+  if (const PrivateWriteObserver observer = writeObserver.load(std::memory_order_acquire))
+    observer(step, path);
+}
+
+// True once per path and process: the first write of a path clears what killed writes of
+// it left. The set is bounded; past its limit, paths are no longer cleared by their writes.
+bool firstWriteOf(const QString& path) {
+  constexpr qsizetype kMostPaths = 4096;
+  static QMutex mutex;
+  static QSet<QString> written;
+  const QMutexLocker lock(&mutex);
+  if (written.contains(path) || written.size() >= kMostPaths) return false;
+  written.insert(path);
+  return true;
+}
+
+// Calls `visit` with the folder's descriptor and the name of each leftover temporary file of
+// `path` (see removeLeftoverTemporaryFiles); stops early when it answers false.
+template <class Visit>
+void forEachLeftover(const QString& path, Visit&& visit) {
+  const QFileInfo info(path);
+  const QByteArray finalName = QFile::encodeName(info.fileName());
+  if (finalName.isEmpty()) return;
+  Descriptor folderFd(::open(QFile::encodeName(info.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (folderFd.get() < 0) return;
+  // The listing gets its own descriptor: closedir closes it.
+  const int listFd = ::dup(folderFd.get());
+  DIR* folder = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
+  if (!folder) {
+    if (listFd >= 0) ::close(listFd);
+    return;
+  }
+  QList<QByteArray> names;
+  while (const dirent* entry = ::readdir(folder)) {
+    const QByteArray name(entry->d_name);
+    if (isTemporaryName(name, finalName)) names.append(name);
+  }
+  ::closedir(folder);
+  std::sort(names.begin(), names.end());
+  for (const QByteArray& name : names) {
+    struct stat st {};
+    if (::fstatat(folderFd.get(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
+    if (!visit(folderFd.get(), name)) return;
+  }
+}
+
+// The bytes of a leftover, opened without following a link, when it holds at most maxBytes.
+std::optional<QByteArray> leftoverBytes(int folderFd, const QByteArray& name, qint64 maxBytes) {
+  Descriptor file(::openat(folderFd, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  struct stat st {};
+  if (file.get() < 0 || ::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > maxBytes)
+    return std::nullopt;
+  QByteArray bytes(qsizetype(st.st_size), Qt::Uninitialized);
+  qint64 total = 0;
+  while (total < bytes.size()) {
+    const ssize_t got = ::read(file.get(), bytes.data() + total, size_t(bytes.size() - total));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return std::nullopt;
+    total += got;
+  }
+  return bytes;
+}
+
 }  // namespace
+
+void setPrivateWriteObserver(PrivateWriteObserver observer) {
+  writeObserver.store(observer, std::memory_order_release);
+}
 
 void writePrivateFileAtomically(const QString& path, const QByteArray& bytes) {
   writePrivateFileAtomically(path, QList<QByteArray>{bytes});
@@ -100,6 +175,7 @@ StagedPrivateFile::StagedPrivateFile(const QString& path, const QList<QByteArray
   const QByteArray folder = QFile::encodeName(info.path());
   const QByteArray finalName = QFile::encodeName(info.fileName());
   if (finalName.isEmpty()) throw FileError(QStringLiteral("Could not write a file without a name"), EINVAL);
+  if (firstWriteOf(path)) removeLeftoverTemporaryFiles(path);
 
   folderFd_ = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (folderFd_ < 0) {
@@ -136,6 +212,7 @@ StagedPrivateFile::StagedPrivateFile(const QString& path, const QList<QByteArray
     if (file.close() != 0) {
       throw FileError::fromErrno(QStringLiteral("Could not write “%1”").arg(shown), errno);
     }
+    observe(PrivateWriteStep::temporaryFlushed, path_);
   } catch (...) {
     discard();
     ::close(folderFd_);
@@ -168,39 +245,40 @@ void StagedPrivateFile::commit() {
     throw FileError::fromErrno(QStringLiteral("Could not replace “%1”").arg(displayName(path_)), error);
   }
   staged_ = false;
+  observe(PrivateWriteStep::renamed, path_);
   // The new file is in place; without this its name may not survive a crash.
   if (fsyncRetrying(folderFd_) != 0) {
     throw FileError::fromErrno(
         QStringLiteral("Could not flush the folder “%1” to disk").arg(displayName(QFileInfo(path_).path())),
         errno);
   }
+  observe(PrivateWriteStep::folderFlushed, path_);
 }
 
 int removeLeftoverTemporaryFiles(const QString& path) {
-  const QFileInfo info(path);
-  const QByteArray finalName = QFile::encodeName(info.fileName());
-  if (finalName.isEmpty()) return 0;
-  Descriptor folderFd(::open(QFile::encodeName(info.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (folderFd.get() < 0) return 0;
-  // The listing gets its own descriptor: closedir closes it.
-  const int listFd = ::dup(folderFd.get());
-  DIR* folder = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
-  if (!folder) {
-    if (listFd >= 0) ::close(listFd);
-    return 0;
-  }
   int removed = 0;
-  while (const dirent* entry = ::readdir(folder)) {
-    const QByteArray name(entry->d_name);
-    if (!isTemporaryName(name, finalName)) continue;
-    struct stat st {};
-    if (::fstatat(folderFd.get(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
+  forEachLeftover(path, [&removed](int folderFd, const QByteArray& name) {
     // Had it been swapped for a link meanwhile, the link itself would go, never its target.
-    if (::unlinkat(folderFd.get(), name.constData(), 0) == 0) ++removed;
-  }
-  ::closedir(folder);
+    if (::unlinkat(folderFd, name.constData(), 0) == 0) ++removed;
+    return true;
+  });
   return removed;
+}
+
+std::optional<QByteArray> completeInterruptedWrite(const QString& path, qint64 maxBytes,
+                                                   const std::function<bool(const QByteArray&)>& wanted) {
+  const QByteArray finalName = QFile::encodeName(QFileInfo(path).fileName());
+  std::optional<QByteArray> completed;
+  forEachLeftover(path, [&](int folderFd, const QByteArray& name) {
+    std::optional<QByteArray> bytes = leftoverBytes(folderFd, name, maxBytes);
+    if (!bytes || !wanted(*bytes)) return true;
+    if (::renameat(folderFd, name.constData(), folderFd, finalName.constData()) == 0) {
+      fsyncRetrying(folderFd);
+      completed = std::move(bytes);
+    }
+    return false;
+  });
+  return completed;
 }
 
 }  // namespace glowmark::platform

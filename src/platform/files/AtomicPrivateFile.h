@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <functional>
+#include <optional>
 
 namespace glowmark::platform {
 
@@ -51,6 +53,30 @@ void writePrivateFileAtomically(const QString& path, const QList<QByteArray>& pa
 // left beside it: files of exactly the temporary names above (".<name>.XXXXXXXX.tmp"),
 // and of those only regular files owned by this user; a symbolic link is never followed.
 // Returns how many were removed. Call only while nothing writes `path`.
+//
+// The first write of a path in a process does this by itself, so no writer's leftovers
+// outlive its next run; an owner whose file may go unwritten for a whole run calls it
+// when it starts. Writes of one path are never concurrent (they would race for the
+// content anyway).
 int removeLeftoverTemporaryFiles(const QString& path);
+
+// Finishes a write of `path` that a kill cut off after its temporary file was complete
+// and flushed but before the rename: the first leftover temporary file (as above) of at
+// most `maxBytes` whose bytes `wanted` accepts replaces `path`, and the folder is
+// flushed. Returns those bytes, or none when no leftover is wanted or the rename fails.
+// Call only while nothing writes `path`.
+std::optional<QByteArray> completeInterruptedWrite(const QString& path, qint64 maxBytes,
+                                                   const std::function<bool(const QByteArray&)>& wanted);
+
+// A test seam: the steps after which a write's effect on disk changes, in order. The
+// observer is told of each as it completes, so that a test can stop the process there as
+// a kill would; none is set in the application.
+enum class PrivateWriteStep {
+  temporaryFlushed,  // the temporary file holds every byte, flushed
+  renamed,           // it replaced the file
+  folderFlushed,     // the folder's entry is durable
+};
+using PrivateWriteObserver = void (*)(PrivateWriteStep step, const QString& path);
+void setPrivateWriteObserver(PrivateWriteObserver observer);
 
 }  // namespace glowmark::platform

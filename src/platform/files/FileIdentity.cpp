@@ -72,7 +72,15 @@ bool fuseMountIsBlockBacked(const QString& path) {
 }  // namespace
 
 bool sameFileObject(const FileIdentity& a, const FileIdentity& b) {
+  if (a.item && b.item && a.volumeUUID && b.volumeUUID) {
+    const VolumeItem& x = *a.item;
+    const VolumeItem& y = *b.item;
+    if (*a.volumeUUID != *b.volumeUUID || x.path != y.path || x.directory != y.directory) return false;
+    if (!x.directory && (x.size != y.size || x.modified != y.modified)) return false;
+    return !x.created || !y.created || *x.created == *y.created;
+  }
   if (a.inode != b.inode) return false;
+  if (a.volumeUUID && b.volumeUUID) return *a.volumeUUID == *b.volumeUUID;
   if (a.volume && b.volume) return *a.volume == *b.volume;
   return a.device == b.device;
 }

@@ -13,6 +13,20 @@
 
 namespace glowmark::platform {
 
+// Where an item lies on its volume and how it looks there: on file systems that number their
+// inodes anew at every mount (FAT, exFAT), the one way to know the item again after a re-plug.
+struct VolumeItem {
+  QString path;  // from the volume's root: "/Videos/set.mp4", "/" for the root itself
+  bool directory = false;
+  // Files only: a folder's size and time change whenever a file in it does.
+  std::uint64_t size = 0;
+  std::uint64_t modified = 0;  // nanoseconds since 1970
+  // The item's birth (nanoseconds since 1970), where the file system and the kernel report it.
+  std::optional<std::uint64_t> created;
+
+  friend bool operator==(const VolumeItem&, const VolumeItem&) = default;
+};
+
 struct FileIdentity {
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
@@ -20,15 +34,28 @@ struct FileIdentity {
   // absent when the file system reports none. Unlike the device number, it
   // survives a remount for file systems that derive it from their UUID.
   std::optional<QString> volume;
+  // The UUID that the system knows the volume by (as /dev/disk/by-uuid names it), when known.
+  // Only lasting identities carry it (lastingFileIdentity).
+  std::optional<QString> volumeUUID;
+  // Set, together with volumeUUID, only on file systems without lasting inode numbers.
+  std::optional<VolumeItem> item;
 };
 
-// The same object: equal inodes and, when both carry a volume, equal volumes
-// (device numbers then do not matter); otherwise equal device numbers.
+// The same object. Where both identities know their item's place on a volume (file systems
+// without lasting inode numbers): the same volume UUID, the same path on it, the same kind, and
+// for a file the same size and modification time; the birth times too where both have one.
+// Otherwise equal inodes and then, in this order of preference, equal volume UUIDs, equal file
+// system identities or, when neither pair is complete, equal device numbers.
 bool sameFileObject(const FileIdentity& a, const FileIdentity& b);
 
 // Identity of the item at a path, a final symbolic link not followed; none when
-// its status cannot be read.
+// its status cannot be read. Cheap: for comparisons while the volume stays mounted.
 std::optional<FileIdentity> fileIdentity(const QString& path);
+
+// The identity of the item at a path made to be stored and compared again after its volume was
+// mounted again, perhaps as another device: fileIdentity() with the volume's UUID and, on file
+// systems without lasting inode numbers, the item's place on the volume (VolumeIdentity.h).
+std::optional<FileIdentity> lastingFileIdentity(const QString& path);
 
 // Identity of an open descriptor.
 std::optional<FileIdentity> fileIdentity(int descriptor);

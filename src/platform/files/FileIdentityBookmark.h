@@ -1,10 +1,11 @@
 #pragma once
 
 // Stored grants. Linux has no bookmarks that carry an access right, so a
-// stored grant keeps the canonical path and the item's identity (device,
-// inode, file system) in a small versioned blob, and starting access re-checks
-// that identity: a grant is honoured only while the path still names the same
-// file-system object.
+// stored grant keeps the canonical path and the item's lasting identity (device,
+// inode, file system, and the volume's UUID with the item's place on it where
+// inode numbers do not last) in a small versioned blob, and starting access
+// re-checks that identity: a grant is honoured only while the path still names
+// the same file-system object.
 
 #include <QByteArray>
 #include <QString>

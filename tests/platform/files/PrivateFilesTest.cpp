@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <cerrno>
+#include <vector>
 
 #include "platform/files/AtomicPrivateFile.h"
 #include "platform/files/BoundedRead.h"
@@ -197,6 +198,65 @@ TEST(AtomicPrivateFile, AFailedWriteKeepsTheOldFileIntact) {
       << message.toStdString();
   EXPECT_EQ(contentOf(path), "old workspace");
   EXPECT_EQ(entries(root.path()), QStringList{"workspace.json"});
+}
+
+// A kill mid-write leaves the temporary file; the path's first write in a process removes those
+// of its own name (plain files of this user) and nothing else, never through a link.
+TEST(AtomicPrivateFile, TheFirstWriteOfAPathRemovesWhatKilledWritesOfItLeft) {
+  QTemporaryDir root;
+  const QString path = root.path() + "/recordings.json";
+  const auto at = [&root](const char* name) { return root.path() + "/" + name; };
+  writePlain(at(".recordings.json.Ab3dE6gH.tmp"), "left by a kill", 0600);
+  writePlain(at(".recordings.json.short.tmp"), "not the pattern", 0600);
+  writePlain(at(".workspace.json.Ab3dE6gH.tmp"), "another file's", 0600);
+  writePlain(at("target"), "must survive", 0600);
+  ASSERT_TRUE(QFile::link(at("target"), at(".recordings.json.LinkLink.tmp")));
+  writePrivateFileAtomically(path, "journal");
+  EXPECT_EQ(entries(root.path()), (QStringList{".recordings.json.LinkLink.tmp", ".recordings.json.short.tmp",
+                                               ".workspace.json.Ab3dE6gH.tmp", "recordings.json", "target"}));
+  EXPECT_EQ(contentOf(at("target")), "must survive");
+}
+
+// A write cut off after its temporary file was complete is finished with the first leftover the
+// caller wants; links, oversized and unwanted leftovers are passed over and left alone.
+TEST(AtomicPrivateFile, AnInterruptedWriteIsFinishedOnlyWithAWantedLeftover) {
+  QTemporaryDir root;
+  const QString path = root.path() + "/serato-access.json";
+  const auto at = [&root](const char* name) { return root.path() + "/" + name; };
+  writePlain(path, "earlier", 0600);
+  writePlain(at("elsewhere"), "wanted, through a link", 0600);
+  ASSERT_TRUE(QFile::link(at("elsewhere"), at(".serato-access.json.0LinkLnk.tmp")));
+  writePlain(at(".serato-access.json.1Larger0.tmp"), "wanted, but larger than allowed", 0600);
+  writePlain(at(".serato-access.json.2Partial.tmp"), "half writ", 0600);
+  writePlain(at(".serato-access.json.3Wanted0.tmp"), "wanted", 0600);
+  const auto wanted = [](const QByteArray& bytes) { return bytes.startsWith("wanted"); };
+
+  EXPECT_EQ(completeInterruptedWrite(path, 24, wanted), QByteArray("wanted"));
+  EXPECT_EQ(contentOf(path), "wanted");
+  EXPECT_EQ(modeOf(path), 0600u);
+  EXPECT_FALSE(QFile::exists(at(".serato-access.json.3Wanted0.tmp")));
+  EXPECT_TRUE(QFile::exists(at(".serato-access.json.2Partial.tmp"))) << "removing is the caller's";
+  EXPECT_EQ(contentOf(at("elsewhere")), "wanted, through a link");
+
+  EXPECT_EQ(completeInterruptedWrite(path, 24, wanted), std::nullopt);
+  EXPECT_EQ(contentOf(path), "wanted");
+}
+
+std::vector<std::pair<PrivateWriteStep, QString>> observedSteps;
+
+TEST(AtomicPrivateFile, TellsTheObserverOfEachStepThatChangesTheDisk) {
+  QTemporaryDir root;
+  const QString path = root.path() + "/workspace.json";
+  observedSteps.clear();
+  setPrivateWriteObserver(
+      [](PrivateWriteStep step, const QString& file) { observedSteps.emplace_back(step, file); });
+  writePrivateFileAtomically(path, "x");
+  setPrivateWriteObserver(nullptr);
+  writePrivateFileAtomically(path, "y");
+  const std::vector<std::pair<PrivateWriteStep, QString>> expected{{PrivateWriteStep::temporaryFlushed, path},
+                                                                   {PrivateWriteStep::renamed, path},
+                                                                   {PrivateWriteStep::folderFlushed, path}};
+  EXPECT_EQ(observedSteps, expected);
 }
 
 TEST(AtomicPrivateFile, AMissingFolderIsAClearError) {

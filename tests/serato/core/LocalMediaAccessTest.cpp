@@ -9,6 +9,7 @@
 #include "platform/files/FileError.h"
 #include "scene/RizirazavError.h"
 #include "serato/SeratoLocalMediaAccess.h"
+#include "support/FixtureMedia.h"
 
 using namespace glowmark;
 
@@ -163,6 +164,28 @@ TEST_F(LocalMediaAccessTest, ReplacedItemsLoseTheirGrant) {
   EXPECT_EQ(access.resolve(path("media/a.mov")), std::nullopt);
   access.allow(url("media"));  // a folder whose identity is unchanged still covers it
   EXPECT_EQ(access.resolve(path("media/a.mov")), url("media/a.mov"));
+}
+
+// ".ts" names a transport stream and a translation file: granting and resolving ask the content,
+// and the decks' paths count it as a movie name, unlike a name that may be sound.
+TEST_F(LocalMediaAccessTest, ATransportStreamIsAMovieByItsContent) {
+  test::makeWithFfmpeg(path("media/set.ts"), {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=10", "-t", "1",
+                                              "-c:v", "mpeg2video", "-f", "mpegts"});
+  test::writeFixtureFile(
+      path("media/strings.ts"),
+      "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<!DOCTYPE TS>\n<TS version=\"2.1\"></TS>\n");
+  SeratoLocalMediaAccess access;
+  EXPECT_EQ(refusal(access, url("media/strings.ts")), QStringLiteral("Select a regular local video file"));
+  EXPECT_EQ(refusal(access, url("media/set.ts")), QStringLiteral("(granted)"));
+  access.clear();
+  access.allow(url("media"));
+  EXPECT_EQ(access.resolve(path("media/set.ts")), url("media/set.ts"));
+  EXPECT_EQ(access.resolve(path("media/strings.ts")), std::nullopt);
+
+  EXPECT_TRUE(SeratoLocalMediaAccess::isMovie(url("media/set.ts")));
+  EXPECT_TRUE(SeratoLocalMediaAccess::isMovie(url("media/a.mov")));
+  EXPECT_FALSE(SeratoLocalMediaAccess::isMovie(url("media/song.ogg"))) << "a deck's sound stays sound";
+  EXPECT_FALSE(SeratoLocalMediaAccess::isMovie(url("media/notes.txt")));
 }
 
 TEST_F(LocalMediaAccessTest, DeniedRootsDropRepeats) {

@@ -76,6 +76,38 @@ TEST(MediaRecords, OptionalKeysAreLeftOutAndMayBeNull) {
   EXPECT_EQ(SeratoMediaAuthority::decode(withMode.encode()), withMode);
 }
 
+// An identity on a removable drive also keeps the volume's UUID and the item's place; records
+// written before have neither and read as they did.
+TEST(MediaRecords, TheVolumeUUIDAndPlaceRoundTripAndEarlierRecordsStillRead) {
+  SeratoMediaIdentity stick = identity(2065, 12);
+  stick.volumeUUID = QStringLiteral("ABCD-1234");
+  stick.item = platform::VolumeItem{
+      .path = QStringLiteral("/Sets/intro.mp4"), .size = 7340032, .modified = 1714680429123456789ull};
+  SeratoMediaIdentity folder = stick;
+  folder.item = platform::VolumeItem{
+      .path = QStringLiteral("/Sets"), .directory = true, .created = 1714600000000000001ull};
+  const SeratoMediaPermissionRecord record{
+      .scope = QStringLiteral("s"),
+      .bookmarks = {{.data = QByteArray("a"), .securityScoped = true, .identity = folder}},
+      .revision = QStringLiteral("r"),
+      .fallbackIdentity = stick};
+  const SeratoMediaPermissionRecord decoded = SeratoMediaPermissionRecord::decode(record.encode());
+  EXPECT_EQ(decoded.fallbackIdentity->volumeUUID, stick.volumeUUID);
+  EXPECT_EQ(decoded.fallbackIdentity->item, stick.item);
+  EXPECT_EQ(decoded.bookmarks[0].identity.item, folder.item);
+  EXPECT_EQ(keysOf(json::compact(stick.toJson())),
+            (QStringList{"device", "inode", "volumeItem", "volumeUUID"}));
+
+  const SeratoMediaIdentity earlier = SeratoMediaIdentity::fromJson(
+      json::parseObjectExact(R"({"device":2065,"inode":12,"volume":"0000081100000000"})"));
+  EXPECT_EQ(earlier.volumeUUID, std::nullopt);
+  EXPECT_EQ(earlier.item, std::nullopt);
+  EXPECT_THROW(SeratoMediaIdentity::fromJson(json::parseObjectExact(
+                   R"({"device":1,"inode":2,"volumeItem":{"directory":false,"size":1,"modified":2}})")),
+               json::DecodeError)
+      << "a place without its path";
+}
+
 TEST(MediaRecords, MalformedFilesCannotBeRead) {
   const char* unreadable[] = {
       R"({"schema":1,"scope":"s","revision":"r"})",                   // no bookmarks
