@@ -100,6 +100,7 @@ struct Emulator {
 };
 
 bool pairNow(CloudCompanion& companion, const QString& origin, const QString& code, int boundMs) {
+  turnUntil([&] { return !companion.working(); }, boundMs);  // the read of a stored pairing
   companion.setServer(origin);
   companion.setPairingCode(code);
   companion.pair();
@@ -107,8 +108,9 @@ bool pairNow(CloudCompanion& companion, const QString& origin, const QString& co
 }
 
 int pairing(const QString& origin, const QString& folder) {
-  if (!lockKeyring()) return std::printf("could not lock the keyring\n"), 1;
   CloudCompanion companion(true, folder);
+  turnUntil([&] { return !companion.working(); }, 30000);
+  if (!lockKeyring()) return std::printf("could not lock the keyring\n"), 1;
   StallWatch watch;
   QElapsedTimer clock;
   clock.start();
@@ -155,7 +157,8 @@ int start(const QString& origin, const QString& folder) {
   requests.restore();
   const qint64 built = clock.elapsed();
   watch.note(built);
-  turnUntil([&] { return companion.paired(); }, 10000);
+  // Nobody answers the prompt: the console would run on meanwhile.
+  turnUntil([&] { return companion.paired(); }, 5000);
   std::printf("start with a stored pairing, keyring locked behind a prompt: longest main-thread stall %lld ms "
               "(construction %lld ms); companion: %s\n",
               watch.longest(), built, qPrintable(companion.status()));
@@ -167,6 +170,8 @@ int start(const QString& origin, const QString& folder) {
 int main(int argc, char** argv) {
   const QString which = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
   if (qEnvironmentVariableIsEmpty("GLOWMARK_THROWAWAY_SECRET_SERVICE")) {
+    // A prompt that opens and that nobody answers.
+    qputenv("GLOWMARK_KEYRING_PROMPT", "1");
     int status = 0;
     for (const char* scenario : {"pairing", "polls", "start"}) {
       if (!which.isEmpty() && which != QLatin1String(scenario)) continue;

@@ -4,10 +4,12 @@
 # afterwards; the daemon ends with its session bus. Without the daemon or dbus-run-session the test is told why, so
 # that it skips with that reason.
 #
-# The keyring asks for its password through a prompt window. With a private
-# X display (Xvfb) that prompt really opens, and nobody answers it: the test
-# sees a keyring that waits for as long as the user likes. Without Xvfb the
-# program is told so in GLOWMARK_KEYRING_PROMPT_MISSING.
+# The keyring asks for its password through a prompt window. With
+# GLOWMARK_KEYRING_PROMPT set, a private X display (Xvfb) lets that prompt
+# really open, and nobody answers it unless the test does: the test sees a
+# keyring that waits for as long as its user likes. Without Xvfb the program
+# is told so in GLOWMARK_KEYRING_PROMPT_MISSING. Without the setting no prompt
+# can open, and a locked keyring answers at once.
 set -u
 export GLOWMARK_THROWAWAY_SECRET_SERVICE=1
 for tool in dbus-run-session gnome-keyring-daemon; do
@@ -27,7 +29,9 @@ trap cleanup EXIT INT TERM
 mkdir -m 700 "$scratch/home" "$scratch/runtime"
 
 unset DISPLAY WAYLAND_DISPLAY
-if command -v Xvfb >/dev/null 2>&1; then
+if [ -z "${GLOWMARK_KEYRING_PROMPT:-}" ]; then
+  :
+elif command -v Xvfb >/dev/null 2>&1; then
   # The server picks a free display number and writes it once it listens.
   Xvfb -displayfd 9 -nolisten tcp -screen 0 800x600x24 9>"$scratch/display" >/dev/null 2>&1 &
   display_pid=$!
