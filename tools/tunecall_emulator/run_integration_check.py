@@ -8,7 +8,8 @@ It starts the emulator on 127.0.0.1 with an ephemeral port, writes the
 fixture file for it, runs "APP --tunecall-integration-test FIXTURE" in a
 scratch folder and expects status 0 with one PASS line per check and the
 summary line. A second run with the same fixture must fail (the connection
-code is used up) with status 1 and one FAIL line on standard error. Neither
+code is used up) with status 1 and one FAIL line on standard error that says
+why. Neither
 run may print the event token. The emulator is stopped by its process id.
 """
 
@@ -79,7 +80,9 @@ def main():
 
             second = run_check(app, fixture, scratch)
             fails = [l for l in second.stderr.splitlines() if l.startswith("FAIL: ")]
-            if second.returncode != 1 or fails != ["FAIL: paired with the one-use code"]:
+            # The check's own text, then why, in the status line's style.
+            used = "FAIL: paired with the one-use code · status: Connection code not recognised or already used."
+            if second.returncode != 1 or fails != [used]:
                 fail("a used code did not fail the check (status %d): %s" % (second.returncode, second.stderr))
 
             for run in (first, second):
