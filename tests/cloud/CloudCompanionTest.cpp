@@ -676,6 +676,7 @@ struct RealKeyring {
 };
 
 TEST(DeviceKeyring, APairingSurvivesARestartThroughTheSecretService) {
+  GLOWMARK_IN_SECRET_SERVICE(false);
   if (const QString missing = session::missing(); !missing.isEmpty()) GTEST_SKIP() << missing.toStdString();
   RealKeyring keyring;
   if (!keyring.emulator.failure().isEmpty()) GTEST_SKIP() << keyring.emulator.failure().toStdString();
@@ -696,6 +697,7 @@ TEST(DeviceKeyring, APairingSurvivesARestartThroughTheSecretService) {
 
 // No prompt can open in this session: a locked keyring answers at once.
 TEST(DeviceKeyring, AStoredPairingBehindALockedKeyringIsNotTakenForNone) {
+  GLOWMARK_IN_SECRET_SERVICE(false);
   if (const QString missing = session::missing(); !missing.isEmpty()) GTEST_SKIP() << missing.toStdString();
   RealKeyring keyring;
   if (!keyring.emulator.failure().isEmpty()) GTEST_SKIP() << keyring.emulator.failure().toStdString();
@@ -725,6 +727,7 @@ TEST(DeviceKeyring, AStoredPairingBehindALockedKeyringIsNotTakenForNone) {
 // The keyring's unlock prompt really opens here, on a private display, and
 // nobody answers it until the test does.
 TEST(KeyringPrompt, APairingGivenUpOnLeavesNoCredentialWhenThePromptIsAnsweredLater) {
+  GLOWMARK_IN_SECRET_SERVICE(true);
   if (const QString missing = session::missing(true); !missing.isEmpty()) GTEST_SKIP() << missing.toStdString();
   RealKeyring keyring;
   if (!keyring.emulator.failure().isEmpty()) GTEST_SKIP() << keyring.emulator.failure().toStdString();
@@ -753,6 +756,7 @@ TEST(KeyringPrompt, APairingGivenUpOnLeavesNoCredentialWhenThePromptIsAnsweredLa
 }
 
 TEST(KeyringPrompt, AStartAndPollsWhileThePromptWaitsDoNotWaitForIt) {
+  GLOWMARK_IN_SECRET_SERVICE(true);
   if (const QString missing = session::missing(true); !missing.isEmpty()) GTEST_SKIP() << missing.toStdString();
   RealKeyring keyring;
   if (!keyring.emulator.failure().isEmpty()) GTEST_SKIP() << keyring.emulator.failure().toStdString();

@@ -58,9 +58,10 @@ TEST(MemoryKeychain, KeepsOneItemPerIdentityAndCountsCalls) {
   EXPECT_FALSE(store.contains(kItem));
 }
 
-// Runs only inside the throwaway Secret Service session that its CTest
-// wrapper starts; anywhere else it would touch the user's own keyring.
+// Runs inside a throwaway Secret Service session of its own, never against
+// the user's keyring.
 TEST(SecretService, StoresReplacesAndDeletesItems) {
+  GLOWMARK_IN_SECRET_SERVICE(false);
   if (const QString missing = session::missing(); !missing.isEmpty()) GTEST_SKIP() << missing.toStdString();
   SystemKeychain store;
   exerciseStore(store);
@@ -69,6 +70,7 @@ TEST(SecretService, StoresReplacesAndDeletesItems) {
 // With no prompt that could open, a locked keyring answers at once: the item
 // is there but cannot be read, and a removal that leaves it says so.
 TEST(SecretService, ALockedItemIsNeitherMissingNorRemoved) {
+  GLOWMARK_IN_SECRET_SERVICE(false);
   if (const QString missing = session::missing(); !missing.isEmpty()) GTEST_SKIP() << missing.toStdString();
   SystemKeychain store;
   ASSERT_EQ(session::writeNow(store, kItem, "kept"), KeychainStatus::success);
@@ -91,6 +93,7 @@ TEST(SecretService, ALockedItemIsNeitherMissingNorRemoved) {
 // What a restart sees: the connection that pairing stored comes back to a new
 // persisting client of the same scope, through the real secret store.
 TEST(SecretService, TheStoredEventConnectionSurvivesARestart) {
+  GLOWMARK_IN_SECRET_SERVICE(false);
   if (const QString missing = session::missing(); !missing.isEmpty()) GTEST_SKIP() << missing.toStdString();
   const std::optional<QUrl> origin = TunecallRequestsController::configuredOrigin();
   ASSERT_TRUE(origin);

@@ -4,8 +4,10 @@
 // starts (a private session bus, a gnome-keyring daemon whose login keyring
 // has the password "throwaway", a throwaway home), and what a test does to it
 // from outside: lock the keyring, unlock it, look at an item without opening
-// it, and answer the keyring's unlock prompt as its user would. Tests outside
-// that session skip: they would touch the user's own keyring.
+// it, and answer the keyring's unlock prompt as its user would. A test never
+// runs against the user's own keyring: outside that session it starts one.
+
+#include <gtest/gtest.h>
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -54,17 +56,55 @@ Q_DECLARE_METATYPE(glowmark::test::SecretServiceSecret)
 
 namespace glowmark::test::secret_service {
 
+// A test of the real Secret Service runs itself again, alone, inside a
+// throwaway session of its own (tests/requests/with_secret_service.sh), so
+// that a plain ctest run carries it out; inside, it goes on as written.
+struct Run {
+  bool inside = false;
+  QString skipped;  // why the run inside skipped
+  QString failed;   // what the run inside printed when it failed
+};
+
+inline Run runInSession(bool prompt) {
+  if (!qEnvironmentVariableIsEmpty("GLOWMARK_THROWAWAY_SECRET_SERVICE")) return {true, {}, {}};
+  const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  QProcess run;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  if (prompt) environment.insert(QStringLiteral("GLOWMARK_KEYRING_PROMPT"), QStringLiteral("1"));
+  run.setProcessEnvironment(environment);
+  run.setProcessChannelMode(QProcess::MergedChannels);
+  run.start(QStringLiteral(GLOWMARK_SOURCE_DIR "/tests/requests/with_secret_service.sh"),
+            {QCoreApplication::applicationFilePath(),
+             QStringLiteral("--gtest_filter=%1.%2").arg(test->test_suite_name(), test->name())});
+  // A bound that only keeps a broken session from hanging the suite.
+  if (!run.waitForFinished(300000)) {
+    run.kill();
+    run.waitForFinished();
+    return {false, {}, QStringLiteral("the throwaway session did not end")};
+  }
+  const QString output = QString::fromLocal8Bit(run.readAll());
+  if (output.contains(QStringLiteral("[  SKIPPED ]"))) {
+    // gtest prints the reason on the line before the skip.
+    const QStringList lines = output.split(QLatin1Char('\n'));
+    for (qsizetype i = 1; i < lines.size(); ++i)
+      if (lines[i].startsWith(QStringLiteral("[  SKIPPED ]"))) return {false, lines[i - 1].trimmed(), {}};
+    return {false, QStringLiteral("skipped inside the throwaway session"), {}};
+  }
+  if (run.exitStatus() != QProcess::NormalExit || run.exitCode() != 0) return {false, {}, output};
+  return {};
+}
+
 // Why a test of the real Secret Service cannot run here; empty when it can.
 // `prompt`: the test also needs the keyring's unlock prompt to open (on the
 // private display the wrapper starts when GLOWMARK_KEYRING_PROMPT is set).
 inline QString missing(bool prompt = false) {
   if (qEnvironmentVariableIsEmpty("GLOWMARK_THROWAWAY_SECRET_SERVICE"))
-    return QStringLiteral("needs the throwaway Secret Service session of its CTest wrapper");
+    return QStringLiteral("needs a throwaway Secret Service session");
   const QString absent = qEnvironmentVariable("GLOWMARK_SECRET_SERVICE_MISSING");
   if (!absent.isEmpty()) return absent;
   if (!prompt) return {};
   if (qEnvironmentVariableIsEmpty("GLOWMARK_KEYRING_PROMPT"))
-    return QStringLiteral("needs the keyring prompt session of its CTest wrapper");
+    return QStringLiteral("needs a throwaway session with a prompt display");
   const QString display = qEnvironmentVariable("GLOWMARK_KEYRING_PROMPT_MISSING");
   if (!display.isEmpty()) return display;
   if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
@@ -170,3 +210,13 @@ inline std::optional<platform::KeychainStatus> removeNow(platform::KeychainStore
 }
 
 }  // namespace glowmark::test::secret_service
+
+// The first line of a test of the real Secret Service: outside the throwaway
+// session the test runs itself inside one and reports how that went.
+#define GLOWMARK_IN_SECRET_SERVICE(prompt)                                                      \
+  if (const auto glowmarkRun = ::glowmark::test::secret_service::runInSession(prompt);           \
+      !glowmarkRun.inside) {                                                                     \
+    if (!glowmarkRun.skipped.isEmpty()) GTEST_SKIP() << glowmarkRun.skipped.toStdString();      \
+    ASSERT_TRUE(glowmarkRun.failed.isEmpty()) << glowmarkRun.failed.toStdString();              \
+    return;                                                                                      \
+  }
