@@ -171,7 +171,8 @@ void TunecallRequestsController::restore() {
 
 void TunecallRequestsController::restored(const QUuid& token, const platform::KeychainEntry::Read& answer) {
   if (generation_ != token || !restoring_) return;
-  if (contextHash_.isEmpty()) {
+  // Only a stored connection needs the context, to be validated against it.
+  if (contextHash_.isEmpty() && answer.outcome == platform::KeychainEntry::Outcome::success) {
     heldRestore_ = answer;
     return;
   }

@@ -81,8 +81,8 @@ class TunecallRequestsController : public QObject {
   bool busy() const { return busy_; }
   bool connected() const { return connected_; }
   bool showing() const { return showing_; }
-  // restore() waits for the keyring (busy meanwhile); the answer is applied
-  // once the client has its first context.
+  // restore() waits for the keyring (busy meanwhile); a stored connection is
+  // taken once the client has its first context to validate it against.
   bool restoring() const { return restoring_; }
   const std::optional<TunecallRequestItem>& selected() const { return selected_; }
 

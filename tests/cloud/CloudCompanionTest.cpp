@@ -655,6 +655,8 @@ namespace session = test::secret_service;
 struct RealKeyring {
   test::CompanionEmulator emulator;
   QTemporaryDir folder;
+  // Each test starts from an open keyring.
+  bool unlocked = session::unlock();
 
   std::unique_ptr<CloudCompanion> make(std::chrono::milliseconds patience = std::chrono::seconds(20)) {
     CloudCompanion::Seams seams;
@@ -677,10 +679,9 @@ struct RealKeyring {
 
 TEST(DeviceKeyring, APairingSurvivesARestartThroughTheSecretService) {
   GLOWMARK_IN_SECRET_SERVICE(false);
-  if (const QString missing = session::missing(); !missing.isEmpty()) GTEST_SKIP() << missing.toStdString();
   RealKeyring keyring;
   if (!keyring.emulator.failure().isEmpty()) GTEST_SKIP() << keyring.emulator.failure().toStdString();
-  ASSERT_TRUE(session::unlock());
+  ASSERT_TRUE(keyring.unlocked);
   ASSERT_TRUE(keyring.paired());
   auto restarted = keyring.make();
   ASSERT_TRUE(test::waitFor([&] { return restarted->paired(); }));
@@ -698,10 +699,9 @@ TEST(DeviceKeyring, APairingSurvivesARestartThroughTheSecretService) {
 // No prompt can open in this session: a locked keyring answers at once.
 TEST(DeviceKeyring, AStoredPairingBehindALockedKeyringIsNotTakenForNone) {
   GLOWMARK_IN_SECRET_SERVICE(false);
-  if (const QString missing = session::missing(); !missing.isEmpty()) GTEST_SKIP() << missing.toStdString();
   RealKeyring keyring;
   if (!keyring.emulator.failure().isEmpty()) GTEST_SKIP() << keyring.emulator.failure().toStdString();
-  ASSERT_TRUE(session::unlock());
+  ASSERT_TRUE(keyring.unlocked);
   ASSERT_TRUE(keyring.paired());
   ASSERT_TRUE(session::lock());
 
@@ -728,10 +728,9 @@ TEST(DeviceKeyring, AStoredPairingBehindALockedKeyringIsNotTakenForNone) {
 // nobody answers it until the test does.
 TEST(KeyringPrompt, APairingGivenUpOnLeavesNoCredentialWhenThePromptIsAnsweredLater) {
   GLOWMARK_IN_SECRET_SERVICE(true);
-  if (const QString missing = session::missing(true); !missing.isEmpty()) GTEST_SKIP() << missing.toStdString();
   RealKeyring keyring;
   if (!keyring.emulator.failure().isEmpty()) GTEST_SKIP() << keyring.emulator.failure().toStdString();
-  ASSERT_TRUE(session::unlock());
+  ASSERT_TRUE(keyring.unlocked);
   auto companion = keyring.make(std::chrono::seconds(2));
   ASSERT_TRUE(test::waitFor([&] { return !companion->working(); }));
   ASSERT_TRUE(session::lock());
@@ -757,10 +756,9 @@ TEST(KeyringPrompt, APairingGivenUpOnLeavesNoCredentialWhenThePromptIsAnsweredLa
 
 TEST(KeyringPrompt, AStartAndPollsWhileThePromptWaitsDoNotWaitForIt) {
   GLOWMARK_IN_SECRET_SERVICE(true);
-  if (const QString missing = session::missing(true); !missing.isEmpty()) GTEST_SKIP() << missing.toStdString();
   RealKeyring keyring;
   if (!keyring.emulator.failure().isEmpty()) GTEST_SKIP() << keyring.emulator.failure().toStdString();
-  ASSERT_TRUE(session::unlock());
+  ASSERT_TRUE(keyring.unlocked);
   ASSERT_TRUE(keyring.paired());
   ASSERT_TRUE(session::lock());
 

@@ -62,7 +62,6 @@ TEST(MemoryKeychain, KeepsOneItemPerIdentityAndCountsCalls) {
 // the user's keyring.
 TEST(SecretService, StoresReplacesAndDeletesItems) {
   GLOWMARK_IN_SECRET_SERVICE(false);
-  if (const QString missing = session::missing(); !missing.isEmpty()) GTEST_SKIP() << missing.toStdString();
   SystemKeychain store;
   exerciseStore(store);
 }
@@ -71,7 +70,6 @@ TEST(SecretService, StoresReplacesAndDeletesItems) {
 // is there but cannot be read, and a removal that leaves it says so.
 TEST(SecretService, ALockedItemIsNeitherMissingNorRemoved) {
   GLOWMARK_IN_SECRET_SERVICE(false);
-  if (const QString missing = session::missing(); !missing.isEmpty()) GTEST_SKIP() << missing.toStdString();
   SystemKeychain store;
   ASSERT_EQ(session::writeNow(store, kItem, "kept"), KeychainStatus::success);
   ASSERT_TRUE(session::lock());
@@ -94,7 +92,6 @@ TEST(SecretService, ALockedItemIsNeitherMissingNorRemoved) {
 // persisting client of the same scope, through the real secret store.
 TEST(SecretService, TheStoredEventConnectionSurvivesARestart) {
   GLOWMARK_IN_SECRET_SERVICE(false);
-  if (const QString missing = session::missing(); !missing.isEmpty()) GTEST_SKIP() << missing.toStdString();
   const std::optional<QUrl> origin = TunecallRequestsController::configuredOrigin();
   ASSERT_TRUE(origin);
   const QString label = QStringLiteral("owned-local-workspace");

@@ -235,6 +235,7 @@ TEST(TunecallController, RestoresAValidStoredConnectionAndDeletesAStaleOne) {
       {"not JSON", "garbage", false, true, false, true, kInitial},
       // Locked is not "nothing stored": the item stays, and the panel says why.
       {"keyring locked", valid, true, true, false, true, locked},
+      {"keyring locked, before any context", valid, true, false, false, true, locked},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -251,7 +252,8 @@ TEST(TunecallController, RestoresAValidStoredConnectionAndDeletesAStaleOne) {
     ASSERT_TRUE(test::waitUntil([&] { return store->reads == 1 && !store->heldCalls(); }));
     QCoreApplication::processEvents();
     if (!c.contextFirst) {
-      EXPECT_TRUE(client.restoring()) << "applied only once the client knows its scope";
+      // A stored connection is taken only once the client knows its scope.
+      EXPECT_EQ(client.restoring(), !c.keyringLocked);
       client.setContext(label);
     }
     ASSERT_TRUE(test::waitUntil([&] { return !client.restoring(); }));

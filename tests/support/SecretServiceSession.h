@@ -212,11 +212,15 @@ inline std::optional<platform::KeychainStatus> removeNow(platform::KeychainStore
 }  // namespace glowmark::test::secret_service
 
 // The first line of a test of the real Secret Service: outside the throwaway
-// session the test runs itself inside one and reports how that went.
+// session the test runs itself inside one and reports how that went; inside,
+// it skips when the session lacks what it needs.
 #define GLOWMARK_IN_SECRET_SERVICE(prompt)                                                      \
   if (const auto glowmarkRun = ::glowmark::test::secret_service::runInSession(prompt);           \
       !glowmarkRun.inside) {                                                                     \
     if (!glowmarkRun.skipped.isEmpty()) GTEST_SKIP() << glowmarkRun.skipped.toStdString();      \
     ASSERT_TRUE(glowmarkRun.failed.isEmpty()) << glowmarkRun.failed.toStdString();              \
     return;                                                                                      \
-  }
+  }                                                                                              \
+  if (const QString glowmarkMissing = ::glowmark::test::secret_service::missing(prompt);         \
+      !glowmarkMissing.isEmpty())                                                                \
+  GTEST_SKIP() << glowmarkMissing.toStdString()
