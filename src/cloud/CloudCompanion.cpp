@@ -5,6 +5,7 @@
 #include "cloud/CloudCompanion.h"
 
 #include <QCryptographicHash>
+#include <QPointer>
 #include <QJsonDocument>
 #include <QStandardPaths>
 
@@ -18,6 +19,7 @@
 #include "requests/CloudDate.h"
 #include "requests/CloudFailure.h"
 #include "requests/ServiceAddress.h"
+#include "requests/StatusText.h"
 #include "scene/JsonCodec.h"
 #include "scene/SceneText.h"
 
@@ -29,6 +31,10 @@ const QString kUnpaired = QStringLiteral("Unpaired · cloud connection independe
 const QString kOriginRefused =
     QStringLiteral("Use an HTTPS server origin (HTTP is allowed only on this computer)");
 const QString kInvalidLease = QStringLiteral("Invalid credential lease");
+const QString kRestoring = QStringLiteral("Restoring the stored pairing from the keyring…");
+const QString kStoredPairingLocked =
+    QStringLiteral("Stored pairing not read · the keyring is locked. Unlock it and start Glowmark again to "
+                   "reconnect, or pair again.");
 
 constexpr qint64 kPairingAnswerLimit = 65'536;
 constexpr int kNameLimit = 100;
@@ -85,10 +91,27 @@ CloudCompanion::~CloudCompanion() {
   for (const auto& weak : liveTasks_) cloud_task::destroyWaiting(weak.lock());
 }
 
-platform::KeychainStore& CloudCompanion::keychainStore() {
-  if (seams_.keychain) return *seams_.keychain;
-  if (!ownKeychain_) ownKeychain_ = std::make_unique<platform::SystemKeychain>();
-  return *ownKeychain_;
+platform::KeychainEntry& CloudCompanion::keychain() {
+  if (!keychain_) {
+    // A store given by the caller stays the caller's.
+    std::shared_ptr<platform::KeychainStore> store =
+        seams_.keychain ? std::shared_ptr<platform::KeychainStore>(std::shared_ptr<void>(), seams_.keychain)
+                        : std::make_shared<platform::SystemKeychain>();
+    keychain_ = std::make_unique<platform::KeychainEntry>(std::move(store), DeviceKeychain::query(),
+                                                          seams_.keychainPatience);
+  }
+  return *keychain_;
+}
+
+cloud_task::CallbackWait<platform::KeychainEntry::Outcome> CloudCompanion::storeInKeychain(
+    const CloudCredential& credential) {
+  using Wait = cloud_task::CallbackWait<platform::KeychainEntry::Outcome>;
+  const QPointer<CloudCompanion> self(this);
+  const QByteArray data = DeviceKeychain::encode(credential);
+  return Wait([self, data](Wait::Deliver deliver) {
+    if (!self) return;
+    self->keychain().store(data, [deliver](platform::KeychainEntry::Outcome outcome) { deliver(outcome); });
+  });
 }
 
 void CloudCompanion::setServer(const QString& text) {
@@ -187,24 +210,62 @@ void CloudCompanion::assertCurrent(qint64 generation, const CloudCredential& cre
 }
 
 void CloudCompanion::restore() {
-  const std::optional<CloudCredential> stored = DeviceKeychain(keychainStore()).read();
-  if (!stored) return;
-  try {
-    stored->device.validate();
-    checkedOrigin(stored->server);
-  } catch (const CloudFailure&) {
+  // The keyring may wait on an unlock prompt for as long as the user likes:
+  // until it answers, the scope is not known, so nothing unscoped is written.
+  restore_ = Restore::reading;
+  allowsLocalPersistence_ = false;
+  setWorking(true);
+  setStatus(kRestoring);
+  const QPointer<CloudCompanion> self(this);
+  const qint64 generation = generation_;
+  keychain().read([self, generation](const platform::KeychainEntry::Read& answer) {
+    if (self) self->restored(generation, answer);
+  });
+}
+
+void CloudCompanion::restored(qint64 generation, const platform::KeychainEntry::Read& answer) {
+  // An unpair or a pairing has decided meanwhile.
+  if (generation != generation_ || restore_ != Restore::reading) return;
+  setWorking(false);
+  if (answer.outcome == platform::KeychainEntry::Outcome::locked) {
+    // A pairing is stored but cannot be read: not "unpaired". It stays unknown
+    // until the keyring answers again, at the next start or with a new pairing.
+    restore_ = Restore::locked;
+    setStatus(kStoredPairingLocked);
+    Q_EMIT restoringChanged();
     return;
   }
-  if (!usableToken(stored->token)) return;
 
-  allowsLocalPersistence_ = false;
+  std::optional<CloudCredential> stored;
+  if (answer.outcome == platform::KeychainEntry::Outcome::success) stored = DeviceKeychain::decode(answer.data);
+  try {
+    if (stored) {
+      stored->device.validate();
+      checkedOrigin(stored->server);
+    }
+  } catch (const CloudFailure&) {
+    stored.reset();
+  }
+  if (!stored || !usableToken(stored->token)) {
+    setStatus(kUnpaired);
+    return settleRestore(true);
+  }
+
   credential_ = stored;
   setServer(stored->server);
   setPaired(true);
   setStatus(QStringLiteral("Paired to ") + workspaceNameOf(stored->device) +
             QStringLiteral(" · reconnecting"));
   if (const auto receipt = readReceipt(scopeURL(*stored))) receipt_ = *receipt;
+  settleRestore(false);
   startPolling();
+}
+
+void CloudCompanion::settleRestore(bool allowLocal) {
+  if (restore_ == Restore::settled) return;
+  restore_ = Restore::settled;
+  allowsLocalPersistence_ = allowLocal;
+  Q_EMIT restoringChanged();
 }
 
 void CloudCompanion::startPolling() {
@@ -249,7 +310,8 @@ cloud_task::Async<CloudHTTPResponse> CloudCompanion::send(CloudHTTPRequest prepa
 // --- pairing, unpairing and revocation ---------------------------------------
 
 void CloudCompanion::pair() {
-  if (working_ || paired_ || credential_ || pairingCode_.isEmpty()) return;
+  if (working_ || clearing_ || paired_ || credential_ || pairingCode_.isEmpty()) return;
+  if (restore_ == Restore::reading) return;
   setWorking(true);
   track(pairTask(generation_, pairingCode_));
 }
@@ -279,15 +341,22 @@ cloud_task::MainTask CloudCompanion::pairTask(qint64 generation, QString code) {
     const QString scope = scopeURL(credential);
     scope_files::ensureFolder(scope);
     if (persistent_) {
-      try {
-        DeviceKeychain(keychainStore()).write(credential);
-      } catch (...) {
+      cloud_task::CallbackWait<platform::KeychainEntry::Outcome> stored = storeInKeychain(credential);
+      const platform::KeychainEntry::Outcome outcome = co_await stored;
+      const bool current = generation == generation_;
+      if (outcome != platform::KeychainEntry::Outcome::success || !current) {
+        // The keyring may still carry out a write it did not confirm (a prompt
+        // answered after the pairing gave up): the removal asked now runs after
+        // it, so no credential of a failed pairing stays behind. An unpair
+        // meanwhile has asked for that removal itself.
+        if (current) keychain().clear();
         try {
           scope_files::removeTree(scope);
         } catch (const platform::FileError&) {
           // An empty folder left behind holds nothing of the pairing.
         }
-        throw;
+        if (!current) throw CloudFailure::disconnected();
+        throw CloudFailure::invalid(DeviceKeychain::writeFailure(keychain()));
       }
     }
 
@@ -296,6 +365,7 @@ cloud_task::MainTask CloudCompanion::pairTask(qint64 generation, QString code) {
     setPaired(true);
     setPairingCode(QString());
     receipt_ = CloudReceipt{};
+    settleRestore(false);
     if (onScopeCleared) onScopeCleared(true);
     setStatus(QStringLiteral("Paired to ") + workspaceNameOf(device) + QStringLiteral(" / ") + device.name +
               QStringLiteral(" · draft-only commands"));
@@ -313,7 +383,7 @@ void CloudCompanion::endTask(qint64 generation, const std::exception_ptr& failur
   // A task overtaken by an unpair or a revocation leaves what those set.
   if (generation != generation_) return;
   if (failure && cloud_failure::isRevoked(failure)) return invalidate(true);
-  if (failure) setStatus(before + cloud_failure::describe(failure) + after);
+  if (failure) setStatus(status_text::thenSentence(before + cloud_failure::describe(failure), after));
   setWorking(false);
 }
 
@@ -322,16 +392,36 @@ void CloudCompanion::unpair() {
 }
 
 void CloudCompanion::invalidate(bool revoked) {
+  // One removal at a time: a second unpair while the keyring has not answered
+  // the first changes nothing; the retry is offered once it has.
+  if (clearing_) return;
   ++generation_;
   if (task_) task_->cancelled = true;
   task_.reset();
   http_.cancelAll();
   timer_.stop();
   setWorking(false);
+  // A read still waiting decides nothing any more.
+  settleRestore(false);
 
+  if (!persistent_) return finishInvalidate(revoked, true);
+  // Nothing of the old pairing reaches the audience while the keyring removes it.
+  clearing_ = true;
+  setWorking(true);
+  if (credential_) setPaired(false);
+  const QPointer<CloudCompanion> self(this);
+  keychain().clear([self, revoked](platform::KeychainEntry::Outcome outcome) {
+    if (!self) return;
+    self->clearing_ = false;
+    self->setWorking(false);
+    self->finishInvalidate(revoked, outcome == platform::KeychainEntry::Outcome::success);
+  });
+}
+
+void CloudCompanion::finishInvalidate(bool revoked, bool keychainCleared) {
   const std::optional<QString> scope = scopeDirectory();
   try {
-    if (persistent_) DeviceKeychain(keychainStore()).clear();
+    if (!keychainCleared) throw CloudFailure::invalid(DeviceKeychain::removeFailure);
     if (scope) {
       settleOwnerWrites();
       // A folder that is already gone holds nothing to clear.

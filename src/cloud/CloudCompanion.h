@@ -17,6 +17,7 @@
 #include "cloud/CloudRecords.h"
 #include "cloud/CloudScene.h"
 #include "cloud/CloudTask.h"
+#include "platform/keychain/KeychainEntry.h"
 #include "platform/keychain/KeychainStore.h"
 #include "requests/CloudHTTP.h"
 #include "scene/SavedWorkspace.h"
@@ -31,6 +32,9 @@ struct CloudCompanionSeams {
   std::function<QString()> computerName;
   // The longest wait for a video poster; a movie that takes longer fails its preparation.
   std::chrono::milliseconds posterTimeLimit = std::chrono::seconds(20);
+  // The longest wait for the keyring to store or remove the credential; what it
+  // does later still happens, in order.
+  std::chrono::milliseconds keychainPatience = std::chrono::seconds(20);
 };
 
 // The client of the companion web service. It pairs this computer as a device
@@ -64,6 +68,14 @@ class CloudCompanion : public QObject {
   bool paired() const { return paired_; }
   bool working() const { return working_; }
   bool allowsLocalPersistence() const { return allowsLocalPersistence_; }
+  // The stored pairing may still decide the scope: the keyring has not answered
+  // the read at construction yet, or answered that it is locked. Meanwhile no
+  // credential is held and local persistence is not allowed.
+  bool restoring() const { return restore_ != Restore::settled; }
+  bool storedPairingLocked() const { return restore_ == Restore::locked; }
+  // The keyring has carried out everything asked of it (a removal that follows
+  // a write it had not confirmed included).
+  bool keyringCaughtUp() const { return !keychain_ || !keychain_->pending(); }
   const std::optional<CloudCredential>& credential() const { return credential_; }
 
   // The scope folder of the held credential (also while a cleanup is pending).
@@ -97,6 +109,7 @@ class CloudCompanion : public QObject {
   void statusChanged();
   void pairedChanged();
   void workingChanged();
+  void restoringChanged();
 
  private:
   using MainTask = cloud_task::MainTask;
@@ -115,14 +128,19 @@ class CloudCompanion : public QObject {
   void assertCurrent(qint64 generation, const CloudCredential& credential, const TaskHandle& task) const;
   void startPolling();
   void restore();
+  void restored(qint64 generation, const platform::KeychainEntry::Read& answer);
+  void settleRestore(bool allowLocal);
   void invalidate(bool revoked);
+  void finishInvalidate(bool revoked, bool keychainCleared);
   // The end of a poll or upload task: a revocation ends the pairing; another
   // failure sets the status from its text; either way the task stops working.
   void endTask(qint64 generation, const std::exception_ptr& failure, const QString& before,
                const QString& after);
   void settleOwnerWrites();
   std::optional<CloudReceipt> readReceipt(const QString& scope) const;
-  platform::KeychainStore& keychainStore();
+  platform::KeychainEntry& keychain();
+  // Waits for the keyring to store the credential (or for the patience to run out).
+  cloud_task::CallbackWait<platform::KeychainEntry::Outcome> storeInKeychain(const CloudCredential& credential);
 
   CloudHTTPRequest request(const QString& path, const QByteArray& method,
                            const std::optional<QJsonObject>& json,
@@ -143,6 +161,10 @@ class CloudCompanion : public QObject {
   bool paired_ = false;
   bool working_ = false;
   bool allowsLocalPersistence_ = true;
+  enum class Restore { settled, reading, locked };
+  Restore restore_ = Restore::settled;
+  // An unpair or revocation waits for the keyring to remove the credential.
+  bool clearing_ = false;
   std::optional<CloudCredential> credential_;
   CloudReceipt receipt_;
   QMap<QString, QString> sourceImages_;
@@ -153,7 +175,7 @@ class CloudCompanion : public QObject {
   bool persistent_;
   QString base_;
   Seams seams_;
-  std::unique_ptr<platform::KeychainStore> ownKeychain_;
+  std::unique_ptr<platform::KeychainEntry> keychain_;
   CloudHTTP http_;
 };
 

@@ -104,7 +104,15 @@ cloud_task::MainTask CloudCompanion::pollTask(qint64 generation, CloudCredential
     // 4. Lease renewal, on every accepted answer.
     CloudCredential renewed = captured;
     renewed.leaseExpiresAt = leaseValue.toString();
-    if (persistent_) DeviceKeychain(keychainStore()).write(renewed);
+    if (persistent_) {
+      // While the keyring waits on a prompt, each poll's renewal gives way to
+      // the next one's instead of queueing behind it.
+      cloud_task::CallbackWait<platform::KeychainEntry::Outcome> stored = storeInKeychain(renewed);
+      const platform::KeychainEntry::Outcome outcome = co_await stored;
+      assertCurrent(generation, captured, task);
+      if (outcome != platform::KeychainEntry::Outcome::success)
+        throw CloudFailure::invalid(DeviceKeychain::writeFailure(keychain()));
+    }
     credential_ = renewed;
 
     // 5. Newest first; equal sequences keep the service's order.

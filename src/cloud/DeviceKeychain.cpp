@@ -1,35 +1,27 @@
 #include "cloud/DeviceKeychain.h"
 
-#include "requests/CloudFailure.h"
 #include "scene/JsonCodec.h"
 
-namespace glowmark {
+namespace glowmark::DeviceKeychain {
 
-using platform::KeychainStatus;
+QByteArray encode(const CloudCredential& credential) {
+  return json::compact(credential.toJson());
+}
 
-std::optional<CloudCredential> DeviceKeychain::read() const {
-  const platform::KeychainRead stored = store_.read(query());
-  if (stored.status != KeychainStatus::success || stored.data.isEmpty()) return std::nullopt;
+std::optional<CloudCredential> decode(const QByteArray& data) {
+  if (data.isEmpty()) return std::nullopt;
   try {
-    return CloudCredential::fromJson(json::parseObject(stored.data));
+    return CloudCredential::fromJson(json::parseObject(data));
   } catch (const json::DecodeError&) {
     return std::nullopt;
   }
 }
 
-void DeviceKeychain::write(const CloudCredential& credential) const {
-  if (store_.write(query(), json::compact(credential.toJson())) == KeychainStatus::success) return;
-  // The store replaces or adds in one call; whether an item was there tells
-  // the two failures apart.
-  const bool existed = store_.read(query()).status == KeychainStatus::success;
-  throw CloudFailure::invalid(existed ? QStringLiteral("Could not update device credential in the keyring")
-                                      : QStringLiteral("Could not store device credential in the keyring"));
+QString writeFailure(const platform::KeychainEntry& entry) {
+  // The store replaces or adds in one call: what it last said of the item tells
+  // the two failures apart, without asking it again.
+  return entry.present().value_or(false) ? QStringLiteral("Could not update device credential in the keyring")
+                                         : QStringLiteral("Could not store device credential in the keyring");
 }
 
-void DeviceKeychain::clear() const {
-  const KeychainStatus status = store_.remove(query());
-  if (status == KeychainStatus::success || status == KeychainStatus::itemNotFound) return;
-  throw CloudFailure::invalid(QStringLiteral("Could not remove credential from the keyring"));
-}
-
-}  // namespace glowmark
+}  // namespace glowmark::DeviceKeychain

@@ -8,6 +8,7 @@
 #include <QSslConfiguration>
 #include <QTimer>
 #include <algorithm>
+#include <cstring>
 
 namespace glowmark {
 
@@ -65,6 +66,8 @@ NetworkError::Code networkCode(QNetworkReply::NetworkError error) {
     case E::ProxyConnectionClosedError:
     case E::TemporaryNetworkFailureError:
     case E::NetworkSessionFailedError:
+    // The connection dropped and the request must not be sent again (SendOnceBody).
+    case E::ContentReSendError:
       return NetworkError::Code::connectionLost;
     case E::TimeoutError:
     case E::ProxyTimeoutError:
@@ -80,6 +83,39 @@ NetworkError::Code networkCode(QNetworkReply::NetworkError error) {
     default:
       return NetworkError::Code::other;
   }
+}
+
+// The body of a request that must not go out twice. Qt's network access sends
+// a request again when the connection drops before the answer, POSTs included;
+// before it does, it asks the body to start over, and this body refuses: the
+// exchange fails (ContentReSendError) instead of repeating a pairing, a status
+// change, an acknowledgement or an upload. Qt never asks before the first send.
+class SendOnceBody final : public QIODevice {
+ public:
+  explicit SendOnceBody(QByteArray data, QObject* parent) : QIODevice(parent), data_(std::move(data)) {
+    open(QIODevice::ReadOnly);
+  }
+  bool isSequential() const override { return false; }
+  qint64 size() const override { return data_.size(); }
+  bool reset() override { return false; }
+  bool seek(qint64 position) override { return position == pos() && QIODevice::seek(position); }
+
+ protected:
+  qint64 readData(char* out, qint64 room) override {
+    const qint64 count = std::min<qint64>(room, data_.size() - pos());
+    if (count <= 0) return 0;
+    std::memcpy(out, data_.constData() + pos(), size_t(count));
+    return count;
+  }
+  qint64 writeData(const char*, qint64) override { return -1; }
+
+ private:
+  QByteArray data_;
+};
+
+// GET and HEAD ask for something and change nothing: sending one again is harmless.
+bool repeatable(const QByteArray& method) {
+  return method == "GET" || method == "HEAD";
 }
 
 }  // namespace
@@ -190,9 +226,19 @@ void CloudHTTP::start(Exchange id) {
 
   QNetworkAccessManager& manager = session();
   const bool plainGet = running.request.method == "GET" && running.request.body.isEmpty();
-  QNetworkReply* reply =
-      plainGet ? manager.get(request)
-               : manager.sendCustomRequest(request, running.request.method, running.request.body);
+  QNetworkReply* reply = nullptr;
+  if (plainGet) {
+    reply = manager.get(request);
+  } else if (repeatable(running.request.method)) {
+    reply = manager.sendCustomRequest(request, running.request.method, running.request.body);
+  } else {
+    // Read straight from the body, never from a copy Qt could send again.
+    request.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
+    request.setHeader(QNetworkRequest::ContentLengthHeader, running.request.body.size());
+    auto* body = new SendOnceBody(running.request.body, nullptr);
+    reply = manager.sendCustomRequest(request, running.request.method, body);
+    body->setParent(reply);
+  }
   running.reply = reply;
 
   const auto idleLimit = std::min(limits.idle, running.request.timeout);

@@ -63,7 +63,8 @@ class CloudHTTPResult {
 
 // The one HTTP transport of both service clients; each client owns its own.
 // A private session: no cookies sent or kept, nothing cached, every redirect
-// refused (a 3xx answer is the final answer), answers never decompressed
+// refused (a 3xx answer is the final answer), a request other than GET or
+// HEAD sent at most once (never again after a dropped connection), answers never decompressed
 // ("Accept-Encoding: identity"), certificates checked the standard way. The
 // body is counted as it streams in and the exchange is cut off once it would
 // pass the caller's byte limit. Main thread; the network work itself happens

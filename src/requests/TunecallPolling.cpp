@@ -1,6 +1,7 @@
 #include <QTimer>
 
 #include "requests/CloudDate.h"
+#include "requests/StatusText.h"
 #include "requests/TunecallRequestError.h"
 #include "requests/TunecallRequestsController.h"
 
@@ -75,8 +76,8 @@ void TunecallRequestsController::poll(Done done) {
                 if (dropsConnection(failure.serviceStatus))
                   invalidate(failure.description, true);
                 else
-                  setStatus(QStringLiteral("Requests offline · ") + failure.description +
-                            QStringLiteral(". Video playback continues."));
+                  setStatus(status_text::thenSentence(QStringLiteral("Requests offline · ") + failure.description,
+                                                      QStringLiteral(". Video playback continues.")));
                 end();
               });
 }

@@ -1,16 +1,18 @@
 #pragma once
 
+#include <QByteArray>
+
 #include "platform/keychain/KeychainStore.h"
 #include "requests/TunecallRecords.h"
 
 namespace glowmark::TunecallRequestKeychain {
 
 // The one item that keeps the event connection: the token lives only there
-// and in memory, never in a file.
+// and in memory, never in a file. The controller stores, reads and removes it
+// through a KeychainEntry, never on the main thread.
 platform::KeychainItem query();
 
-// Stores the credential's JSON form, replacing any stored connection; throws
-// TunecallRequestError "Unable to save this event connection in the keyring".
-void write(platform::KeychainStore& store, const TunecallCredential& credential);
+// The stored form of a connection: its JSON.
+QByteArray encode(const TunecallCredential& credential);
 
 }  // namespace glowmark::TunecallRequestKeychain

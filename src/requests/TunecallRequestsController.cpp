@@ -1,6 +1,7 @@
 #include "requests/TunecallRequestsController.h"
 
 #include <QCryptographicHash>
+#include <QPointer>
 #include <QRegularExpression>
 #include <stdexcept>
 
@@ -17,6 +18,10 @@ namespace {
 const QString kPasteCode = QStringLiteral("Paste the private connection code from your Tunecall event.");
 const QString kDisconnected = QStringLiteral("Tunecall disconnected · request layer removed");
 const QString kContextChanged = QStringLiteral("Event connection cleared for workspace change");
+const QString kRestoring = QStringLiteral("Restoring the stored event connection from the keyring…");
+const QString kStoredConnectionLocked =
+    QStringLiteral("Stored event connection not read · the keyring is locked. Unlock it and start Glowmark "
+                   "again to reconnect, or connect again.");
 // The service shows this name for the connection in the DJ's event page.
 const QString kDeviceName = QStringLiteral("Glowmark Linux");
 
@@ -40,7 +45,9 @@ TunecallRequestsController::TunecallRequestsController(bool persistent, std::opt
   http_ = testOrigin && seams.transport ? std::make_unique<CloudHTTP>(*seams.transport)
                                         : std::make_unique<CloudHTTP>();
   if (persistent_)
-    keychain_ = seams.keychain ? std::move(seams.keychain) : std::make_shared<platform::SystemKeychain>();
+    storedConnection_ = std::make_unique<platform::KeychainEntry>(
+        seams.keychain ? std::move(seams.keychain) : std::make_shared<platform::SystemKeychain>(),
+        TunecallRequestKeychain::query(), seams.keychainPatience.value_or(std::chrono::seconds(20)));
   now_ = seams.now ? std::move(seams.now) : [] { return QDateTime::currentDateTimeUtc(); };
 
   previewWork_.setSingleShot(true);
@@ -141,6 +148,7 @@ void TunecallRequestsController::setContext(const QString& label) {
   if (contextHash_.isEmpty()) {
     // The first context keeps whatever is stored, so that restore() can bring it back.
     contextHash_ = hash;
+    if (heldRestore_) applyRestore(*heldRestore_);
     return;
   }
   invalidate(kContextChanged, true);
@@ -148,12 +156,40 @@ void TunecallRequestsController::setContext(const QString& label) {
 }
 
 void TunecallRequestsController::restore() {
-  if (!persistent_ || credential_ || !keychain_) return;
-  const platform::KeychainRead stored = keychain_->read(TunecallRequestKeychain::query());
-  if (stored.status != platform::KeychainStatus::success) return;
+  if (!persistent_ || credential_ || !storedConnection_ || restoring_) return;
+  // The keyring may wait on an unlock prompt for as long as the user likes;
+  // until it answers, no pairing starts over what may be stored.
+  restoring_ = true;
+  setBusy(true);
+  setStatus(kRestoring);
+  const QUuid token = generation_;
+  const QPointer<TunecallRequestsController> self(this);
+  storedConnection_->read([self, token](const platform::KeychainEntry::Read& answer) {
+    if (self) self->restored(token, answer);
+  });
+}
+
+void TunecallRequestsController::restored(const QUuid& token, const platform::KeychainEntry::Read& answer) {
+  if (generation_ != token || !restoring_) return;
+  // Only a stored connection needs the context, to be validated against it.
+  if (contextHash_.isEmpty() && answer.outcome == platform::KeychainEntry::Outcome::success) {
+    heldRestore_ = answer;
+    return;
+  }
+  applyRestore(answer);
+}
+
+void TunecallRequestsController::applyRestore(const platform::KeychainEntry::Read& answer) {
+  restoring_ = false;
+  heldRestore_.reset();
+  setBusy(false);
+  using Outcome = platform::KeychainEntry::Outcome;
+  if (answer.outcome == Outcome::locked) return setStatus(kStoredConnectionLocked);
+  setStatus(kConnectPrompt);
+  if (answer.outcome != Outcome::success) return;
   TunecallCredential credential;
   try {
-    credential = TunecallCredential::fromJson(json::parseObject(stored.data));
+    credential = TunecallCredential::fromJson(json::parseObject(answer.data));
   } catch (const json::DecodeError&) {
     // Not a connection of ours: left in place for the next pairing to replace.
     return;
@@ -174,6 +210,8 @@ void TunecallRequestsController::pair(Done done) {
   const auto finished = [done] {
     if (done) done();
   };
+  // Whatever the keyring holds decides first; the status keeps saying so.
+  if (restoring_) return finished();
   if (busy_ || credential_ || !codeForm.match(code_).hasMatch() || contextHash_.isEmpty()) {
     setStatus(kPasteCode);
     return finished();
@@ -192,10 +230,7 @@ void TunecallRequestsController::pair(Done done) {
                 std::optional<TunecallCredential> credential =
                     tunecall::decode<TunecallCredential>(answer, failure);
                 try {
-                  if (credential) {
-                    credential->validate(origin_, context, now());
-                    if (persistent_) TunecallRequestKeychain::write(*keychain_, *credential);
-                  }
+                  if (credential) credential->validate(origin_, context, now());
                 } catch (const TunecallRequestError& error) {
                   credential.reset();
                   failure = {error.errorDescription(), 0};
@@ -205,14 +240,39 @@ void TunecallRequestsController::pair(Done done) {
                   setBusy(false);
                   return finished();
                 }
-                setCredential(credential);
-                setCode(QString());
-                start();
-                poll([this, token, finished] {
-                  if (generation_ == token) setBusy(false);
-                  finished();
-                });
+                if (!persistent_) return connectWith(*credential, token, finished);
+                const QPointer<TunecallRequestsController> self(this);
+                storedConnection_->store(
+                    TunecallRequestKeychain::encode(*credential),
+                    [self, token, context, held = *credential, finished](platform::KeychainEntry::Outcome outcome) {
+                      if (!self) return;
+                      // A disconnect or a context change meanwhile has asked for the removal itself.
+                      if (self->generation_ != token || self->contextHash_ != context) {
+                        if (self->generation_ == token) self->setBusy(false);
+                        return finished();
+                      }
+                      if (outcome != platform::KeychainEntry::Outcome::success) {
+                        // A write the keyring did not confirm may still land (a
+                        // prompt answered later): the removal runs after it.
+                        self->deleteStoredCredential();
+                        self->setStatus(tunecall_text::kKeychainWrite);
+                        self->setBusy(false);
+                        return finished();
+                      }
+                      self->connectWith(held, token, finished);
+                    });
               });
+}
+
+void TunecallRequestsController::connectWith(const TunecallCredential& credential, const QUuid& token,
+                                             Done finished) {
+  setCredential(credential);
+  setCode(QString());
+  start();
+  poll([this, token, finished] {
+    if (generation_ == token) setBusy(false);
+    finished();
+  });
 }
 
 void TunecallRequestsController::disconnect(Done done) {
@@ -230,6 +290,8 @@ void TunecallRequestsController::disconnect(Done done) {
 
 void TunecallRequestsController::invalidate(const QString& message, bool clearCredential) {
   generation_ = QUuid::createUuid();
+  restoring_ = false;
+  heldRestore_.reset();
   working_ = false;
   setBusy(false);
   setConnected(false);
@@ -247,8 +309,9 @@ void TunecallRequestsController::invalidate(const QString& message, bool clearCr
 }
 
 void TunecallRequestsController::deleteStoredCredential() {
-  // What the store answers is not looked at: nothing more could be done about it.
-  if (persistent_ && keychain_) keychain_->remove(TunecallRequestKeychain::query());
+  // What the store answers is not looked at: nothing more could be done about
+  // it. The removal runs after any write still waiting on the keyring.
+  if (persistent_ && storedConnection_) storedConnection_->clear();
 }
 
 void TunecallRequestsController::start() {

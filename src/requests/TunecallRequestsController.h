@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 
+#include "platform/keychain/KeychainEntry.h"
 #include "platform/keychain/KeychainStore.h"
 #include "requests/CloudHTTP.h"
 #include "requests/TunecallRecords.h"
@@ -36,6 +37,8 @@ class TunecallRequestsController : public QObject {
 
  public:
   using Done = std::function<void()>;
+  static inline const QString kConnectPrompt =
+      QStringLiteral("Connect a Tunecall event to receive song requests and shoutouts.");
   using Clock = std::function<QDateTime()>;
 
   // Seams for tests and check modes; production passes none of them.
@@ -46,6 +49,9 @@ class TunecallRequestsController : public QObject {
     Clock now;
     // For a test origin only: shorter limits and a test certificate authority.
     std::optional<CloudHTTP::TestSeams> transport;
+    // The longest wait for the keyring to store the connection (20 s when
+    // none); what it does later still happens, in order.
+    std::optional<std::chrono::milliseconds> keychainPatience;
   };
 
   // `persistent`: the keychain keeps the connection. `testOrigin`: plain http
@@ -75,6 +81,9 @@ class TunecallRequestsController : public QObject {
   bool busy() const { return busy_; }
   bool connected() const { return connected_; }
   bool showing() const { return showing_; }
+  // restore() waits for the keyring (busy meanwhile); a stored connection is
+  // taken once the client has its first context to validate it against.
+  bool restoring() const { return restoring_; }
   const std::optional<TunecallRequestItem>& selected() const { return selected_; }
 
   // --- read-only --------------------------------------------------------
@@ -142,6 +151,9 @@ class TunecallRequestsController : public QObject {
   void refreshPreview();
   void publish(const std::shared_ptr<const RequestVisual>& visual);
   void deleteStoredCredential();
+  void restored(const QUuid& token, const platform::KeychainEntry::Read& answer);
+  void applyRestore(const platform::KeychainEntry::Read& answer);
+  void connectWith(const TunecallCredential& credential, const QUuid& token, Done finished);
   QDateTime now() const;
 
   void setStatus(const QString& status);
@@ -158,7 +170,7 @@ class TunecallRequestsController : public QObject {
   std::optional<QImage> previewImage_;
   QList<TunecallRequestItem> items_;
   std::optional<TunecallCredential> credential_;
-  QString status_ = QStringLiteral("Connect a Tunecall event to receive song requests and shoutouts.");
+  QString status_ = kConnectPrompt;
   bool busy_ = false;
   bool connected_ = false;
   bool showing_ = false;
@@ -181,7 +193,10 @@ class TunecallRequestsController : public QObject {
   bool persistent_ = false;
   bool networkAllowed_ = false;
   std::unique_ptr<CloudHTTP> http_;
-  std::shared_ptr<platform::KeychainStore> keychain_;
+  std::unique_ptr<platform::KeychainEntry> storedConnection_;
+  bool restoring_ = false;
+  // The keyring's answer to restore(), while no context is set yet.
+  std::optional<platform::KeychainEntry::Read> heldRestore_;
   Clock now_;
 };
 

@@ -46,9 +46,6 @@ Workspace::Workspace(bool persist, WorkspaceComponents components, std::optional
   chooser_ = orMake(std::move(components.chooser), makeDialogFileChooser);
   confirmation_ = orMake(std::move(components.confirmation), makeMessageBoxPrompt);
 
-  removeLeftoverSaves();
-  loadWorkspace();
-
   const QPointer<Workspace> self(this);
   requests_->canPresent = [self] {
     return self && self->outputOpen_ && self->cloud_->canShowPrepared() && self->ownsLiveOutput();
@@ -59,8 +56,6 @@ Workspace::Workspace(bool persist, WorkspaceComponents components, std::optional
   requests_->onSettingsChanged = [self] {
     if (self) self->updatePreview();
   };
-  requests_->setContext(scopeLabel());
-  requests_->restore();
 
   cloud_->pinnedPaths = [self] { return self ? self->pinnedPaths() : QStringList{}; };
   cloud_->workspaceSnapshot = [self](const Scene& scene) {
@@ -95,8 +90,6 @@ Workspace::Workspace(bool persist, WorkspaceComponents components, std::optional
   refreshDisplays();
   setSelectedDisplay(displays_.size() >= 2 ? displays_.at(1).id : QString());
 
-  updatePreview();
-
   output_->onPresentationChanged = [self](const std::optional<QString>& displayID, bool fullScreen) {
     if (self) self->presentationChanged(displayID, fullScreen);
   };
@@ -107,16 +100,25 @@ Workspace::Workspace(bool persist, WorkspaceComponents components, std::optional
     if (self) self->returnToDJ();
   };
 
-  follow_->setScope(scopeLabel(), followDeniedRoots(), false);
-  configureFollow(true);
-  follow_->setDJLogo(appliedLogo_);
-  applyTextVisibility();
-  follow_->configureTransitions(mixTransitions_);
-
   // The screen observer: each change is handled on a later turn of the event
   // loop, and only while the workspace exists (the context object).
   connect(displayList_.get(), &DisplayListPort::screenParametersChanged, this,
           [this] { QTimer::singleShot(0, this, &Workspace::screensChanged); });
+
+  // A pairing kept in the keyring decides which workspace file and scope are
+  // this workspace's, and the keyring may take as long as its user likes to
+  // answer: until it has, the console runs on the defaults and nothing is saved.
+  if (cloud_->restoring()) {
+    requests_->restore();  // its own keyring read, bound to the scope once known
+    auto waiting = std::make_shared<QMetaObject::Connection>();
+    *waiting = connect(cloud_.get(), &CloudCompanionPort::restoringChanged, this, [this, waiting] {
+      if (cloud_->restoring()) return;
+      QObject::disconnect(*waiting);
+      openScope();
+    });
+  } else {
+    openScope();
+  }
 
   recoverRecordings();
 }
@@ -146,6 +148,19 @@ void Workspace::detachCallbacks() {
                                  follow_.get(),     publisher_.get(), displayList_.get()};
   for (const QObject* component : components) QObject::disconnect(component, nullptr, this, nullptr);
   saveTask_->stop();
+}
+
+void Workspace::openScope() {
+  removeLeftoverSaves();
+  loadWorkspace();
+  requests_->setContext(scopeLabel());
+  requests_->restore();
+  updatePreview();
+  follow_->setScope(scopeLabel(), followDeniedRoots(), false);
+  configureFollow(true);
+  follow_->setDJLogo(appliedLogo_);
+  applyTextVisibility();
+  follow_->configureTransitions(mixTransitions_);
 }
 
 QString Workspace::scopeLabel() const {

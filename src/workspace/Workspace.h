@@ -369,6 +369,9 @@ class Workspace : public WorkspaceShowState {
   void commitMixTransitions(const DeckTransitionSettings& settings);
   void saveThen(std::function<void(bool saved)> then);
   void scopeCleared(bool reload);
+  // Loads the scope's workspace file and binds the clients to the scope, once
+  // the cloud companion knows it.
+  void openScope();
   void cameraFrame(const std::optional<QImage>& picture);
   // The cloud lease is valid, the live output is this workspace's, and it may keep local files or is paired.
   bool mayUseCamera() const;

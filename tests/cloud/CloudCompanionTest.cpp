@@ -2,11 +2,13 @@
 #include <sys/stat.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QUrlQuery>
 
@@ -15,6 +17,7 @@
 #include "cloud/DeviceKeychain.h"
 #include "platform/keychain/MemoryKeychain.h"
 #include "support/FixtureMedia.h"
+#include "support/SecretServiceSession.h"
 #include "support/TestSupport.h"
 
 namespace glowmark {
@@ -51,6 +54,7 @@ class CloudCompanionTest : public ::testing::Test {
   std::unique_ptr<CloudCompanion> make(bool persistent = false) {
     CloudCompanion::Seams seams;
     seams.keychain = &keychain;
+    seams.keychainPatience = patience;
     seams.computerName = [this] { return computer; };
     auto companion = std::make_unique<CloudCompanion>(persistent, folder.path(), seams);
     companion->onScopeCleared = [this](bool reload) { cleared.push_back(reload); };
@@ -81,6 +85,8 @@ class CloudCompanionTest : public ::testing::Test {
   test::CompanionEmulator emulator;
   QTemporaryDir folder;
   platform::MemoryKeychain keychain;
+  // Long enough that a keyring that answers is never given up on, however slow the machine.
+  std::chrono::milliseconds patience = std::chrono::seconds(20);
   QString computer = QStringLiteral("Booth computer");
   std::vector<bool> cleared;
   std::vector<Scene> prepared;
@@ -381,6 +387,9 @@ TEST_F(CloudCompanionTest, AVideoGetsItsPosterOffTheMainThread) {
 TEST_F(CloudCompanionTest, PersistingCompanionKeepsAndRestoresItsPairing) {
   {
     auto companion = make(true);
+    settle(*companion);  // the keyring answers: nothing stored
+    EXPECT_FALSE(companion->restoring());
+    EXPECT_TRUE(companion->allowsLocalPersistence());
     EXPECT_FALSE(companion->pollTimerActive());
     pair(*companion);
     EXPECT_TRUE(companion->pollTimerActive());
@@ -390,7 +399,15 @@ TEST_F(CloudCompanionTest, PersistingCompanionKeepsAndRestoresItsPairing) {
     EXPECT_EQ(prepared.size(), size_t(1));
   }
   auto restored = make(true);
-  EXPECT_TRUE(restored->paired());
+  // The keyring answers on a later turn: the companion says so meanwhile.
+  EXPECT_TRUE(restored->restoring());
+  EXPECT_FALSE(restored->paired());
+  EXPECT_FALSE(restored->allowsLocalPersistence());
+  EXPECT_EQ(restored->status(), QStringLiteral("Restoring the stored pairing from the keyring…"));
+  QSignalSpy restoring(restored.get(), &CloudCompanion::restoringChanged);
+  ASSERT_TRUE(test::waitFor([&] { return restored->paired(); }));
+  EXPECT_EQ(restoring.count(), 1);
+  EXPECT_FALSE(restored->restoring());
   EXPECT_FALSE(restored->allowsLocalPersistence());
   EXPECT_EQ(restored->server(), emulator.origin());
   EXPECT_EQ(restored->status(), QStringLiteral("Paired to Emulated workspace · reconnecting"));
@@ -399,39 +416,50 @@ TEST_F(CloudCompanionTest, PersistingCompanionKeepsAndRestoresItsPairing) {
   restored.reset();
 
   // A pairing whose lease has passed is restored, but holds the audience back.
-  DeviceKeychain stored(keychain);
+  const CloudCredential kept = *DeviceKeychain::decode(keychain.data(DeviceKeychain::query()));
   for (const char* lease : {"2001-01-01T00:00:00Z", "not a time"}) {
-    CloudCredential lapsed = *stored.read();
+    CloudCredential lapsed = kept;
     lapsed.leaseExpiresAt = QString::fromLatin1(lease);
-    stored.write(lapsed);
+    keychain.put(DeviceKeychain::query(), DeviceKeychain::encode(lapsed));
     CloudCompanion::Seams quiet;
     quiet.keychain = &keychain;
     CloudCompanion later(true, folder.path(), quiet);
-    EXPECT_TRUE(later.paired()) << lease;
+    ASSERT_TRUE(test::waitFor([&] { return later.paired(); })) << lease;
     EXPECT_FALSE(later.canShowPrepared()) << lease;
     later.unpair();  // also ends its first poll
-    stored.write(lapsed);
+    ASSERT_TRUE(test::waitFor([&] { return !later.working(); })) << lease;
   }
 
-  // A stored credential whose token could not go into a header is not used.
-  DeviceKeychain store(keychain);
-  CloudCredential damaged = *store.read();
+  // A stored credential whose token could not go into a header is not used,
+  // nor one of a server that is not allowed; neither is removed.
+  const auto restoresFrom = [&](const CloudCredential& stored) {
+    keychain.put(DeviceKeychain::query(), DeviceKeychain::encode(stored));
+    auto companion = make(true);
+    settle(*companion);
+    EXPECT_TRUE(keychain.contains(DeviceKeychain::query()));
+    return companion->paired();
+  };
+  CloudCredential damaged = kept;
   damaged.token = QString(30, QLatin1Char('t')) + QStringLiteral("\r\n");
-  store.write(damaged);
-  EXPECT_FALSE(make(true)->paired());
+  EXPECT_FALSE(restoresFrom(damaged));
   damaged.token = QString(30, QLatin1Char('t'));
   damaged.server = QStringLiteral("http://cloud.example.com");
-  store.write(damaged);
-  EXPECT_FALSE(make(true)->paired());
+  EXPECT_FALSE(restoresFrom(damaged));
+  EXPECT_TRUE(restoresFrom(kept));
   EXPECT_FALSE(make(false)->paired());
 }
 
 TEST_F(CloudCompanionTest, ACleanupThatFailsIsRetried) {
   auto companion = make(true);
+  settle(*companion);
   pair(*companion);
   const QString scope = *companion->scopeDirectory();
   keychain.failRemovals = true;
   companion->unpair();
+  // Nothing of the old pairing reaches the audience while the keyring is asked.
+  EXPECT_FALSE(companion->canShowPrepared());
+  EXPECT_TRUE(companion->working());
+  settle(*companion);
   EXPECT_TRUE(companion->hasCleanupPending());
   EXPECT_FALSE(companion->canShowPrepared());
   EXPECT_FALSE(companion->pollTimerActive());
@@ -446,10 +474,149 @@ TEST_F(CloudCompanionTest, ACleanupThatFailsIsRetried) {
 
   keychain.failRemovals = false;
   companion->unpair();
+  settle(*companion);
   EXPECT_FALSE(companion->hasCleanupPending());
   EXPECT_FALSE(QFileInfo::exists(scope));
   EXPECT_FALSE(keychain.contains(DeviceKeychain::query()));
   EXPECT_EQ(companion->status(), QStringLiteral("Unpaired · old workspace and private cache cleared"));
+}
+
+// A keyring that waits on a prompt nobody answers (the store holds every
+// call): the main thread never waits for it, a pairing it did not confirm
+// fails and leaves no credential behind even when the prompt is answered
+// afterwards, and the state the operator sees is the one stored.
+TEST_F(CloudCompanionTest, APairingTheKeyringDoesNotConfirmLeavesNoCredential) {
+  patience = std::chrono::milliseconds(300);
+  auto companion = make(true);
+  settle(*companion);
+  keychain.hold();
+  companion->setServer(emulator.origin());
+  companion->setPairingCode(kCode);
+  companion->pair();
+  settle(*companion);  // turns the event loop: the main thread keeps running
+  EXPECT_FALSE(companion->paired());
+  EXPECT_FALSE(companion->credential());
+  EXPECT_EQ(companion->status(), QStringLiteral("Pairing failed: Could not store device credential in the keyring"));
+  EXPECT_TRUE(QDir(folder.path()).isEmpty()) << "no scope folder of a failed pairing";
+  EXPECT_TRUE(cleared.empty());
+
+  // The prompt is answered now: the write lands, and the removal asked after it follows.
+  keychain.release();
+  ASSERT_TRUE(test::waitFor([&] { return keychain.removals == 1; }));
+  EXPECT_FALSE(keychain.contains(DeviceKeychain::query()));
+  auto restarted = make(true);
+  settle(*restarted);
+  EXPECT_FALSE(restarted->paired());
+  EXPECT_EQ(restarted->status(), QStringLiteral("Unpaired · cloud connection independent of Serato / Syphon"));
+}
+
+TEST_F(CloudCompanionTest, LeaseRenewalsWhileTheKeyringWaitsDoNotQueueUp) {
+  patience = std::chrono::milliseconds(300);
+  auto companion = make(true);
+  settle(*companion);
+  pair(*companion);
+  settle(*companion);
+  const int before = keychain.writes;
+  keychain.hold();
+  for (int i = 0; i < 3; ++i) {
+    poll(*companion);
+    EXPECT_EQ(companion->status(), QStringLiteral("Connection / preparation: Could not update device credential "
+                                                  "in the keyring. Current audience remains under local control."));
+    EXPECT_TRUE(companion->paired());
+    EXPECT_TRUE(companion->canShowPrepared()) << "the lease held before still counts";
+  }
+  // Only the first renewal reached the keyring; of the others only the newest
+  // waits behind it.
+  EXPECT_EQ(keychain.writes, before + 1);
+  keychain.release();
+  poll(*companion);
+  EXPECT_EQ(companion->status(), QStringLiteral("Connected · waiting for private scene preparation"));
+  EXPECT_EQ(keychain.writes, before + 3);
+}
+
+TEST_F(CloudCompanionTest, AStoredPairingBehindALockedKeyringStaysUnknown) {
+  auto first = make(true);
+  settle(*first);
+  pair(*first);
+  settle(*first);
+  first.reset();
+  keychain.locked = true;
+  auto locked = make(true);
+  settle(*locked);
+  EXPECT_TRUE(locked->restoring());
+  EXPECT_TRUE(locked->storedPairingLocked());
+  EXPECT_FALSE(locked->paired());
+  EXPECT_FALSE(locked->allowsLocalPersistence()) << "a pairing is stored: the local workspace stays locked";
+  EXPECT_EQ(locked->status(),
+            QStringLiteral("Stored pairing not read · the keyring is locked. Unlock it and start Glowmark again "
+                           "to reconnect, or pair again."));
+  // An unpair cannot remove it either, and says so.
+  locked->unpair();
+  settle(*locked);
+  EXPECT_FALSE(locked->restoring());
+  EXPECT_EQ(locked->status(),
+            QStringLiteral("Disconnected; cleanup needs retry: Could not remove credential from the keyring"));
+  EXPECT_TRUE(keychain.contains(DeviceKeychain::query()));
+
+  // With the keyring open again the next start is paired as it was.
+  keychain.locked = false;
+  auto reopened = make(true);
+  ASSERT_TRUE(test::waitFor([&] { return reopened->paired(); }));
+}
+
+TEST_F(CloudCompanionTest, AnUnpairWhileTheKeyringHasNotAnsweredTheRestoreWins) {
+  auto first = make(true);
+  settle(*first);
+  pair(*first);
+  settle(*first);
+  first.reset();
+  keychain.hold();
+  auto companion = make(true);
+  EXPECT_TRUE(companion->restoring());
+  companion->unpair();
+  EXPECT_FALSE(companion->restoring());
+  keychain.release();
+  settle(*companion);
+  EXPECT_FALSE(companion->paired());
+  EXPECT_FALSE(keychain.contains(DeviceKeychain::query()));
+  EXPECT_EQ(companion->status(), QStringLiteral("Unpaired · old workspace and private cache cleared"));
+}
+
+// The service carries a call out, then the connection drops before its
+// answer: a pairing code, an acknowledgement or an upload goes out once, and
+// the status gives the network's own text with one full stop.
+TEST_F(CloudCompanionTest, CallsThatChangeSomethingGoOutOnceWhenTheConnectionDrops) {
+  auto companion = make();
+  emulator.setFault("drop_writes");
+  companion->setServer(emulator.origin());
+  companion->setPairingCode(kCode);
+  companion->pair();
+  settle(*companion);
+  EXPECT_EQ(emulator.requestsTo("/api/device/pair").size(), 1);
+  EXPECT_EQ(companion->status(), QStringLiteral("Pairing failed: The network connection was lost."));
+  EXPECT_FALSE(companion->paired());
+
+  emulator.setFault("drop_writes", false);
+  emulator.addCode(kCode);
+  pair(*companion);
+  const QString assetId = emulator.addAsset("image/png", photo()).value("id").toString();
+  const QString commandId =
+      emulator.addCommand(test::cloudSceneObject({{"imageAssetId", assetId}}), {assetId}).value("commandId").toString();
+  emulator.setFault("drop_writes");
+  poll(*companion);
+  EXPECT_EQ(emulator.requestsTo("/api/device/commands/" + commandId + "/ack").size(), 1);
+  EXPECT_EQ(companion->status(), QStringLiteral("Connection / preparation: The network connection was lost. "
+                                                "Current audience remains under local control."));
+  ASSERT_EQ(prepared.size(), size_t(1));
+
+  companion->uploadCutout(photo(), *prepared.front().imagePath);
+  settle(*companion);
+  int uploads = 0;
+  for (const QJsonValue& sent : emulator.requestsTo("/api/device/assets"))
+    uploads += sent.toObject().value("path").toString() == QStringLiteral("/api/device/assets");
+  EXPECT_EQ(uploads, 1);
+  EXPECT_EQ(companion->status(),
+            QStringLiteral("Cutout upload failed: The network connection was lost. Local cutout remains available."));
 }
 
 TEST_F(CloudCompanionTest, AScopeFolderAlreadyGoneCountsAsRemoved) {
@@ -481,30 +648,149 @@ namespace {
 
 // The pairing kept in the user's real secret store survives a restart and
 // leaves it again with an unpair.
-TEST(DeviceKeyring, APairingSurvivesARestartThroughTheSecretService) {
-  if (qEnvironmentVariableIsEmpty("GLOWMARK_THROWAWAY_SECRET_SERVICE"))
-    GTEST_SKIP() << "needs the throwaway Secret Service session of its CTest wrapper";
-  const QString missing = qEnvironmentVariable("GLOWMARK_SECRET_SERVICE_MISSING");
-  if (!missing.isEmpty()) GTEST_SKIP() << missing.toStdString();
+namespace session = test::secret_service;
+
+// A companion and the companion service stand-in, over the real Secret
+// Service of the throwaway session.
+struct RealKeyring {
   test::CompanionEmulator emulator;
-  if (!emulator.failure().isEmpty()) GTEST_SKIP() << emulator.failure().toStdString();
-  emulator.addCode(kCode);
   QTemporaryDir folder;
-  {
-    CloudCompanion first(true, folder.path());
-    first.setServer(emulator.origin());
-    first.setPairingCode(kCode);
-    first.pair();
-    ASSERT_TRUE(test::waitFor([&] { return !first.working(); }));
-    ASSERT_TRUE(first.paired()) << first.status().toStdString();
+  // Each test starts from an open keyring.
+  bool unlocked = session::unlock();
+
+  std::unique_ptr<CloudCompanion> make(std::chrono::milliseconds patience = std::chrono::seconds(20)) {
+    CloudCompanion::Seams seams;
+    seams.keychainPatience = patience;
+    return std::make_unique<CloudCompanion>(true, folder.path(), seams);
   }
-  CloudCompanion restarted(true, folder.path());
-  EXPECT_TRUE(restarted.paired());
-  EXPECT_EQ(restarted.status(), QStringLiteral("Paired to Emulated workspace · reconnecting"));
-  ASSERT_TRUE(test::waitFor([&] { return !restarted.working(); }));
-  restarted.unpair();
-  EXPECT_EQ(restarted.status(), QStringLiteral("Unpaired · old workspace and private cache cleared"));
-  EXPECT_FALSE(CloudCompanion(true, folder.path()).paired());
+  // A companion that has read the keyring and then paired.
+  std::unique_ptr<CloudCompanion> paired() {
+    auto companion = make();
+    if (!test::waitFor([&] { return !companion->working(); })) return nullptr;
+    emulator.addCode(kCode);
+    companion->setServer(emulator.origin());
+    companion->setPairingCode(kCode);
+    companion->pair();
+    if (!test::waitFor([&] { return !companion->working(); }) || !companion->paired()) return nullptr;
+    test::waitFor([&] { return !companion->working(); });  // its first poll
+    return companion;
+  }
+};
+
+TEST(DeviceKeyring, APairingSurvivesARestartThroughTheSecretService) {
+  GLOWMARK_IN_SECRET_SERVICE(false);
+  RealKeyring keyring;
+  if (!keyring.emulator.failure().isEmpty()) GTEST_SKIP() << keyring.emulator.failure().toStdString();
+  ASSERT_TRUE(keyring.unlocked);
+  ASSERT_TRUE(keyring.paired());
+  auto restarted = keyring.make();
+  ASSERT_TRUE(test::waitFor([&] { return restarted->paired(); }));
+  EXPECT_EQ(restarted->status(), QStringLiteral("Paired to Emulated workspace · reconnecting"));
+  ASSERT_TRUE(test::waitFor([&] { return !restarted->working(); }));
+  restarted->unpair();
+  ASSERT_TRUE(test::waitFor([&] { return !restarted->working(); }));
+  EXPECT_EQ(restarted->status(), QStringLiteral("Unpaired · old workspace and private cache cleared"));
+  EXPECT_EQ(session::held(DeviceKeychain::query()), session::Held::absent);
+  auto again = keyring.make();
+  ASSERT_TRUE(test::waitFor([&] { return !again->working(); }));
+  EXPECT_FALSE(again->paired());
+}
+
+// No prompt can open in this session: a locked keyring answers at once.
+TEST(DeviceKeyring, AStoredPairingBehindALockedKeyringIsNotTakenForNone) {
+  GLOWMARK_IN_SECRET_SERVICE(false);
+  RealKeyring keyring;
+  if (!keyring.emulator.failure().isEmpty()) GTEST_SKIP() << keyring.emulator.failure().toStdString();
+  ASSERT_TRUE(keyring.unlocked);
+  ASSERT_TRUE(keyring.paired());
+  ASSERT_TRUE(session::lock());
+
+  auto locked = keyring.make();
+  ASSERT_TRUE(test::waitFor([&] { return locked->storedPairingLocked(); }));
+  EXPECT_FALSE(locked->paired());
+  EXPECT_FALSE(locked->allowsLocalPersistence());
+  EXPECT_TRUE(locked->status().startsWith(QStringLiteral("Stored pairing not read · the keyring is locked.")));
+  // An unpair cannot remove it, and says so instead of reporting it gone.
+  locked->unpair();
+  ASSERT_TRUE(test::waitFor([&] { return !locked->working(); }));
+  EXPECT_EQ(locked->status(),
+            QStringLiteral("Disconnected; cleanup needs retry: Could not remove credential from the keyring"));
+  EXPECT_EQ(session::held(DeviceKeychain::query()), session::Held::locked);
+
+  ASSERT_TRUE(session::unlock());
+  auto reopened = keyring.make();
+  ASSERT_TRUE(test::waitFor([&] { return reopened->paired(); }));
+  reopened->unpair();
+  ASSERT_TRUE(test::waitFor([&] { return !reopened->working(); }));
+}
+
+// The keyring's unlock prompt really opens here, on a private display, and
+// nobody answers it until the test does.
+TEST(KeyringPrompt, APairingGivenUpOnLeavesNoCredentialWhenThePromptIsAnsweredLater) {
+  GLOWMARK_IN_SECRET_SERVICE(true);
+  RealKeyring keyring;
+  if (!keyring.emulator.failure().isEmpty()) GTEST_SKIP() << keyring.emulator.failure().toStdString();
+  ASSERT_TRUE(keyring.unlocked);
+  auto companion = keyring.make(std::chrono::seconds(2));
+  ASSERT_TRUE(test::waitFor([&] { return !companion->working(); }));
+  ASSERT_TRUE(session::lock());
+  keyring.emulator.addCode(kCode);
+  companion->setServer(keyring.emulator.origin());
+  companion->setPairingCode(kCode);
+  companion->pair();
+  // The main thread turns all along; the pairing ends once its patience has passed.
+  ASSERT_TRUE(test::waitFor([&] { return !companion->working(); }));
+  EXPECT_EQ(companion->status(), QStringLiteral("Pairing failed: Could not store device credential in the keyring"));
+  EXPECT_FALSE(companion->paired());
+  EXPECT_TRUE(QDir(keyring.folder.path()).isEmpty());
+
+  // The user answers the prompt after all: the write lands, and the removal
+  // asked after it follows.
+  ASSERT_TRUE(session::answerPrompt());
+  ASSERT_TRUE(test::waitFor([&] { return companion->keyringCaughtUp(); }));
+  auto restarted = keyring.make();
+  ASSERT_TRUE(test::waitFor([&] { return !restarted->working(); }));
+  EXPECT_FALSE(restarted->paired()) << restarted->status().toStdString();
+  EXPECT_EQ(session::held(DeviceKeychain::query()), session::Held::absent);
+}
+
+TEST(KeyringPrompt, AStartAndPollsWhileThePromptWaitsDoNotWaitForIt) {
+  GLOWMARK_IN_SECRET_SERVICE(true);
+  RealKeyring keyring;
+  if (!keyring.emulator.failure().isEmpty()) GTEST_SKIP() << keyring.emulator.failure().toStdString();
+  ASSERT_TRUE(keyring.unlocked);
+  ASSERT_TRUE(keyring.paired());
+  ASSERT_TRUE(session::lock());
+
+  QElapsedTimer clock;
+  clock.start();
+  auto started = keyring.make(std::chrono::seconds(2));
+  // A watchdog, far below the keyring's endless wait: construction does not read it.
+  EXPECT_LT(clock.elapsed(), 10000);
+  EXPECT_TRUE(started->restoring());
+  EXPECT_EQ(started->status(), QStringLiteral("Restoring the stored pairing from the keyring…"));
+  test::waitFor([] { return false; }, 500);
+  EXPECT_TRUE(started->restoring()) << "the read waits on the prompt";
+  ASSERT_TRUE(session::answerPrompt());
+  ASSERT_TRUE(test::waitFor([&] { return started->paired(); }));
+  ASSERT_TRUE(test::waitFor([&] { return !started->working(); }));  // its first poll renews the lease
+  EXPECT_EQ(started->status(), QStringLiteral("Connected · waiting for private scene preparation"));
+
+  // Locked again during the show: a poll's renewal waits on a new prompt, the
+  // poll gives up on it, and the pairing and its lease stay.
+  ASSERT_TRUE(session::lock());
+  started->poll();
+  ASSERT_TRUE(test::waitFor([&] { return !started->working(); }));
+  EXPECT_EQ(started->status(), QStringLiteral("Connection / preparation: Could not update device credential in "
+                                              "the keyring. Current audience remains under local control."));
+  EXPECT_TRUE(started->paired());
+  EXPECT_TRUE(started->canShowPrepared());
+  ASSERT_TRUE(session::answerPrompt());
+  started->poll();
+  ASSERT_TRUE(test::waitFor([&] { return !started->working(); }));
+  EXPECT_EQ(started->status(), QStringLiteral("Connected · waiting for private scene preparation"));
+  started->unpair();
+  ASSERT_TRUE(test::waitFor([&] { return !started->working(); }));
 }
 
 }  // namespace

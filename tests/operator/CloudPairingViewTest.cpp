@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include "PanelRig.h"
@@ -10,6 +11,9 @@
 #include "operator/OperatorView.h"
 #include "operator/OutputPanel.h"
 #include "operator/SetupPanel.h"
+#include "platform/keychain/MemoryKeychain.h"
+#include "support/Waiting.h"
+#include "workspace/ports/CloudCompanionAdapter.h"
 #include "workspace/ports/CloudCompanionPort.h"
 
 namespace glowmark {
@@ -110,6 +114,28 @@ TEST(CloudPairingView, OffersWhatTheCompanionsStateAllows) {
   EXPECT_EQ(view.statusLabel()->text(), cloud.statusText);
   EXPECT_EQ(view.statusLabel()->textFormat(), Qt::PlainText);
   EXPECT_TRUE(view.statusLabel()->textInteractionFlags() & Qt::TextSelectableByMouse);
+}
+
+// While the keyring has not answered for a stored pairing, the panel says so
+// and offers no pairing over it; the console runs on meanwhile.
+TEST(CloudPairingView, SaysRestoringUntilTheKeyringAnswers) {
+  QTemporaryDir folder;
+  platform::MemoryKeychain keychain;
+  keychain.hold();  // a prompt nobody has answered yet
+  CloudCompanion::Seams seams;
+  seams.keychain = &keychain;
+  CloudCompanionAdapter cloud(std::make_unique<CloudCompanion>(true, folder.path(), seams));
+  CloudPairingView view(cloud);
+  view.show();
+  QTest::keyClicks(view.codeField(), QStringLiteral("CODE"));
+  EXPECT_EQ(view.statusLabel()->text(), QStringLiteral("Restoring the stored pairing from the keyring…"));
+  EXPECT_FALSE(view.pairButton()->isEnabled());
+
+  keychain.release();  // answered: nothing was stored
+  ASSERT_TRUE(test::waitUntil([&] { return !cloud.restoring(); }));
+  EXPECT_EQ(view.statusLabel()->text(),
+            QStringLiteral("Unpaired · cloud connection independent of Serato / Syphon"));
+  EXPECT_TRUE(view.pairButton()->isEnabled());
 }
 
 TEST(CloudPairingView, SitsInTheSetupPanelBeforeTheOverlayBridge) {

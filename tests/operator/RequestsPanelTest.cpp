@@ -127,6 +127,37 @@ struct RequestsRig {
   }
 };
 
+// While the keyring has not answered for a stored event connection, the
+// panel says so and offers no connection over it.
+TEST(RequestsPanel, SaysRestoringUntilTheKeyringAnswers) {
+  auto store = std::make_shared<platform::MemoryKeychain>();
+  store->hold();  // a prompt nobody has answered yet
+  test::Stage stage;
+  ON_CALL(*stage.follow, restorePermissions(testing::_, testing::_))
+      .WillByDefault(testing::Return(std::optional<QString>("Standalone")));
+  WorkspaceComponents components = stage.ports.take();
+  auto owned = std::make_unique<TunecallRequestsController>(true, std::nullopt,
+                                                            TunecallRequestsController::Seams{.keychain = store});
+  TunecallRequestsController& client = *owned;
+  components.requests = std::make_unique<SongRequestsAdapter>(std::move(owned));
+  stage.workspace = std::make_unique<Workspace>(false, std::move(components));
+  auto windows = std::make_unique<OperatorWindowCoordinator>(*stage.workspace, nullptr);
+  QWidget* window = windows->prepareModule(OperatorModule::requests, true);
+  auto* panel = window->findChild<OperatorView*>()->findChild<TunecallRequestsPanel*>();
+  ASSERT_TRUE(panel);
+  QTest::keyClicks(panel->codeField(), test::kCode);
+  EXPECT_EQ(panel->statusLabel()->text(), QStringLiteral("Restoring the stored event connection from the keyring…"));
+  EXPECT_FALSE(panel->connectButton()->isEnabled());
+
+  store->release();  // answered: nothing was stored
+  ASSERT_TRUE(test::waitUntil([&] { return !client.restoring(); }));
+  EXPECT_EQ(panel->statusLabel()->text(),
+            QStringLiteral("Connect a Tunecall event to receive song requests and shoutouts."));
+  EXPECT_TRUE(panel->connectButton()->isEnabled());
+  windows.reset();
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
 TEST(RequestsPanel, ConnectsWithTheCodeAndListsTheEventsRequests) {
   RequestsRig rig({guestSong("song:1", "pending"), guestShoutout("shoutout:2", "pending"),
                    guestSong("song:3", "accepted"), guestShoutout("shoutout:4", "read", false)});

@@ -243,6 +243,38 @@ TEST_F(CloudHTTPTest, SendsWhatTheCallerBuiltAndKeepsNothing) {
   EXPECT_EQ(second["method"].toString(), QStringLiteral("GET"));
 }
 
+// The server reads the request and drops the connection before answering:
+// Qt's network access would send it again. A call that changes something
+// goes out once and fails with the network's own text.
+TEST_F(CloudHTTPTest, ARequestThatChangesSomethingGoesOutOnceWhenTheConnectionDrops) {
+  struct Case {
+    QByteArray method;
+    QByteArray body;
+  } cases[] = {
+      {"POST", R"({"code":"one-use"})"},
+      {"POST", ""},
+      {"PUT", "x"},
+      {"DELETE", ""},
+  };
+  int number = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.method.toStdString() + " " + c.body.toStdString());
+    const QString path = QStringLiteral("/drop-%1").arg(++number);
+    emulator.fault(path, {{"raw", ""}});
+    CloudHTTPRequest request = get(emulator.url(path));
+    request.method = c.method;
+    request.body = c.body;
+    const auto result = exchange(http, request, 4096, false);
+    ASSERT_TRUE(result.has_value());
+    ASSERT_NE(result->networkError(), nullptr) << result->errorDescription().toStdString();
+    EXPECT_EQ(result->networkError()->code(), NetworkError::Code::connectionLost);
+    EXPECT_EQ(result->errorDescription(), QStringLiteral("The network connection was lost."));
+    const QJsonArray sent = emulator.requestsTo(path);
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_EQ(sent[0].toObject()["body"].toString().toUtf8(), c.body);
+  }
+}
+
 TEST_F(CloudHTTPTest, RefusesUnsafeRequestsBeforeSendingAnything) {
   struct Case {
     const char* name;

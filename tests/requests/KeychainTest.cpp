@@ -8,6 +8,7 @@
 #include "platform/keychain/SystemKeychain.h"
 #include "requests/TunecallRequestKeychain.h"
 #include "requests/TunecallRequestsController.h"
+#include "support/SecretServiceSession.h"
 
 namespace glowmark::platform {
 namespace {
@@ -15,32 +16,35 @@ namespace {
 using glowmark::TunecallCredential;
 using glowmark::TunecallRequestsController;
 namespace TunecallRequestKeychain = glowmark::TunecallRequestKeychain;
+namespace session = glowmark::test::secret_service;
+
+const KeychainItem kItem{QStringLiteral("digital.brindlework.glowmark.test.v1"), QStringLiteral("account")};
 
 // The same contract for any store: one item per identity, replaced in place.
 void exerciseStore(KeychainStore& store) {
-  const KeychainItem item{QStringLiteral("digital.brindlework.glowmark.test.v1"), QStringLiteral("account")};
-  const KeychainItem other{item.service, QStringLiteral("other-account")};
-  store.remove(item);
-  store.remove(other);
+  const KeychainItem other{kItem.service, QStringLiteral("other-account")};
+  session::removeNow(store, kItem);
+  session::removeNow(store, other);
 
-  EXPECT_EQ(store.read(item).status, KeychainStatus::itemNotFound);
+  EXPECT_EQ(session::readNow(store, kItem)->status, KeychainStatus::itemNotFound);
   // The Secret Service does not tell a missing item from a deleted one.
-  EXPECT_NE(store.remove(item), KeychainStatus::failed);
-  ASSERT_EQ(store.write(item, QByteArray("{\"first\":1}")), KeychainStatus::success);
-  ASSERT_EQ(store.write(item, QByteArray("{\"second\":2}")), KeychainStatus::success);
-  const KeychainRead read = store.read(item);
-  ASSERT_EQ(read.status, KeychainStatus::success);
-  EXPECT_EQ(read.data, QByteArray("{\"second\":2}"));
-  EXPECT_EQ(store.read(other).status, KeychainStatus::itemNotFound);
+  EXPECT_NE(session::removeNow(store, kItem), KeychainStatus::failed);
+  ASSERT_EQ(session::writeNow(store, kItem, QByteArray("{\"first\":1}")), KeychainStatus::success);
+  ASSERT_EQ(session::writeNow(store, kItem, QByteArray("{\"second\":2}")), KeychainStatus::success);
+  const std::optional<KeychainRead> read = session::readNow(store, kItem);
+  ASSERT_TRUE(read);
+  ASSERT_EQ(read->status, KeychainStatus::success);
+  EXPECT_EQ(read->data, QByteArray("{\"second\":2}"));
+  EXPECT_EQ(session::readNow(store, other)->status, KeychainStatus::itemNotFound);
 
   const QByteArray binary("\x00\x01\xff{}", 5);
-  ASSERT_EQ(store.write(other, binary), KeychainStatus::success);
-  EXPECT_EQ(store.read(other).data, binary);
+  ASSERT_EQ(session::writeNow(store, other, binary), KeychainStatus::success);
+  EXPECT_EQ(session::readNow(store, other)->data, binary);
 
-  EXPECT_EQ(store.remove(item), KeychainStatus::success);
-  EXPECT_EQ(store.read(item).status, KeychainStatus::itemNotFound);
-  EXPECT_EQ(store.read(other).status, KeychainStatus::success);
-  EXPECT_EQ(store.remove(other), KeychainStatus::success);
+  EXPECT_EQ(session::removeNow(store, kItem), KeychainStatus::success);
+  EXPECT_EQ(session::readNow(store, kItem)->status, KeychainStatus::itemNotFound);
+  EXPECT_EQ(session::readNow(store, other)->status, KeychainStatus::success);
+  EXPECT_EQ(session::removeNow(store, other), KeychainStatus::success);
 }
 
 TEST(MemoryKeychain, KeepsOneItemPerIdentityAndCountsCalls) {
@@ -49,30 +53,45 @@ TEST(MemoryKeychain, KeepsOneItemPerIdentityAndCountsCalls) {
   EXPECT_EQ(store.itemCount(), 0);
   EXPECT_GT(store.writes, 0);
 
-  const KeychainItem item{QStringLiteral("s"), QStringLiteral("a")};
   store.failWrites = true;
-  EXPECT_EQ(store.write(item, "x"), KeychainStatus::failed);
-  EXPECT_FALSE(store.contains(item));
+  EXPECT_EQ(session::writeNow(store, kItem, "x"), KeychainStatus::failed);
+  EXPECT_FALSE(store.contains(kItem));
 }
 
-// Runs only inside the throwaway Secret Service session that its CTest
-// wrapper starts; anywhere else it would touch the user's own keyring.
+// Runs inside a throwaway Secret Service session of its own, never against
+// the user's keyring.
 TEST(SecretService, StoresReplacesAndDeletesItems) {
-  if (qEnvironmentVariableIsEmpty("GLOWMARK_THROWAWAY_SECRET_SERVICE"))
-    GTEST_SKIP() << "needs the throwaway Secret Service session of its CTest wrapper";
-  const QString missing = qEnvironmentVariable("GLOWMARK_SECRET_SERVICE_MISSING");
-  if (!missing.isEmpty()) GTEST_SKIP() << missing.toStdString();
+  GLOWMARK_IN_SECRET_SERVICE(false);
   SystemKeychain store;
   exerciseStore(store);
+}
+
+// With no prompt that could open, a locked keyring answers at once: the item
+// is there but cannot be read, and a removal that leaves it says so.
+TEST(SecretService, ALockedItemIsNeitherMissingNorRemoved) {
+  GLOWMARK_IN_SECRET_SERVICE(false);
+  SystemKeychain store;
+  ASSERT_EQ(session::writeNow(store, kItem, "kept"), KeychainStatus::success);
+  ASSERT_TRUE(session::lock());
+  EXPECT_EQ(session::readNow(store, kItem)->status, KeychainStatus::locked);
+  EXPECT_EQ(session::removeNow(store, kItem), KeychainStatus::failed);
+  EXPECT_EQ(session::held(kItem), session::Held::locked);
+  EXPECT_EQ(session::writeNow(store, kItem, "other"), KeychainStatus::failed);
+  // Something never stored is still missing.
+  EXPECT_EQ(session::readNow(store, {kItem.service, QStringLiteral("never")})->status, KeychainStatus::itemNotFound);
+
+  ASSERT_TRUE(session::unlock());
+  const std::optional<KeychainRead> read = session::readNow(store, kItem);
+  EXPECT_EQ(read->status, KeychainStatus::success);
+  EXPECT_EQ(read->data, QByteArray("kept"));
+  EXPECT_EQ(session::removeNow(store, kItem), KeychainStatus::success);
+  EXPECT_EQ(session::held(kItem), session::Held::absent);
 }
 
 // What a restart sees: the connection that pairing stored comes back to a new
 // persisting client of the same scope, through the real secret store.
 TEST(SecretService, TheStoredEventConnectionSurvivesARestart) {
-  if (qEnvironmentVariableIsEmpty("GLOWMARK_THROWAWAY_SECRET_SERVICE"))
-    GTEST_SKIP() << "needs the throwaway Secret Service session of its CTest wrapper";
-  const QString missing = qEnvironmentVariable("GLOWMARK_SECRET_SERVICE_MISSING");
-  if (!missing.isEmpty()) GTEST_SKIP() << missing.toStdString();
+  GLOWMARK_IN_SECRET_SERVICE(false);
   const std::optional<QUrl> origin = TunecallRequestsController::configuredOrigin();
   ASSERT_TRUE(origin);
   const QString label = QStringLiteral("owned-local-workspace");
@@ -91,13 +110,15 @@ TEST(SecretService, TheStoredEventConnectionSurvivesARestart) {
       QString::fromLatin1(QCryptographicHash::hash(label.toUtf8(), QCryptographicHash::Sha256).toHex());
 
   auto store = std::make_shared<SystemKeychain>();
-  TunecallRequestKeychain::write(*store, credential);
+  session::writeNow(*store, TunecallRequestKeychain::query(), TunecallRequestKeychain::encode(credential));
   credential.eventName = QStringLiteral("Saturday night");
-  TunecallRequestKeychain::write(*store, credential);  // a second pairing replaces the first
+  // A second pairing replaces the first.
+  session::writeNow(*store, TunecallRequestKeychain::query(), TunecallRequestKeychain::encode(credential));
   {
     TunecallRequestsController restarted(true);
     restarted.setContext(label);
     restarted.restore();
+    ASSERT_TRUE(glowmark::test::waitUntil([&] { return !restarted.restoring(); }));
     ASSERT_TRUE(restarted.credential());
     EXPECT_EQ(*restarted.credential(), credential);
   }
@@ -106,9 +127,11 @@ TEST(SecretService, TheStoredEventConnectionSurvivesARestart) {
     TunecallRequestsController other(true);
     other.setContext(QStringLiteral("revoked-workspace"));
     other.restore();
+    ASSERT_TRUE(glowmark::test::waitUntil([&] { return !other.restoring(); }));
     EXPECT_FALSE(other.credential());
   }
-  EXPECT_EQ(store->read(TunecallRequestKeychain::query()).status, KeychainStatus::itemNotFound);
+  // Calls of the process run in order: this read comes after that removal.
+  EXPECT_EQ(session::readNow(*store, TunecallRequestKeychain::query())->status, KeychainStatus::itemNotFound);
 }
 
 TEST(SecretService, WithoutASessionBusEveryCallFails) {
@@ -120,10 +143,9 @@ TEST(SecretService, WithoutASessionBusEveryCallFails) {
   ASSERT_TRUE(home.isValid());
   qputenv("XDG_CONFIG_HOME", home.path().toUtf8());
   qputenv("XDG_DATA_HOME", home.path().toUtf8());
-  SystemKeychain store(std::chrono::seconds(30));
-  const KeychainItem item{QStringLiteral("digital.brindlework.glowmark.test.v1"), QStringLiteral("account")};
-  EXPECT_EQ(store.write(item, "secret"), KeychainStatus::failed);
-  EXPECT_NE(store.read(item).status, KeychainStatus::success);
+  SystemKeychain store;
+  EXPECT_EQ(session::writeNow(store, kItem, "secret"), KeychainStatus::failed);
+  EXPECT_NE(session::readNow(store, kItem)->status, KeychainStatus::success);
   // No plain-file fallback: nothing was written in its place.
   EXPECT_TRUE(QDir(home.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
   if (bus.isNull())

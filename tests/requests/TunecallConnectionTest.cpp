@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QJsonDocument>
 #include <QSignalSpy>
@@ -158,6 +159,19 @@ TEST(TunecallController, PairsPollsAndDisconnectsWithTheServicesHeaders) {
   EXPECT_FALSE(rig.emulator->control("state").toObject()["live"].toBool());
 }
 
+// The service takes the one-use code, then the connection drops before its
+// answer: the code is not sent a second time (which the service would refuse).
+TEST(TunecallController, AOneUseCodeGoesOutOnceWhenTheConnectionDrops) {
+  test::ControllerRig rig;
+  if (!rig.ready()) GTEST_SKIP() << rig.emulator->failure().toStdString();
+  rig.emulator->fault("/api/glowmark/pairings/consume", {{"passthrough", true}, {"drop", true}, {"times", 1}});
+  EXPECT_FALSE(rig.connect());
+  EXPECT_EQ(rig.emulator->requestsTo("/api/glowmark/pairings/consume").size(), 1);
+  EXPECT_EQ(rig.client->status(), QStringLiteral("The network connection was lost."));
+  EXPECT_FALSE(rig.client->credential());
+  EXPECT_FALSE(rig.client->busy());
+}
+
 TEST(TunecallController, APairingAnswerAfterADisconnectIsDropped) {
   ControllerRig rig;
   if (!rig.ready()) GTEST_SKIP() << rig.emulator->failure().toStdString();
@@ -196,45 +210,100 @@ TEST(TunecallController, RestoresAValidStoredConnectionAndDeletesAStaleOne) {
   ASSERT_TRUE(TunecallRequestsController::configuredOrigin()) << "the build's service origin must be valid";
   const QString label = QStringLiteral("owned-local-workspace");
   const QByteArray valid = QJsonDocument(storedCredential(label).toJson()).toJson();
+  const QString locked = QStringLiteral(
+      "Stored event connection not read · the keyring is locked. Unlock it and start Glowmark again to "
+      "reconnect, or connect again.");
   struct Case {
     const char* name;
     QByteArray stored;
+    bool keyringLocked;
+    bool contextFirst;  // the owner knows its scope before the keyring answers
     bool restored;
     bool keptInStore;
+    QString status;
   };
   const Case cases[] = {
-      {"same scope, not expired", valid, true, true},
-      {"another scope", QJsonDocument(storedCredential("revoked-workspace").toJson()).toJson(), false, false},
-      {"expired", QJsonDocument(storedCredential(label, -60).toJson()).toJson(), false, false},
-      {"not a credential", "{\"hello\":1}", false, true},
-      {"not JSON", "garbage", false, true},
+      {"same scope, not expired", valid, false, true, true, true, kInitial},
+      {"same scope, context set after the keyring answered", valid, false, false, true, true, kInitial},
+      {"another scope", QJsonDocument(storedCredential("revoked-workspace").toJson()).toJson(), false, true,
+       false, false, kInitial},
+      {"another scope, context set later", QJsonDocument(storedCredential("revoked-workspace").toJson()).toJson(),
+       false, false, false, false, kInitial},
+      {"expired", QJsonDocument(storedCredential(label, -60).toJson()).toJson(), false, true, false, false,
+       kInitial},
+      {"not a credential", "{\"hello\":1}", false, true, false, true, kInitial},
+      {"not JSON", "garbage", false, true, false, true, kInitial},
+      // Locked is not "nothing stored": the item stays, and the panel says why.
+      {"keyring locked", valid, true, true, false, true, locked},
+      {"keyring locked, before any context", valid, true, false, false, true, locked},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto store = std::make_shared<platform::MemoryKeychain>();
-    store->write(TunecallRequestKeychain::query(), c.stored);
+    store->put(TunecallRequestKeychain::query(), c.stored);
+    store->locked = c.keyringLocked;
     TunecallRequestsController client(true, std::nullopt, {.keychain = store});
-    client.setContext(label);
+    if (c.contextFirst) client.setContext(label);
     client.restore();
+    // The keyring answers later, never inside the call.
+    EXPECT_TRUE(client.restoring());
+    EXPECT_TRUE(client.busy());
+    EXPECT_EQ(client.status(), QStringLiteral("Restoring the stored event connection from the keyring…"));
+    ASSERT_TRUE(test::waitUntil([&] { return store->reads == 1 && !store->heldCalls(); }));
+    QCoreApplication::processEvents();
+    if (!c.contextFirst) {
+      // A stored connection is taken only once the client knows its scope.
+      EXPECT_EQ(client.restoring(), !c.keyringLocked);
+      client.setContext(label);
+    }
+    ASSERT_TRUE(test::waitUntil([&] { return !client.restoring(); }));
+    EXPECT_FALSE(client.busy());
     EXPECT_EQ(client.credential().has_value(), c.restored);
-    EXPECT_EQ(store->contains(TunecallRequestKeychain::query()), c.keptInStore);
-    EXPECT_EQ(client.status(), kInitial);
+    ASSERT_TRUE(test::waitUntil([&] { return store->contains(TunecallRequestKeychain::query()) == c.keptInStore; }));
+    EXPECT_EQ(client.status(), c.status);
     EXPECT_FALSE(client.connected());
     if (c.restored) {
       // A change of workspace drops the connection and the stored item.
       client.setContext(QStringLiteral("revoked-workspace"));
       EXPECT_FALSE(client.credential());
-      EXPECT_FALSE(store->contains(TunecallRequestKeychain::query()));
+      ASSERT_TRUE(test::waitUntil([&] { return !store->contains(TunecallRequestKeychain::query()); }));
       EXPECT_EQ(client.status(), QStringLiteral("Event connection cleared for workspace change"));
     }
   }
 }
 
+// A keyring that waits on a prompt nobody answers: restoring never ends on its
+// own, pairing is refused meanwhile, and a disconnect ends the wait at once.
+TEST(TunecallController, ARestoreThatTheKeyringNeverAnswersKeepsTheClientWaiting) {
+  auto store = std::make_shared<platform::MemoryKeychain>();
+  store->hold();
+  TunecallRequestsController client(true, std::nullopt, {.keychain = store});
+  client.setContext(QStringLiteral("owned-local-workspace"));
+  client.restore();
+  client.setCode(test::kCode);
+  client.pair();
+  EXPECT_TRUE(client.restoring());
+  EXPECT_TRUE(client.busy());
+  EXPECT_EQ(store->writes, 0);
+  bool done = false;
+  client.disconnect([&] { done = true; });
+  EXPECT_TRUE(done);
+  EXPECT_FALSE(client.restoring());
+  EXPECT_FALSE(client.busy());
+  EXPECT_EQ(client.status(), QStringLiteral("Tunecall disconnected · request layer removed"));
+  // The late answer changes nothing.
+  store->put(TunecallRequestKeychain::query(), QJsonDocument(storedCredential("owned-local-workspace").toJson()).toJson());
+  store->release();
+  ASSERT_TRUE(test::waitUntil([&] { return store->removals == 1; }));
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(client.credential());
+  EXPECT_FALSE(store->contains(TunecallRequestKeychain::query()));
+}
+
 TEST(TunecallController, AControllerThatDoesNotPersistNeverTouchesTheKeychain) {
   auto store = std::make_shared<platform::MemoryKeychain>();
-  store->write(TunecallRequestKeychain::query(),
-               QJsonDocument(storedCredential("owned-local-workspace").toJson()).toJson());
-  store->writes = 0;
+  store->put(TunecallRequestKeychain::query(),
+             QJsonDocument(storedCredential("owned-local-workspace").toJson()).toJson());
   TunecallRequestsController client(false, std::nullopt, {.keychain = store});
   client.setContext(QStringLiteral("owned-local-workspace"));
   client.restore();

@@ -55,10 +55,12 @@ TEST(TunecallPolling, HostileAnswersLeaveTheOperatorAClearStatus) {
        {{"repeat", "a"}, {"bytes", 600 * 1024}, {"chunked", true}},
        offline("Response exceeds limit"),
        true},
+      // The platform's text ends its own sentence: one full stop remains.
       {"a slow drip",
        {{"repeat", " "}, {"bytes", 10}, {"dripInterval", 2}},
-       offline("The request timed out."),
+       "Requests offline · The request timed out. Video playback continues.",
        true},
+      {"a dropped connection", {{"raw", ""}}, "Requests offline · The network connection was lost. Video playback continues.", true},
       {"a wrong type", {{"json", wrongType}}, offline("\"items\" is not an array"), true},
       {"another event", {{"json", otherEvent}}, offline("Event connection changed"), true},
       {"a server error with detail",
@@ -183,6 +185,19 @@ TEST(TunecallPolling, AStatusChangeIsRelayedAndFollowedByOnePoll) {
   rig.client->invalidate(QStringLiteral("gone"), false);
   ASSERT_TRUE(rig.run([&](auto done) { rig.client->update(stale, "playing", done); }));
   EXPECT_EQ(rig.emulator->requestsTo("/api/glowmark/status").size(), sent);
+}
+
+// The service carries the change out, then the connection drops before its
+// answer: the change goes out once, with its one action id.
+TEST(TunecallPolling, AStatusChangeGoesOutOnceWhenTheConnectionDrops) {
+  ControllerRig rig({guestSong("song:1", "pending")});
+  if (!rig.ready()) GTEST_SKIP() << rig.emulator->failure().toStdString();
+  ASSERT_TRUE(rig.connect());
+  rig.emulator->fault("/api/glowmark/status", {{"passthrough", true}, {"drop", true}, {"times", 1}});
+  ASSERT_TRUE(rig.run([&](auto done) { rig.client->update(*rig.item("song:1"), "accepted", done); }));
+  EXPECT_EQ(rig.emulator->requestsTo("/api/glowmark/status").size(), 1);
+  EXPECT_EQ(rig.client->status(), QStringLiteral("The network connection was lost. · requests refreshed"));
+  EXPECT_EQ(rig.item("song:1")->status, QStringLiteral("accepted"));  // as the refresh found it
 }
 
 TEST(TunecallPolling, AStatusAnswerAfterADisconnectIsDropped) {

@@ -127,10 +127,7 @@ class FakeRequests : public SongRequestsPort {
  public:
   RequestDisplaySettings stored;
   RequestDisplaySettings settings() const override { return stored; }
-  void setSettings(const RequestDisplaySettings& settings) override {
-    stored = settings;
-    if (onSettingsChanged) onSettingsChanged();
-  }
+  void setSettings(const RequestDisplaySettings& settings) override { stored = settings; }
   MOCK_METHOD(void, setContext, (const QString&), (override));
   MOCK_METHOD(void, restore, (), (override));
   RequestVisualRef liveVisual() const override { return nullptr; }
@@ -141,9 +138,15 @@ class FakeRequests : public SongRequestsPort {
 
 class FakeCloud : public CloudCompanionPort {
  public:
-  bool isPaired = false, localAllowed = true, showPrepared = true;
+  bool isPaired = false, localAllowed = true, showPrepared = true, isRestoring = false;
   std::optional<QString> scope;
 
+  // The keyring's answer to the stored pairing arrives.
+  void restored() {
+    isRestoring = false;
+    Q_EMIT restoringChanged();
+  }
+  bool restoring() const override { return isRestoring; }
   bool paired() const override { return isPaired; }
   std::optional<QString> scopeDirectory() const override { return scope; }
   bool allowsLocalPersistence() const override { return localAllowed; }

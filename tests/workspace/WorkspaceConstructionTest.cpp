@@ -2,15 +2,20 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
 #include "FakePorts.h"
+#include "requests/TunecallRequestsController.h"
+#include "workspace/ports/SongRequestsAdapter.h"
 
 namespace glowmark {
 namespace {
 
+using test::FakeCloud;
 using test::FakePorts;
 using testing::_;
 using testing::InSequence;
@@ -74,6 +79,97 @@ TEST(WorkspaceConstruction, TellsItsControllersTheScopeInOrder) {
     EXPECT_CALL(*built.ports.follow, setTextVisible(true));
   }
   built.make();
+}
+
+// The keyring may take as long as its user likes to answer for a stored
+// pairing: the workspace neither waits for it nor opens a scope before it.
+TEST(WorkspaceConstruction, OpensItsScopeOnceTheStoredPairingIsKnown) {
+  for (const bool paired : {false, true}) {
+    SCOPED_TRACE(paired ? "a pairing was stored" : "nothing was stored");
+    Built built;
+    const QString scope = built.folder.filePath("scopes/abc");
+    ASSERT_TRUE(QDir().mkpath(scope));
+    for (const QString& file : {built.file(), scope + "/workspace.json"}) {
+      QFile existing(file);
+      ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
+      SavedWorkspace record;
+      record.draft.headline = file == built.file() ? "LOCAL" : "SCOPED";
+      existing.write(record.encode());
+    }
+    FakeCloud& cloud = *built.ports.cloud;
+    cloud.isRestoring = true;
+    cloud.localAllowed = false;
+    EXPECT_CALL(*built.ports.requests, restore()).Times(testing::AtLeast(1));
+    EXPECT_CALL(*built.ports.requests, setContext(_)).Times(0);
+    EXPECT_CALL(*built.ports.follow, setScope(_, _, _)).Times(0);
+    EXPECT_CALL(*built.ports.follow, restorePermissions(_, _)).Times(0);
+    built.make();
+    Workspace& w = *built.workspace;
+    EXPECT_EQ(w.draft(), Scene{});
+    // Nothing is written while the scope is not known.
+    Scene typed;
+    typed.headline = "TYPED";
+    w.setDraft(typed);
+    w.save();
+    w.flushSaves();
+    QFile local(built.file());
+    ASSERT_TRUE(local.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(local.readAll().contains("LOCAL"));
+    testing::Mock::VerifyAndClearExpectations(built.ports.requests);
+    testing::Mock::VerifyAndClearExpectations(built.ports.follow);
+
+    cloud.isPaired = paired;
+    cloud.localAllowed = !paired;
+    if (paired) cloud.scope = scope;
+    const QString label = paired ? scope : QStringLiteral("owned-local-workspace");
+    {
+      InSequence order;
+      EXPECT_CALL(*built.ports.requests, setContext(label));
+      EXPECT_CALL(*built.ports.requests, restore());
+      EXPECT_CALL(*built.ports.follow, setScope(label, _, false));
+      EXPECT_CALL(*built.ports.follow, restorePermissions(_, true));
+    }
+    cloud.restored();
+    EXPECT_EQ(w.draft().headline, paired ? "SCOPED" : "LOCAL");
+    cloud.restored();  // once only
+  }
+}
+
+// The workspace assigns the request display settings when it loads a file or
+// resets a scope; only the request panel announces a change the operator made.
+TEST(WorkspaceConstruction, LoadingAWorkspaceAnnouncesNoRequestSettingsChange) {
+  Built built;
+  const QString scope = built.folder.filePath("scopes/abc");
+  ASSERT_TRUE(QDir().mkpath(scope));
+  RequestDisplaySettings stored;
+  stored.position = QStringLiteral("Top");
+  stored.size = 80;
+  QFile file(scope + "/workspace.json");
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  SavedWorkspace record;
+  record.requestDisplay = stored;
+  file.write(record.encode());
+  file.close();
+
+  WorkspaceComponents components = built.ports.take();
+  auto client = std::make_unique<TunecallRequestsController>(false);
+  TunecallRequestsController& requests = *client;
+  components.requests = std::make_unique<SongRequestsAdapter>(std::move(client));
+  FakeCloud& cloud = *built.ports.cloud;
+  Workspace w(true, std::move(components), built.file());
+  int announced = 0;
+  const auto installed = w.requests().onSettingsChanged;
+  w.requests().onSettingsChanged = [&] {
+    ++announced;
+    if (installed) installed();
+  };
+
+  cloud.isPaired = true;
+  cloud.localAllowed = false;
+  cloud.scope = scope;
+  cloud.onScopeCleared(true);  // resets the settings, then loads the scope's file
+  EXPECT_EQ(requests.settings(), stored);
+  EXPECT_EQ(announced, 0);
 }
 
 TEST(WorkspaceConstruction, NamesItsScope) {

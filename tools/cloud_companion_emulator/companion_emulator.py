@@ -36,6 +36,8 @@ Fault switches (all off at start):
   wrong_provenance  an uploaded cut-out comes back without its source asset
   ack_conflict      acknowledgements answer 409
   ack_unavailable   acknowledgements answer 503
+  drop_writes       calls other than GET and HEAD are carried out, then the
+                    connection closes without an answer
 """
 
 import argparse
@@ -66,6 +68,7 @@ FAULTS = (
     "wrong_provenance",
     "ack_conflict",
     "ack_unavailable",
+    "drop_writes",
 )
 MAX_BODY = 64 * 1024 * 1024
 
@@ -203,6 +206,9 @@ class Handler(BaseHTTPRequestHandler):
         return self.rfile.read(length) if length else b""
 
     def answer(self, status, body=b"", content_type="application/json", declared=None):
+        if getattr(self, "drop", False):
+            self.close_connection = True
+            return
         if isinstance(body, (dict, list)):
             body = json.dumps(body).encode()
         self.send_response(status)
@@ -237,6 +243,7 @@ class Handler(BaseHTTPRequestHandler):
         self.service.requests.append(entry)
 
     def dispatch(self):
+        self.drop = False
         split = urllib.parse.urlsplit(self.path)
         path = split.path
         query = urllib.parse.parse_qsl(split.query, keep_blank_values=True)
@@ -247,6 +254,8 @@ class Handler(BaseHTTPRequestHandler):
         with service.lock:
             if path.startswith("/control/"):
                 return self.control(path, body)
+            self.drop = (service.faults["drop_writes"] and self.command not in ("GET", "HEAD")
+                         and path.startswith("/api/"))
             device = self.device()
             has_auth = "Authorization" in self.headers
             auth = "none" if not has_auth else ("valid" if device else "invalid")

@@ -10,7 +10,7 @@ scratch folder and expects status 0 with the mode's lines of
 tests/checks/check_mode_lines.py, every PASS line and the summary line. A
 second run with the same fixture must fail (the connection code is used up)
 with status 1, the PASS lines before pairing and one FAIL line on standard
-error. Neither run may print the event token. The emulator is stopped by its
+error that says why. Neither run may print the event token. The emulator is stopped by its
 process id.
 """
 
@@ -85,7 +85,9 @@ def main():
 
             second = run_check(app, fixture, scratch)
             fails = [l for l in second.stderr.splitlines() if l.startswith("FAIL: ")]
-            if second.returncode != 1 or fails != ["FAIL: paired with the one-use code"]:
+            # The check's own text, then why, in the status line's style.
+            used = "FAIL: paired with the one-use code · status: Connection code not recognised or already used."
+            if second.returncode != 1 or fails != [used]:
                 fail("a used code did not fail the check (status %d): %s" % (second.returncode, second.stderr))
             differences = check_mode_lines.differences(check_mode_lines.before_failure(MODE, 4),
                                                        second.stdout.splitlines())

@@ -204,9 +204,14 @@ class Handler(BaseHTTPRequestHandler):
             answer = self.service.answer(self.command, path, headers, body)
         if answer[0] == "late":
             # The service's own answer, after a delay (the state is read then).
-            time.sleep(answer[1].get("delay", 0))
+            fault = answer[1]
+            time.sleep(fault.get("delay", 0))
             with self.service.lock:
                 answer = self.service.answer(self.command, path, headers, body, faults=False)
+            if fault.get("drop", False):
+                # The service did the work, then the connection drops before the answer.
+                self.close_connection = True
+                return
         if answer[0] == "fault":
             self.play(answer[1])
         else:
@@ -223,7 +228,8 @@ class Handler(BaseHTTPRequestHandler):
         self.wfile.write(body)
         self.wfile.flush()
 
-    # A canned answer ("passthrough": the real answer, only late): any status, headers and body, a declared length that
+    # A canned answer ("passthrough": the real answer, only late; with "drop" the
+    # connection closes instead of answering): any status, headers and body, a declared length that
     # need not match, a chunked or dripping body, an answer that comes late,
     # or a connection closed early.
     def play(self, fault):

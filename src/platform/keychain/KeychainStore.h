@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <functional>
 
 namespace glowmark::platform {
 
@@ -17,7 +18,11 @@ enum class KeychainStatus {
   success,
   // The store holds no item of that identity.
   itemNotFound,
-  // Locked, refused, no secret store running, or any other failure.
+  // The store holds the item but cannot open it now: the keyring is locked,
+  // or its unlock prompt was refused. Says nothing about whether it is stored
+  // as the caller wants it.
+  locked,
+  // Refused, no secret store running, or any other failure.
   failed,
 };
 
@@ -26,20 +31,26 @@ struct KeychainRead {
   QByteArray data;  // only with success
 };
 
-// The user's secret store. Each call finishes before it returns; callers on
-// the main thread wait at most a bounded time. The data of an item is never
-// written anywhere else by the store: no file, no log.
+// The user's secret store. Every call returns at once; its answer comes later
+// as an event on the application's main thread, never inside the call. A store
+// may answer after as long as its user likes (an unlock prompt left open), or
+// never. The data of an item is never written anywhere else by the store: no
+// file, no log.
 class KeychainStore {
  public:
+  using Done = std::function<void(KeychainStatus)>;
+  using ReadDone = std::function<void(const KeychainRead&)>;
+
   virtual ~KeychainStore() = default;
 
   // Replaces the data of the item, or creates the item when there is none;
   // afterwards exactly one item of that identity exists.
-  virtual KeychainStatus write(const KeychainItem& item, const QByteArray& data) = 0;
-  virtual KeychainRead read(const KeychainItem& item) = 0;
+  virtual void write(const KeychainItem& item, const QByteArray& data, Done done) = 0;
+  virtual void read(const KeychainItem& item, ReadDone done) = 0;
   // Removing an item that does not exist answers success or itemNotFound,
-  // whichever the store can tell.
-  virtual KeychainStatus remove(const KeychainItem& item) = 0;
+  // whichever the store can tell; an item that is still there afterwards
+  // (a locked keyring) answers failed.
+  virtual void remove(const KeychainItem& item, Done done) = 0;
 };
 
 }  // namespace glowmark::platform

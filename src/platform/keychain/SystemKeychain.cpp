@@ -3,12 +3,16 @@
 #include <qt6keychain/keychain.h>
 
 #include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
+#include <QMap>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QThread>
-#include <atomic>
-#include <future>
 #include <memory>
+#include <mutex>
 
 namespace glowmark::platform {
 
@@ -52,8 +56,8 @@ class KeychainThread {
       context = std::exchange(self.context_, nullptr);
     }
     if (!context) return;
-    // Jobs still running are the context's children and end with it, on
-    // their own thread.
+    // Jobs still waiting on a prompt are the context's children and end with
+    // it, on their own thread; their answers go nowhere.
     QMetaObject::invokeMethod(
         context, [context] { delete context; }, Qt::BlockingQueuedConnection);
     self.thread_.quit();
@@ -65,52 +69,60 @@ class KeychainThread {
   QObject* context_ = nullptr;
 };
 
-template <class Result>
-struct Pending {
-  std::promise<Result> promise;
-  std::atomic_bool settled{false};
+// What the Secret Service itself holds under an item's identity.
+enum class Presence { unknown, absent, open, locked };
 
-  void settle(Result result) {
-    if (!settled.exchange(true)) promise.set_value(std::move(result));
-  }
-};
-
-KeychainStatus statusOf(const QKeychain::Job& job) {
-  switch (job.error()) {
-    case QKeychain::NoError:
-      return KeychainStatus::success;
-    case QKeychain::EntryNotFound:
-      return KeychainStatus::itemNotFound;
-    default:
-      return KeychainStatus::failed;
-  }
+Presence presenceOf(const KeychainItem& item) {
+  static std::once_flag registered;
+  std::call_once(registered, [] { qDBusRegisterMetaType<QMap<QString, QString>>(); });
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  if (!bus.isConnected()) return Presence::unknown;
+  QDBusMessage search = QDBusMessage::createMethodCall(
+      QStringLiteral("org.freedesktop.secrets"), QStringLiteral("/org/freedesktop/secrets"),
+      QStringLiteral("org.freedesktop.Secret.Service"), QStringLiteral("SearchItems"));
+  // The attributes under which qtkeychain's Secret Service back-end keeps an item.
+  const QMap<QString, QString> attributes{{QStringLiteral("server"), item.service},
+                                          {QStringLiteral("user"), item.account},
+                                          {QStringLiteral("xdg:schema"), QStringLiteral("org.qt.keychain")}};
+  search << QVariant::fromValue(attributes);
+  const QDBusMessage answer = bus.call(search, QDBus::Block, 5000);
+  if (answer.type() != QDBusMessage::ReplyMessage || answer.arguments().size() != 2) return Presence::unknown;
+  const auto open = qdbus_cast<QList<QDBusObjectPath>>(answer.arguments().at(0));
+  const auto locked = qdbus_cast<QList<QDBusObjectPath>>(answer.arguments().at(1));
+  if (!open.isEmpty()) return Presence::open;
+  return locked.isEmpty() ? Presence::absent : Presence::locked;
 }
 
-// Starts `makeJob()` on the keychain thread and waits for what `finish` makes
-// of the finished job, or for the time limit.
-template <class Result, class MakeJob, class Finish>
-Result runJob(std::chrono::milliseconds wait, Result failure, MakeJob makeJob, Finish finish) {
-  auto pending = std::make_shared<Pending<Result>>();
-  std::future<Result> answer = pending->promise.get_future();
-  const bool posted = KeychainThread::instance().post([pending, makeJob, finish](QObject* context) {
+// Hands an answer to the main thread; dropped when the application has gone.
+template <class Answer, class Value>
+void deliver(const Answer& done, Value value) {
+  QCoreApplication* application = QCoreApplication::instance();
+  if (!done || !application) return;
+  QMetaObject::invokeMethod(
+      application, [done, value = std::move(value)] { done(value); }, Qt::QueuedConnection);
+}
+
+// Starts `makeJob()` on the keychain thread; `finish` turns the finished job
+// into the answer, there, and the answer goes to the main thread. A job that
+// cannot start answers `failure`.
+template <class Answer, class Value, class MakeJob, class Finish>
+void runJob(Answer done, Value failure, MakeJob makeJob, Finish finish) {
+  const bool posted = KeychainThread::instance().post([done, makeJob, finish](QObject* context) {
     QKeychain::Job* job = makeJob(context);
     job->setAutoDelete(true);
     job->setInsecureFallback(false);
     QObject::connect(job, &QKeychain::Job::finished, job,
-                     [pending, finish](QKeychain::Job* done) { pending->settle(finish(*done)); });
+                     [done, finish](QKeychain::Job* finished) { deliver(done, finish(*finished)); });
     job->start();
   });
-  if (!posted || answer.wait_for(wait) != std::future_status::ready) return failure;
-  return answer.get();
+  if (!posted) deliver(done, std::move(failure));
 }
 
 }  // namespace
 
-SystemKeychain::SystemKeychain(std::chrono::milliseconds wait) : wait_(wait) {}
-
-KeychainStatus SystemKeychain::write(const KeychainItem& item, const QByteArray& data) {
-  return runJob(
-      wait_, KeychainStatus::failed,
+void SystemKeychain::write(const KeychainItem& item, const QByteArray& data, Done done) {
+  runJob(
+      std::move(done), KeychainStatus::failed,
       [item, data](QObject* parent) {
         auto* job = new QKeychain::WritePasswordJob(item.service, parent);
         job->setKey(item.account);
@@ -122,30 +134,41 @@ KeychainStatus SystemKeychain::write(const KeychainItem& item, const QByteArray&
       });
 }
 
-KeychainRead SystemKeychain::read(const KeychainItem& item) {
-  return runJob(
-      wait_, KeychainRead{},
+void SystemKeychain::read(const KeychainItem& item, ReadDone done) {
+  runJob(
+      std::move(done), KeychainRead{},
       [item](QObject* parent) {
         auto* job = new QKeychain::ReadPasswordJob(item.service, parent);
         job->setKey(item.account);
         return job;
       },
-      [](QKeychain::Job& job) {
-        const KeychainStatus status = statusOf(job);
-        if (status != KeychainStatus::success) return KeychainRead{status, {}};
-        return KeychainRead{status, static_cast<QKeychain::ReadPasswordJob&>(job).binaryData()};
+      [item](QKeychain::Job& job) {
+        if (job.error() == QKeychain::NoError)
+          return KeychainRead{KeychainStatus::success, static_cast<QKeychain::ReadPasswordJob&>(job).binaryData()};
+        // A locked item reads as a missing one, or as a refusal.
+        if (presenceOf(item) == Presence::locked) return KeychainRead{KeychainStatus::locked, {}};
+        return KeychainRead{job.error() == QKeychain::EntryNotFound ? KeychainStatus::itemNotFound
+                                                                    : KeychainStatus::failed,
+                            {}};
       });
 }
 
-KeychainStatus SystemKeychain::remove(const KeychainItem& item) {
-  return runJob(
-      wait_, KeychainStatus::failed,
+void SystemKeychain::remove(const KeychainItem& item, Done done) {
+  runJob(
+      std::move(done), KeychainStatus::failed,
       [item](QObject* parent) {
         auto* job = new QKeychain::DeletePasswordJob(item.service, parent);
         job->setKey(item.account);
         return job;
       },
-      [](QKeychain::Job& job) { return statusOf(job); });
+      [item](QKeychain::Job& job) {
+        if (job.error() != QKeychain::NoError && job.error() != QKeychain::EntryNotFound)
+          return KeychainStatus::failed;
+        // The lookup behind a delete passes over a locked item and reports success.
+        const Presence left = presenceOf(item);
+        if (left == Presence::open || left == Presence::locked) return KeychainStatus::failed;
+        return job.error() == QKeychain::NoError ? KeychainStatus::success : KeychainStatus::itemNotFound;
+      });
 }
 
 }  // namespace glowmark::platform

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <chrono>
-
 #include "platform/keychain/KeychainStore.h"
 
 namespace glowmark::platform {
@@ -10,22 +8,22 @@ namespace glowmark::platform {
 // fallback off: without a running secret store every call fails and nothing
 // is written to disk. Needs a QCoreApplication.
 //
-// qtkeychain's jobs finish asynchronously and queue behind one another in a
-// process-wide executor, so every job runs on one keychain thread that lives
-// until the application object ends; the caller waits for its job there,
-// without turning its own event loop (no re-entry into the caller's timers).
+// qtkeychain's jobs queue behind one another in a process-wide executor, and
+// one can wait on an unlock prompt for as long as the user likes; so every job
+// runs on one keychain thread that lives until the application object ends,
+// and its answer comes back to the main thread as an event. Nothing ever waits
+// for a job.
+//
+// qtkeychain tells a locked item from a missing one no better than the Secret
+// Service's lookup does, and its delete of a locked item reports success while
+// the item stays. The keychain thread therefore asks the Secret Service itself
+// (over D-Bus, which never prompts) whether an item is still there and whether
+// it is locked, and answers `locked` or `failed` where that is the truth.
 class SystemKeychain final : public KeychainStore {
  public:
-  // `wait` bounds each call; a store that answers later (an unlock prompt
-  // left open, say) counts as failed.
-  explicit SystemKeychain(std::chrono::milliseconds wait = std::chrono::seconds(20));
-
-  KeychainStatus write(const KeychainItem& item, const QByteArray& data) override;
-  KeychainRead read(const KeychainItem& item) override;
-  KeychainStatus remove(const KeychainItem& item) override;
-
- private:
-  std::chrono::milliseconds wait_;
+  void write(const KeychainItem& item, const QByteArray& data, Done done) override;
+  void read(const KeychainItem& item, ReadDone done) override;
+  void remove(const KeychainItem& item, Done done) override;
 };
 
 }  // namespace glowmark::platform

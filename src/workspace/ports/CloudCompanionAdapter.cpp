@@ -27,6 +27,7 @@ CloudCompanionAdapter::CloudCompanionAdapter(std::unique_ptr<CloudCompanion> com
   connect(&c, &CloudCompanion::serverChanged, this, &CloudCompanionPort::serverChanged);
   connect(&c, &CloudCompanion::pairingCodeChanged, this, &CloudCompanionPort::pairingCodeChanged);
   connect(&c, &CloudCompanion::workingChanged, this, &CloudCompanionPort::workingChanged);
+  connect(&c, &CloudCompanion::restoringChanged, this, &CloudCompanionPort::restoringChanged);
 }
 
 CloudCompanionAdapter::~CloudCompanionAdapter() {

@@ -22,6 +22,7 @@ class CloudCompanionAdapter final : public CloudCompanionPort {
   std::optional<QString> scopeDirectory() const override { return companion_->scopeDirectory(); }
   bool allowsLocalPersistence() const override { return companion_->allowsLocalPersistence(); }
   bool canShowPrepared() const override { return companion_->canShowPrepared(); }
+  bool restoring() const override { return companion_->restoring(); }
   QString status() const override { return companion_->status(); }
   bool canUploadCutout(const QString& photoPath) const override {
     return companion_->canUploadCutout(photoPath);

@@ -26,6 +26,9 @@ class CloudCompanionPort : public QObject {
   virtual bool allowsLocalPersistence() const = 0;
   // True when a prepared scene may be shown.
   virtual bool canShowPrepared() const = 0;
+  // True while a pairing stored in the keyring may still decide the scope (the
+  // keyring has not answered, or is locked); restoringChanged() tells when that changes.
+  virtual bool restoring() const { return false; }
   virtual QString status() const = 0;
   // True only while paired, not busy, and the photo is one the companion sent.
   virtual bool canUploadCutout(const QString& photoPath) const {
@@ -69,6 +72,7 @@ class CloudCompanionPort : public QObject {
   void serverChanged();
   void pairingCodeChanged();
   void workingChanged();
+  void restoringChanged();
 };
 
 }  // namespace glowmark

@@ -25,8 +25,9 @@ SongRequestsAdapter::~SongRequestsAdapter() {
 }
 
 void SongRequestsAdapter::setSettings(const RequestDisplaySettings& settings) {
+  // The workspace assigns settings when it loads or resets them; only the
+  // request panel announces a change the operator made.
   client_->setSettings(settings);
-  if (onSettingsChanged) onSettingsChanged();
 }
 
 }  // namespace glowmark

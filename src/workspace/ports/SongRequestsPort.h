@@ -28,7 +28,8 @@ class SongRequestsPort : public QObject {
   std::function<void()> onSettingsChanged;
 
   virtual RequestDisplaySettings settings() const = 0;
-  // Stores the settings and calls onSettingsChanged.
+  // Stores the settings. Announces nothing: onSettingsChanged comes only from
+  // the request panel, for a change the operator made.
   virtual void setSettings(const RequestDisplaySettings& settings) = 0;
   // The workspace scope label; a change drops the current event connection.
   virtual void setContext(const QString& scopeLabel) = 0;
