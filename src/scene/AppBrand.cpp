@@ -107,6 +107,9 @@ const std::optional<QString>& bodyName() {
 constexpr QSize kWordmarkSourceSize{1942, 809};
 constexpr QRect kWordmarkRect{340, 260, 1290, 290};
 
+// The cut ships beside its source, made from it once, so that the start decodes 1290×290
+// pixels instead of 1942×809. The source still decides: without it, or at another size,
+// there is no wordmark; a missing or damaged cut is made from the source again.
 std::optional<QImage> cutWordmark() {
   const std::optional<QString> path =
       platform::resourcePath(QStringLiteral("glint-wordmark-source"), QStringLiteral("png"));
@@ -123,12 +126,22 @@ std::optional<QImage> cutWordmark() {
                         << "; no wordmark is shown.";
     return std::nullopt;
   }
-  const QImage source = reader.read();
-  if (source.isNull() || source.size() != kWordmarkSourceSize) {
-    qCWarning(brandLog) << "Wordmark source could not be read:" << reader.errorString();
-    return std::nullopt;
+  QImage cut;
+  if (const std::optional<QString> cutPath =
+          platform::resourcePath(QStringLiteral("glint-wordmark"), QStringLiteral("png"));
+      cutPath && size.isValid()) {
+    QImageReader cutReader(*cutPath);
+    if (cutReader.size() == kWordmarkRect.size()) cut = cutReader.read();
   }
-  QImage cut = source.copy(kWordmarkRect).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  if (cut.size() != kWordmarkRect.size()) {
+    const QImage source = reader.read();
+    if (source.isNull() || source.size() != kWordmarkSourceSize) {
+      qCWarning(brandLog) << "Wordmark source could not be read:" << reader.errorString();
+      return std::nullopt;
+    }
+    cut = source.copy(kWordmarkRect);
+  }
+  cut = cut.convertToFormat(QImage::Format_ARGB32_Premultiplied);
   cut.setDevicePixelRatio(1.0);
   return cut;
 }

@@ -137,7 +137,8 @@ TEST(OutputViewLayout, EscapeCallsTheCallbackAndOtherKeysPassOn) {
   EXPECT_EQ(view.focusPolicy(), Qt::StrongFocus);
 }
 
-// The widget repaints at the display's rate only while something moves on screen.
+// The widget draws its tree at the display's rate only while something moves, and repaints
+// only when a drawing differs from the one on screen.
 TEST(OutputViewLayout, RepaintsOnlyWhileSomethingMoves) {
   OutputView view(QRect(0, 0, 480, 270));
   PaintCounter counter;
@@ -157,13 +158,17 @@ TEST(OutputViewLayout, RepaintsOnlyWhileSomethingMoves) {
   QTest::qWait(150);
   EXPECT_EQ(counter.paints, 0) << "unchanged";
 
-  view.commit(sceneWithMotion("Float"));
+  // Pulsing text changes its drawn size every frame.
+  view.commit(sceneWithMotion("Pulse"));
   ASSERT_TRUE(ticker(view)->isActive());
   EXPECT_GE(ticker(view)->interval(), 4);
   EXPECT_LE(ticker(view)->interval(), 34);
   counter.paints = 0;
   QTest::qWait(300);
   EXPECT_GE(counter.paints, 4) << "moving";
+
+  view.commit(sceneWithMotion("Float"));
+  ASSERT_TRUE(ticker(view)->isActive());
 
   view.setTextVisible(false);
   EXPECT_FALSE(ticker(view)->isActive()) << "hidden text does not move";
