@@ -26,6 +26,8 @@
 #include "operator/OperatorFactory.h"
 #include "operator/OperatorModule.h"
 #include "operator/OperatorWindowCoordinator.h"
+#include "output/OutputView.h"
+#include "output/ProgrammeWindow.h"
 #include "support/PrivateXServer.h"
 #include "workspace/AppDelegate.h"
 #include "workspace/FileChooser.h"
@@ -69,7 +71,7 @@ class FixedChooser : public FileChooser {
   QStringList choose(const FileRequest&) override { return path.isEmpty() ? QStringList() : QStringList{path}; }
 };
 
-// The application as it runs, with a workspace that keeps nothing on disk.
+// The application as it runs.
 struct LiveApplication {
   FixedChooser* chooser = nullptr;
   std::unique_ptr<AppDelegate> delegate;
@@ -80,7 +82,9 @@ struct LiveApplication {
             [this] {
               auto files = std::make_unique<FixedChooser>();
               chooser = files.get();
-              return std::make_unique<Workspace>(false, WorkspaceComponents{.chooser = std::move(files)});
+              // Persisting, as the application runs (only a persisting workspace presents its
+              // audience window), in the run's private home.
+              return std::make_unique<Workspace>(true, WorkspaceComponents{.chooser = std::move(files)});
             },
         .makeOperatorWindows = makeOperatorWindows,
         .endEventLoop = [] {},
@@ -101,6 +105,20 @@ struct LiveApplication {
   }
   Workspace& model() { return *delegate->model(); }
 };
+
+// What the audience sees, as counters: the window's size and whether its canvas moves.
+void describeAudience(benchmark::State& state) {
+  for (QWidget* top : QApplication::topLevelWidgets()) {
+    auto* window = qobject_cast<ProgrammeWindow*>(top);
+    if (!window || !window->isVisible()) continue;
+    state.counters["audience_width"] = window->width();
+    state.counters["audience_height"] = window->height();
+    if (auto* canvas = window->findChild<OutputView*>()) {
+      const auto* ticker = canvas->findChild<QTimer*>(QStringLiteral("frameTicker"));
+      state.counters["audience_moving"] = ticker && ticker->isActive() ? 1 : 0;
+    }
+  }
+}
 
 // Runs the application for a while and reports its CPU and the X server's per second.
 void measure(benchmark::State& state, double seconds) {
@@ -137,6 +155,7 @@ void BM_FloatTextLive(benchmark::State& state) {
       return;
     }
     runEventsFor(1.5);  // past the first full paints
+    describeAudience(state);
     measure(state, 6);
   }
 }
@@ -187,6 +206,7 @@ int main(int argc, char** argv) {
   qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toUtf8());
   qputenv("XDG_DATA_HOME", (home.path() + "/data").toUtf8());
   qputenv("XDG_CACHE_HOME", (home.path() + "/cache").toUtf8());
+  if (qEnvironmentVariableIsEmpty("GLOWMARK_RESOURCES")) qputenv("GLOWMARK_RESOURCES", GLOWMARK_RESOURCES_PATH);
   if (auto server = bench::PrivateXServer::start(2)) xServer().emplace(std::move(*server));
   if (xServer()) {
     qputenv("DISPLAY", xServer()->display());

@@ -33,10 +33,10 @@ bool isFinite(const QTransform& t) {
 }
 
 bool isOpaque(const QImage& image) {
-  for (int y = 0; y < image.height(); ++y) {
+  const int width = image.width(), height = image.height();
+  for (int y = 0; y < height; ++y) {
     const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-    for (int x = 0; x < image.width(); ++x)
-      if (qAlpha(line[x]) != 255) return false;
+    if (std::any_of(line, line + width, [](QRgb pixel) { return qAlpha(pixel) != 255; })) return false;
   }
   return true;
 }
@@ -46,18 +46,19 @@ bool isOpaque(const QImage& image) {
 // blending only that part is most of the drawing time saved.
 QRect visiblePart(const QImage& image) {
   if (image.format() != QImage::Format_ARGB32_Premultiplied) return image.rect();
-  int top = image.height(), bottom = -1, left = image.width(), right = -1;
-  for (int y = 0; y < image.height(); ++y) {
+  const int width = image.width(), height = image.height();
+  int top = height, bottom = -1, left = width, right = -1;
+  for (int y = 0; y < height; ++y) {
     const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-    int x = 0;
-    while (x < image.width() && line[x] == 0) ++x;
-    if (x == image.width()) continue;
+    const QRgb* end = line + width;
+    const QRgb* first = std::find_if(line, end, [](QRgb pixel) { return pixel != 0; });
+    if (first == end) continue;
     top = std::min(top, y);
     bottom = y;
-    left = std::min(left, x);
-    int end = image.width() - 1;
-    while (line[end] == 0) --end;
-    right = std::max(right, end);
+    left = std::min(left, int(first - line));
+    const QRgb* last = end - 1;
+    while (*last == 0) --last;
+    right = std::max(right, int(last - line));
   }
   return bottom < 0 ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom));
 }
