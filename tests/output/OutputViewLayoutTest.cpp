@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QPaintEvent>
+
 #include <QKeyEvent>
 #include <QSignalSpy>
 #include <QTest>
@@ -38,8 +40,12 @@ const QTimer* ticker(const OutputView& view) {
 class PaintCounter : public QObject {
  public:
   int paints = 0;
+  QRegion painted;  // every region a paint was asked for
   bool eventFilter(QObject*, QEvent* event) override {
-    if (event->type() == QEvent::Paint) ++paints;
+    if (event->type() == QEvent::Paint) {
+      ++paints;
+      painted += static_cast<QPaintEvent*>(event)->region();
+    }
     return false;
   }
 };
@@ -135,6 +141,23 @@ TEST(OutputViewLayout, EscapeCallsTheCallbackAndOtherKeysPassOn) {
   QCoreApplication::sendEvent(&view, &space);
   EXPECT_EQ(escapes, 1);
   EXPECT_EQ(view.focusPolicy(), Qt::StrongFocus);
+}
+
+// A floating text on the full-size audience canvas repaints only the band it moves in: the
+// backdrop around it is neither cleared nor copied again.
+TEST(OutputViewLayout, FloatingTextRepaintsOnlyItsBand) {
+  OutputView view(QRect(0, 0, 1920, 1080));
+  view.show();
+  view.commit(sceneWithMotion("Float"));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+  QTest::qWait(100);
+  PaintCounter counter;
+  view.installEventFilter(&counter);
+  QTest::qWait(1000);
+  ASSERT_GT(counter.paints, 0) << "the text moved";
+  const QRect band = counter.painted.boundingRect();
+  EXPECT_LT(double(band.width()) * band.height(), 0.35 * 1920 * 1080) << band.width() << "x" << band.height();
+  EXPECT_FALSE(counter.painted.contains(QPoint(5, 5))) << "a corner of the backdrop";
 }
 
 // The widget draws its tree at the display's rate only while something moves, and repaints
