@@ -22,8 +22,8 @@ find_library(OPENCV_OBJDETECT_LIB opencv_objdetect REQUIRED)
 find_path(OPENCV_INCLUDE_DIR opencv2/core.hpp PATH_SUFFIXES opencv4 REQUIRED)
 add_library(glowmark_opencv INTERFACE)
 target_include_directories(glowmark_opencv SYSTEM INTERFACE ${OPENCV_INCLUDE_DIR})
-target_link_libraries(glowmark_opencv INTERFACE
-  ${OPENCV_OBJDETECT_LIB} ${OPENCV_IMGPROC_LIB} ${OPENCV_CORE_LIB})
+target_link_libraries(glowmark_opencv INTERFACE "$<IF:$<BOOL:$<TARGET_PROPERTY:GLOWMARK_LAZY_LIBRARIES>>,\
+glowmark_lazy_libraries,${OPENCV_OBJDETECT_LIB};${OPENCV_IMGPROC_LIB};${OPENCV_CORE_LIB}>")
 
 # Adds every direct subfolder of the current folder that has a CMakeLists.txt,
 # in name order (platform layers first where a folder asks for it).

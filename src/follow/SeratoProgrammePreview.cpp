@@ -15,6 +15,7 @@ SeratoProgrammePreview::SeratoProgrammePreview(SeratoFollowController& source, S
       configureView_(std::move(configureView)),
       view_(new OutputView(QRect(0, 0, 960, 540), this)) {
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+  view_->setPicturesFollowSize(true);  // a monitor, never shown at the full canvas size
   registered_ = &source;
   source.registerView(view_, false, feed_);
   if (configureView_) configureView_(*view_);

@@ -199,28 +199,43 @@ void GuestVideoLoop::poll() {
   const QImage picture = player_->frameForHostTime(platform::currentMediaTime());
   if (picture.isNull() || picture.cacheKey() == lastKey_) return;  // nothing new: no work
   lastKey_ = picture.cacheKey();
-  const QImage composed = compose(picture);
+  const QImage composed = compose(picture, canvases_);
   if (composed.isNull()) return;
   frame_ = composed;
   ++framesComposed_;
   viewers_.push(frame_);
 }
 
-QImage GuestVideoLoop::compose(const QImage& picture) {
+QImage GuestVideoLoop::compose(const QImage& picture, std::span<QImage> canvases) {
   if (picture.isNull() || picture.width() <= 0 || picture.height() <= 0) return {};
   if (picture.size() == kFrameSize && !picture.hasAlphaChannel()) return picture;
-  QImage canvas(kFrameSize, QImage::Format_RGB32);
-  if (canvas.isNull()) return {};
-  canvas.fill(Qt::black);
+  QImage fresh;
+  QImage* canvas = nullptr;
+  for (QImage& recycled : canvases) {
+    if (recycled.isNull()) recycled = QImage(kFrameSize, QImage::Format_RGB32);
+    if (!recycled.isNull() && recycled.isDetached()) {
+      canvas = &recycled;
+      break;
+    }
+  }
+  if (!canvas) {
+    fresh = QImage(kFrameSize, QImage::Format_RGB32);
+    canvas = &fresh;
+  }
+  if (canvas->isNull()) return {};
+  canvas->fill(Qt::black);
   const double scale =
       std::min(double(kFrameSize.width()) / picture.width(), double(kFrameSize.height()) / picture.height());
   const QSizeF placed(picture.width() * scale, picture.height() * scale);
   const QRectF target((kFrameSize.width() - placed.width()) / 2, (kFrameSize.height() - placed.height()) / 2,
                       placed.width(), placed.height());
-  QPainter painter(&canvas);
-  painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
-  painter.drawImage(target, picture);
-  return canvas;
+  {
+    QPainter painter(canvas);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    painter.drawImage(target, picture);
+  }
+  // The ring shares the picture from here on, so the next call draws into another.
+  return *canvas;
 }
 
 void GuestVideoLoop::stopPlayback() {
@@ -243,6 +258,7 @@ void GuestVideoLoop::clear() {
   path_.reset();
   frame_ = QImage();
   poster_ = QImage();
+  canvases_ = {};
   setReady(false);
   setPreparing(false);
   setLoops(0);

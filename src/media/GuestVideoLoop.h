@@ -7,9 +7,11 @@
 #include <QStringList>
 #include <QTimer>
 #include <QUuid>
+#include <array>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 
 #include "media/GuestMediaAccess.h"
 #include "media/WeakViewRegistry.h"
@@ -104,8 +106,10 @@ class GuestVideoLoop : public QObject {
   // One frame pull, as the 60 Hz timer runs it while the loop plays.
   void poll();
 
-  // The picture centred in 1280×720 on black, scaled to fit.
-  static QImage compose(const QImage& picture);
+  // The picture centred in 1280×720 on black, scaled to fit. An opaque picture of that size
+  // passes through as it is. A picture that must be fitted is drawn into the first of
+  // `canvases` that nobody else holds, so that a movie's pictures reuse a few buffers.
+  static QImage compose(const QImage& picture, std::span<QImage> canvases = {});
 
  Q_SIGNALS:
   void nameChanged();
@@ -146,6 +150,8 @@ class GuestVideoLoop : public QObject {
   std::unique_ptr<GuestMediaAccess> access_;
   WeakViewRegistry<QImage> viewers_;
   quint64 framesComposed_ = 0;
+  // The canvases, the pushed frame's and two more that the canvases' drawings may still show.
+  std::array<QImage, 3> canvases_;
 };
 
 }  // namespace glowmark

@@ -96,6 +96,16 @@ SavedDesignCard::SavedDesignCard(OperatorView& view, const SavedCelebration& des
     thumbnail_->setFixedSize(kThumbnailFrame);
     thumbnail_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     row->addWidget(thumbnail_, 0, Qt::AlignTop);
+  } else {
+    // Thumbnails are drawn after the start: the card keeps their place meanwhile.
+    QLabel* placeholder = makePlainLabel(QString(), this);
+    placeholder->setObjectName(QStringLiteral("thumbnailPlaceholder"));
+    QImage blank(QSize(16, 9), QImage::Format_RGB32);
+    blank.fill(QColor(28, 29, 40));
+    placeholder->setPixmap(roundedThumbnail(blank, devicePixelRatioF()));
+    placeholder->setFixedSize(kThumbnailFrame);
+    placeholder->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    row->addWidget(placeholder, 0, Qt::AlignTop);
   }
 
   auto* column = new QVBoxLayout;

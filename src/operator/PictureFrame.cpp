@@ -2,13 +2,17 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QPaintEvent>
 #include <QResizeEvent>
+#include <cmath>
 
 #include "operator/OperatorSymbols.h"
 
 namespace glowmark {
 
-// Paints the window background outside the rounded rectangle, and the outline.
+// Paints the window background outside the rounded rectangle, and the outline. The
+// drawing is made once per size and look and kept; the widget's mask leaves out the
+// middle of the picture, so a picture that repaints inside never repaints the corners.
 class PictureFrame::Corners : public QWidget {
  public:
   explicit Corners(PictureFrame* frame) : QWidget(frame), frame_(frame) {
@@ -16,25 +20,74 @@ class PictureFrame::Corners : public QWidget {
     setAttribute(Qt::WA_NoSystemBackground);
   }
 
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
+  // Follows the frame's geometry: a new drawing and mask when the size or the look changed.
+  void place() {
+    setGeometry(frame_->rect());
+    const QColor background = palette().color(QPalette::Window);
+    const QRect inner = frame_->pictureRect();
+    const qreal ratio = devicePixelRatioF();
+    if (!drawing_.isNull() && drawnFor_ == inner && drawnSize_ == size() && drawnBackground_ == background &&
+        drawing_.devicePixelRatio() == ratio)
+      return;
+    drawnFor_ = inner;
+    drawnSize_ = size();
+    drawnBackground_ = background;
+    drawing_ = QImage(size() * ratio, QImage::Format_ARGB32_Premultiplied);
+    if (drawing_.isNull()) return;
+    drawing_.setDevicePixelRatio(ratio);
+    drawing_.fill(Qt::transparent);
+    QPainter painter(&drawing_);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF inner = QRectF(frame_->pictureRect()).translated(-pos());
     QPainterPath outside;
     outside.addRect(QRectF(rect()));
     QPainterPath rounded;
-    rounded.addRoundedRect(inner, frame_->radius_, frame_->radius_);
-    painter.fillPath(outside.subtracted(rounded), palette().color(QPalette::Window));
+    rounded.addRoundedRect(QRectF(inner), frame_->radius_, frame_->radius_);
+    painter.fillPath(outside.subtracted(rounded), background);
     if (frame_->outline_) {
       painter.setPen(QPen(*frame_->outline_, 1));
       painter.setBrush(Qt::NoBrush);
-      painter.drawRoundedRect(inner.adjusted(0.5, 0.5, -0.5, -0.5), frame_->radius_, frame_->radius_);
+      painter.drawRoundedRect(QRectF(inner).adjusted(0.5, 0.5, -0.5, -0.5), frame_->radius_, frame_->radius_);
+    }
+    painter.end();
+    setMask(paintedArea(inner));
+    update();
+  }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override {
+    if (drawing_.isNull()) return;
+    QPainter painter(this);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    for (const QRect& r : event->region()) painter.drawImage(r, drawing_, QRectF(r.topLeft() * drawing_.devicePixelRatio(), r.size() * drawing_.devicePixelRatio()));
+  }
+
+  void changeEvent(QEvent* event) override {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) {
+      drawing_ = QImage();
+      place();
     }
   }
 
  private:
+  // Every pixel the drawing can touch: all outside the picture, its corners, and its edge
+  // when it has an outline.
+  QRegion paintedArea(const QRect& inner) const {
+    QRegion area = QRegion(rect()).subtracted(inner);
+    const int r = int(std::ceil(frame_->radius_)) + 1;
+    area += QRect(inner.topLeft(), QSize(r, r));
+    area += QRect(QPoint(inner.right() - r + 1, inner.top()), QSize(r, r));
+    area += QRect(QPoint(inner.left(), inner.bottom() - r + 1), QSize(r, r));
+    area += QRect(QPoint(inner.right() - r + 1, inner.bottom() - r + 1), QSize(r, r));
+    if (frame_->outline_) area += QRegion(inner).subtracted(inner.adjusted(1, 1, -1, -1));
+    return area;
+  }
+
   PictureFrame* frame_;
+  QImage drawing_;
+  QRect drawnFor_;
+  QSize drawnSize_;
+  QColor drawnBackground_;
 };
 
 PictureFrame::PictureFrame(double radius, std::optional<QColor> outline, std::optional<int> maxHeight,
@@ -86,9 +139,8 @@ void PictureFrame::setPicture(QWidget* picture) {
 
 void PictureFrame::place() {
   if (picture_) picture_->setGeometry(pictureRect());
-  corners_->setGeometry(rect());
+  corners_->place();
   corners_->raise();
-  corners_->update();
 }
 
 void PictureFrame::resizeEvent(QResizeEvent*) {

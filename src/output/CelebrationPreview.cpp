@@ -3,7 +3,9 @@
 namespace glowmark {
 
 OutputView* CelebrationPreview::makeView(QWidget* parent) const {
-  return new OutputView(QRect(0, 0, 960, 540), parent);
+  auto* view = new OutputView(QRect(0, 0, 960, 540), parent);
+  view->setPicturesFollowSize(true);  // a preview is never shown at the full canvas size
+  return view;
 }
 
 void CelebrationPreview::updateView(OutputView& view) const {

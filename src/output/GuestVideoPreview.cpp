@@ -4,6 +4,7 @@ namespace glowmark {
 
 OutputView* GuestVideoPreview::makeView(QWidget* parent) const {
   auto* view = new OutputView(QRect(0, 0, 640, 360), parent);
+  view->setPicturesFollowSize(true);
   if (source) source->registerView(view);
   if (configureView) configureView(*view);
   return view;

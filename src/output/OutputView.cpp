@@ -1,6 +1,7 @@
 #include "output/OutputView.h"
 
 #include <QKeyEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QScreen>
 #include <algorithm>
@@ -75,17 +76,22 @@ OutputView::~OutputView() = default;
 
 void OutputView::commit(const Scene& scene, bool overlayOnly, bool redrawBackdrop) {
   using namespace programmecanvas;
-  const bool backdrop =
-      !overlayOnly && (redrawBackdrop || !backdropScene_ || backdropChanged(*backdropScene_, scene));
-  const bool subject = !lastVisualScene_ || subjectChanged(*lastVisualScene_, scene);
-  const bool text = !lastVisualScene_ || textChanged(*lastVisualScene_, scene);
+  // A view that grew past the size its pictures were drawn for draws them again, sharper;
+  // a backdrop that shows something else (a follow still, a CD+G picture) stays.
+  const bool sharper = pictureSize() != drawnPictureSize_;
+  const bool ownBackdrop = !backdrop_->contents().isNull() && backdrop_->contents().cacheKey() == drawnBackdropKey_;
+  const bool backdrop = !overlayOnly && (redrawBackdrop || !backdropScene_ ||
+                                         backdropChanged(*backdropScene_, scene) || (sharper && ownBackdrop));
+  const bool subject = !lastVisualScene_ || subjectChanged(*lastVisualScene_, scene) || sharper;
+  const bool text = !lastVisualScene_ || textChanged(*lastVisualScene_, scene) || sharper;
   const CelebrationStyle style = scene.visualStyle();
 
   // Drawing takes far longer than a frame: it happens before the tree is locked, so
   // the picture on screen keeps moving meanwhile.
+  const QSize pictures = pictureSize();
   QImage backdropPicture, portraitPicture, textPicture, strip;
-  if (backdrop) backdropPicture = SceneRenderer::render(scene, false, false, false, 0);
-  if (subject) portraitPicture = SceneRenderer::overlay(scene, false, true, 0);
+  if (backdrop) backdropPicture = SceneRenderer::render(scene, false, false, false, 0, pictures);
+  if (subject) portraitPicture = SceneRenderer::overlay(scene, false, true, 0, pictures);
   if (text) {
     if (style.motion == QStringLiteral("Marquee")) {
       strip = CelebrationTypography::marqueeStrip(scene);
@@ -97,7 +103,7 @@ void OutputView::commit(const Scene& scene, bool overlayOnly, bool redrawBackdro
       stillStyle.motion = QStringLiteral("Still");
       still.setVisualStyle(stillStyle);
       still.geometry.reset();
-      textPicture = SceneRenderer::overlay(still, true, false, 0);
+      textPicture = SceneRenderer::overlay(still, true, false, 0, pictures);
     }
   }
 
@@ -109,6 +115,7 @@ void OutputView::commit(const Scene& scene, bool overlayOnly, bool redrawBackdro
       if (backdrop) {
         followFrameInstalled_ = false;
         backdrop_->setContents(backdropPicture);
+        drawnBackdropKey_ = backdropPicture.cacheKey();
         ++redrawCounts_.backdrop;
       }
       if (videoLayer_)
@@ -126,6 +133,7 @@ void OutputView::commit(const Scene& scene, bool overlayOnly, bool redrawBackdro
   }
   lastVisualScene_ = scene;
   if (!overlayOnly) backdropScene_ = scene;
+  drawnPictureSize_ = pictures;
   layoutNow();
   if (backdrop || subject || text || fit_ != previousFit) changed();
 }
@@ -324,6 +332,39 @@ void OutputView::setBlackout(bool on) {
   changed();
 }
 
+void OutputView::setPicturesFollowSize(bool on) {
+  picturesFollowSize_ = on;
+  sharpenIfGrown();
+}
+
+QSize OutputView::pictureSize() const {
+  if (!picturesFollowSize_) return QSize();
+  // A power of two of the canvas, at least as large as the programme is shown.
+  const double shown = scale_ * devicePixelRatioF();
+  const double fraction = shown > 0.5 ? 1.0 : shown > 0.25 ? 0.5 : 0.25;
+  if (fraction == 1.0) return QSize();
+  return QSize(qRound(platform::kCanvasSize.width() * fraction), qRound(platform::kCanvasSize.height() * fraction));
+}
+
+void OutputView::sharpenIfGrown() {
+  if (!lastVisualScene_ || sharpenPosted_) return;
+  const QSize wanted = pictureSize();
+  const auto area = [](QSize size) { return size.isValid() ? qint64(size.width()) * size.height() : qint64(1) << 40; };
+  if (area(wanted) <= area(drawnPictureSize_)) return;
+  // Not inside the layout pass that grew the view: once the event loop turns.
+  sharpenPosted_ = true;
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        sharpenPosted_ = false;
+        if (lastVisualScene_ && pictureSize() != drawnPictureSize_) {
+          const Scene scene = *lastVisualScene_;
+          commit(scene);
+        }
+      },
+      Qt::QueuedConnection);
+}
+
 void OutputView::setOnEscape(std::function<void()> onEscape) {
   onEscape_ = std::move(onEscape);
 }
@@ -348,13 +389,19 @@ void OutputView::layoutNow() {
   stage_->setPosition(QPointF(w / 2, h / 2));
   stage_->setTransform(LayerTransform::scale(s));
   if (deckPreviewLayer_) deckPreviewLayer_->setFrame(QRectF(0, 0, w, h));
-  if (s != scale_) update();
+  const bool rescaled = s != scale_;
   scale_ = s;
+  if (rescaled) {
+    changed();
+    sharpenIfGrown();
+  }
 }
 
-void OutputView::paintEvent(QPaintEvent*) {
+void OutputView::paintEvent(QPaintEvent* event) {
+  // A paint that comes before the posted refresh (a grab, an expose) draws the tree as it is.
+  if (frameStale_ || frame_.deviceSize() != size()) refresh();
   QPainter painter(this);
-  platform::renderLayerTree(*root_, painter, platform::currentMediaTime(), QSizeF(width(), height()));
+  frame_.paint(painter, event->region());
 }
 
 void OutputView::resizeEvent(QResizeEvent* event) {
@@ -373,6 +420,8 @@ void OutputView::keyPressEvent(QKeyEvent* event) {
 
 void OutputView::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
+  // The drawing kept while hidden may be old: the first paint draws the tree anew.
+  frameStale_ = true;
   updateTicker();
 }
 
@@ -382,14 +431,35 @@ void OutputView::hideEvent(QHideEvent* event) {
 }
 
 void OutputView::changed() {
-  update();
+  frameStale_ = true;
+  // Setters come in bursts (a commit, a frame with its overlay): the tree is drawn once after.
+  if (!refreshPosted_) {
+    refreshPosted_ = true;
+    QMetaObject::invokeMethod(this, &OutputView::refresh, Qt::QueuedConnection);
+  }
   updateTicker();
 }
 
-// One repaint per display refresh; the last one, after the tree came to rest, shows
+// Draws the tree as it is now and asks to repaint only the pixels that differ from the
+// drawing on screen: an unchanged frame repaints nothing, a moving text only its band.
+void OutputView::refresh() {
+  refreshPosted_ = false;
+  if (!isVisible()) return;  // drawn when shown, then in full
+  platform::LayerFrame next =
+      platform::captureLayerTree(*root_, platform::currentMediaTime(), size(), QSizeF(width(), height()));
+  const QRegion damage = platform::LayerFrame::damage(frame_, next);
+  frame_ = std::move(next);
+  frameStale_ = false;
+  if (!damage.isEmpty()) {
+    ++repaintsAsked_;
+    update(damage);
+  }
+}
+
+// One drawing per display refresh; the last one, after the tree came to rest, shows
 // the resting picture.
 void OutputView::tick() {
-  update();
+  refresh();
   updateTicker();
 }
 

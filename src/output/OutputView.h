@@ -29,8 +29,9 @@ namespace glowmark {
 // the whole widget, above the programme.
 //
 // Every change takes effect at once (the layer tree has no implicit animations). The
-// widget repaints at its screen's refresh rate while something in the tree moves and
-// stays idle otherwise. Main thread only; the programme layer itself may be drawn from
+// widget draws its tree at its screen's refresh rate while something in the tree moves
+// and stays idle otherwise; each drawing is compared with the one on screen, and only
+// the pixels that differ are repainted. Main thread only; the programme layer itself may be drawn from
 // any thread (renderProgramme), as the layer tree locks itself.
 class OutputView final : public QWidget {
   Q_OBJECT
@@ -74,6 +75,13 @@ class OutputView final : public QWidget {
   // The CD+G picture as the backdrop; a null picture clears the backdrop.
   void setCDGImage(const QImage& image);
   void setBlackout(bool on);
+  // Off (the default), scene pictures are drawn at the full 1920×1080; on, at the largest
+  // power of two of that which the view needs for the size it shows the programme at
+  // (a quarter of the pixels at half size), and again when the view grows. For previews.
+  void setPicturesFollowSize(bool on);
+  // The size scene pictures are drawn at now; invalid for the full canvas.
+  QSize pictureSize() const;
+
   // Called when Escape is pressed in the widget; without one Escape is swallowed.
   void setOnEscape(std::function<void()> onEscape);
 
@@ -99,6 +107,10 @@ class OutputView final : public QWidget {
   const QString& fit() const { return fit_; }
   bool followFrameInstalled() const { return followFrameInstalled_; }
   const RedrawCounts& redrawCounts() const { return redrawCounts_; }
+  // How often the widget asked to repaint a changed part of itself.
+  int repaintsAsked() const { return repaintsAsked_; }
+  // The drawing on screen (device pixels of the widget), drawn anew when the tree changed.
+  const platform::LayerFrame& shownFrame() const { return frame_; }
 
   // The layers, for inspection.
   std::shared_ptr<const platform::Layer> backdropLayer() const { return backdrop_; }
@@ -122,6 +134,8 @@ class OutputView final : public QWidget {
   void rebuildTypography(const Scene& scene, const QImage& text, const QImage& strip, double now);
   // Repaints, and runs the frame ticker exactly while something moves on screen.
   void changed();
+  void sharpenIfGrown();
+  void refresh();
   void tick();
   void updateTicker();
 
@@ -155,6 +169,14 @@ class OutputView final : public QWidget {
   double scale_ = 0;
   RedrawCounts redrawCounts_;
   QTimer ticker_;
+  platform::LayerFrame frame_;
+  bool frameStale_ = true;
+  bool picturesFollowSize_ = false;
+  bool sharpenPosted_ = false;
+  QSize drawnPictureSize_;
+  qint64 drawnBackdropKey_ = 0;
+  bool refreshPosted_ = false;
+  int repaintsAsked_ = 0;
 };
 
 }  // namespace glowmark

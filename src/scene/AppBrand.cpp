@@ -1,11 +1,14 @@
 #include "scene/AppBrand.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QImageReader>
 #include <QLoggingCategory>
 #include <QRawFont>
+
+#include <png.h>
 
 #include "platform/files/Resources.h"
 
@@ -107,6 +110,40 @@ const std::optional<QString>& bodyName() {
 constexpr QSize kWordmarkSourceSize{1942, 809};
 constexpr QRect kWordmarkRect{340, 260, 1290, 290};
 
+// A PNG file's pixel size, from its header alone.
+std::optional<QSize> pngSize(const QString& path) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, QFile::encodeName(path).constData())) return std::nullopt;
+  const QSize size(int(image.width), int(image.height));
+  png_image_free(&image);
+  return size;
+}
+
+// A PNG file of `expected` pixels, premultiplied; none for any other size or a damaged file.
+// Read with libpng itself: Qt's reader would first look through every image format plugin.
+std::optional<QImage> readPng(const QString& path, QSize expected) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, QFile::encodeName(path).constData())) return std::nullopt;
+  if (QSize(int(image.width), int(image.height)) != expected) {
+    png_image_free(&image);
+    return std::nullopt;
+  }
+  // BGRA in memory is Qt's ARGB32 on this little-endian machine.
+  image.format = PNG_FORMAT_BGRA;
+  QImage picture(expected, QImage::Format_ARGB32);
+  if (picture.isNull() ||
+      !png_image_finish_read(&image, nullptr, picture.bits(), png_int_32(picture.bytesPerLine()), nullptr)) {
+    png_image_free(&image);
+    return std::nullopt;
+  }
+  return picture;
+}
+
+// The cut ships beside its source, made from it once, so that the start decodes 1290×290
+// pixels instead of 1942×809. The source still decides: without it, or at another size,
+// there is no wordmark; a missing or damaged cut is made from the source again.
 std::optional<QImage> cutWordmark() {
   const std::optional<QString> path =
       platform::resourcePath(QStringLiteral("glint-wordmark-source"), QStringLiteral("png"));
@@ -114,23 +151,31 @@ std::optional<QImage> cutWordmark() {
     qCWarning(brandLog) << "Wordmark source is missing.";
     return std::nullopt;
   }
-  QImageReader reader(*path);
   // Only the one source size is laid out for the cut; any other (a larger
   // render included) is refused before it is decoded.
-  const QSize size = reader.size();
-  if (size.isValid() && size != kWordmarkSourceSize) {
-    qCWarning(brandLog) << "Wordmark source is" << size << "pixels, not" << kWordmarkSourceSize
+  const std::optional<QSize> size = pngSize(*path);
+  if (size && *size != kWordmarkSourceSize) {
+    qCWarning(brandLog) << "Wordmark source is" << *size << "pixels, not" << kWordmarkSourceSize
                         << "; no wordmark is shown.";
     return std::nullopt;
   }
-  const QImage source = reader.read();
-  if (source.isNull() || source.size() != kWordmarkSourceSize) {
-    qCWarning(brandLog) << "Wordmark source could not be read:" << reader.errorString();
-    return std::nullopt;
+  std::optional<QImage> cut;
+  if (const std::optional<QString> cutPath =
+          platform::resourcePath(QStringLiteral("glint-wordmark"), QStringLiteral("png"));
+      cutPath && size)
+    cut = readPng(*cutPath, kWordmarkRect.size());
+  if (!cut) {
+    QImageReader reader(*path);
+    const QImage source = reader.read();
+    if (source.isNull() || source.size() != kWordmarkSourceSize) {
+      qCWarning(brandLog) << "Wordmark source could not be read:" << reader.errorString();
+      return std::nullopt;
+    }
+    cut = source.copy(kWordmarkRect);
   }
-  QImage cut = source.copy(kWordmarkRect).convertToFormat(QImage::Format_ARGB32_Premultiplied);
-  cut.setDevicePixelRatio(1.0);
-  return cut;
+  QImage premultiplied = cut->convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  premultiplied.setDevicePixelRatio(1.0);
+  return premultiplied;
 }
 
 }  // namespace

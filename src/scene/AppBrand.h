@@ -32,7 +32,8 @@ class AppBrand {
   static QFont body(qreal size = 13, QFont::Weight weight = QFont::Normal);
 
   // The 1290×290 wordmark cut from the resource "glint-wordmark-source.png",
-  // which must be exactly 1942×809 pixels; absent otherwise.
+  // which must be exactly 1942×809 pixels; absent otherwise. The cut itself ships
+  // as "glint-wordmark.png" and is read instead of the whole source.
   static const std::optional<QImage>& wordmark();
 };
 

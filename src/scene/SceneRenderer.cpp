@@ -126,12 +126,9 @@ RecentImages<StillKey>& stillCache() {
   return *cache;
 }
 
-// Preset colour, accent wash and frame, template backdrop and backdrop picture.
-QImage drawBackdropLayers(const Scene& scene, const BackdropKey& key) {
-  QImage image = scenefonts::newBitmap(canvas::kWidth, canvas::kHeight);
-  if (image.isNull()) return image;
-  QPainter p(&image);
-  p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+// Preset colour, accent wash and frame, template backdrop and backdrop picture, drawn
+// through whatever scale the painter has.
+void paintBackdropLayers(QPainter& p, const Scene& scene, const BackdropKey& key) {
   const QRectF whole = canvas::toQt(kCanvas);
   const QColor fill = presetColor(scene.background);
   p.fillRect(whole, fill);
@@ -148,6 +145,14 @@ QImage drawBackdropLayers(const Scene& scene, const BackdropKey& key) {
   std::optional<QImage> picture = scenepictures::load(key.backdropFile);
   if (!picture) picture = scenepictures::load(key.poster);
   if (picture) drawBackdrop(p, *picture, kCanvas, key.fit == QStringLiteral("Fill"));
+}
+
+QImage drawBackdropLayers(const Scene& scene, const BackdropKey& key) {
+  QImage image = scenefonts::newBitmap(canvas::kWidth, canvas::kHeight);
+  if (image.isNull()) return image;
+  QPainter p(&image);
+  p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+  paintBackdropLayers(p, scene, key);
   return image;
 }
 
@@ -172,7 +177,7 @@ QImage drawStill(const Scene& scene, const StillKey& key) {
   return image;
 }
 
-QImage still(const Scene& scene, bool transparent, bool includeMedia) {
+StillKey stillKey(const Scene& scene, bool transparent, bool includeMedia) {
   const CelebrationStyle style = scene.visualStyle();
   StillKey key{.transparent = transparent};
   if (!transparent) {
@@ -195,6 +200,11 @@ QImage still(const Scene& scene, bool transparent, bool includeMedia) {
     key.subjectX = scene.subjectX;
     key.portraitY = scene.layoutGeometry().portraitY();
   }
+  return key;
+}
+
+QImage still(const Scene& scene, bool transparent, bool includeMedia) {
+  const StillKey key = stillKey(scene, transparent, includeMedia);
   if (auto hit = stillCache().find(key)) return *hit;
   QImage image = drawStill(scene, key);
   stillCache().insert(key, image);
@@ -207,7 +217,41 @@ QSize size() {
   return QSize(static_cast<int>(canvas::kWidth), static_cast<int>(canvas::kHeight));
 }
 
-QImage render(const Scene& scene, bool transparent, bool includeMedia, bool includeText, double time) {
+namespace {
+
+// The layers of render() drawn through the painter's scale, without the caches, which keep
+// full-size pictures only.
+void paintScene(QPainter& p, const Scene& scene, bool transparent, bool includeMedia, bool includeText,
+                double time) {
+  p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+  const StillKey key = stillKey(scene, transparent, includeMedia);
+  if (!transparent) paintBackdropLayers(p, scene, key.backdrop);
+  if (includeMedia) {
+    if (const std::optional<QImage> subject = scenepictures::load(key.subject);
+        subject && subject->width() > 0 && subject->height() > 0) {
+      drawSubject(p, scene, *subject);
+      if (!transparent && key.subjectIsPhoto) drawVignette(p);
+    }
+  }
+  if (includeText) CelebrationTypography::draw(p, scene, time);
+}
+
+QImage renderAtSize(const Scene& scene, bool transparent, bool includeMedia, bool includeText, double time,
+                    QSize size) {
+  QImage image = scenefonts::newBitmap(size.width(), size.height());
+  if (image.isNull()) return image;
+  QPainter p(&image);
+  p.scale(size.width() / canvas::kWidth, size.height() / canvas::kHeight);
+  paintScene(p, scene, transparent, includeMedia, includeText, time);
+  return image;
+}
+
+}  // namespace
+
+QImage render(const Scene& scene, bool transparent, bool includeMedia, bool includeText, double time,
+              QSize pictureSize) {
+  if (pictureSize.isValid() && pictureSize != size())
+    return renderAtSize(scene, transparent, includeMedia, includeText, time, pictureSize);
   QImage image = (transparent && !includeMedia) ? scenefonts::newBitmap(canvas::kWidth, canvas::kHeight)
                                                 : still(scene, transparent, includeMedia);
   if (includeText && !image.isNull()) {
@@ -233,14 +277,14 @@ void drawBackdrop(QPainter& painter, const QImage& image, const QRectF& rect, bo
   painter.restore();
 }
 
-QImage overlay(const Scene& scene, bool includeText, bool includeMedia, double time) {
+QImage overlay(const Scene& scene, bool includeText, bool includeMedia, double time, QSize pictureSize) {
   Scene copy = scene;
   copy.cdgPath.reset();
   copy.karaokeAudioPath.reset();
   copy.videoPath.reset();
   copy.posterPNG.reset();
   copy.backgroundImagePath.reset();
-  return render(copy, true, includeMedia, includeText, time);
+  return render(copy, true, includeMedia, includeText, time, pictureSize);
 }
 
 std::optional<QByteArray> png(const QImage& image) {
@@ -258,14 +302,9 @@ QImage thumbnail(const Scene& scene) {
   CelebrationStyle style = copy.visualStyle();
   style.motion = QStringLiteral("Still");
   copy.setVisualStyle(style);
-  const QImage full = render(copy, false, true, true, 0);
-  QImage small = scenefonts::newBitmap(320, 180);
-  if (small.isNull() || full.isNull()) return small;
-  // Area averaging in one step: a painter's bilinear scaling would alias at a sixth of the size.
-  const QImage scaled = full.scaled(320, 180, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-  QPainter p(&small);
-  p.drawImage(QPointF(0, 0), scaled);
-  return small;
+  // Drawn at its own size through a scaled painter: a thirty-sixth of the pixels, and
+  // pictures inside are still reduced by area.
+  return renderAtSize(copy, false, true, true, 0, QSize(320, 180));
 }
 
 }  // namespace glowmark::SceneRenderer

@@ -24,8 +24,10 @@ QSize size();
 
 // The scene picture, bottom to top: preset colour, accent gradient and frame,
 // template backdrop, backdrop picture (these only when not transparent), subject
-// picture and vignette (with media), text at `time` seconds (with text).
-QImage render(const Scene& scene, bool transparent, bool includeMedia, bool includeText, double time);
+// picture and vignette (with media), text at `time` seconds (with text). With a
+// `pictureSize` the same canvas is drawn at that size, for views that show it small.
+QImage render(const Scene& scene, bool transparent, bool includeMedia, bool includeText, double time,
+              QSize pictureSize = QSize());
 
 // Draws a picture centred on a canvas rectangle (y up), covering it when `fill`
 // is on (the overflow is not clipped) and fitting inside it otherwise.
@@ -33,12 +35,14 @@ void drawBackdrop(QPainter& painter, const QImage& image, const QRectF& rect, bo
 
 // Subject picture and text on a transparent canvas, without the scene's movie,
 // CD+G pair, poster and backdrop picture. Note the order: text before media.
-QImage overlay(const Scene& scene, bool includeText, bool includeMedia, double time);
+QImage overlay(const Scene& scene, bool includeText, bool includeMedia, double time,
+               QSize pictureSize = QSize());
 
 // PNG bytes of a picture; absent when it cannot be encoded.
 std::optional<QByteArray> png(const QImage& image);
 
-// A 320×180 library picture: the opaque render at time 0 with the motion "Still", scaled down.
+// A 320×180 library picture: the opaque render at time 0 with the motion "Still", drawn at
+// that size.
 QImage thumbnail(const Scene& scene);
 
 // PNG bytes of the first frame of the movie at the file URL `url`, turned upright by the track's

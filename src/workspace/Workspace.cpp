@@ -1,5 +1,7 @@
 #include "workspace/Workspace.h"
 
+#include "workspace/ThumbnailMaker.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QPointer>
@@ -29,8 +31,13 @@ Workspace::Workspace(bool persist, WorkspaceComponents components, std::optional
       publisher_(orMake(std::move(components.publisher), default_ports::makeFrameSharing)),
       displayList_(orMake(std::move(components.displays), default_ports::makeDisplayList)),
       thumbnail_(components.thumbnail ? std::move(components.thumbnail) : SceneRenderer::thumbnail),
+      thumbnailMaker_(std::make_unique<ThumbnailMaker>(thumbnail_)),
+      thumbnailPublish_(std::make_unique<QTimer>()),
       saver_(std::make_unique<WorkspaceSaver>()) {
   connect(saveTask_.get(), &DebounceTimer::timeout, this, &Workspace::save);
+  thumbnailPublish_->setSingleShot(true);
+  thumbnailPublish_->setInterval(kThumbnailBatchMs);
+  connect(thumbnailPublish_.get(), &QTimer::timeout, this, &Workspace::publishThumbnails);
   connect(recorder_.get(), &ProgrammeRecorderPort::busyChanged, this,
           &WorkspaceShowState::recorderBusyChanged);
   connect(recorder_.get(), &ProgrammeRecorderPort::runningChanged, this,
@@ -127,6 +134,7 @@ Workspace::~Workspace() {
   // The components go after this body, while the QObject base still answers
   // for the workspace; nothing of theirs may call back into it by then.
   detachCallbacks();
+  thumbnailMaker_.reset();  // what is still waiting is dropped
   saver_.reset();  // what is queued is still written
 }
 
@@ -255,6 +263,7 @@ void Workspace::scopeCleared(bool reload) {
 
   setQueue({});
   setLibrary({});
+  forgetThumbnails();
   setThumbnails({});
   setSelectedSceneID(std::nullopt);
   setSceneTitle(QString());

@@ -38,6 +38,7 @@
 namespace glowmark {
 
 class WorkspaceSaver;
+class ThumbnailMaker;
 
 // The controllers a workspace owns. Any left empty is made by the workspace:
 // the song requests and the cloud companion persistent exactly when the
@@ -85,6 +86,8 @@ class Workspace : public WorkspaceShowState {
   static constexpr int kTextLimit = 180;
   static constexpr int kLibraryLimit = 200;
   static constexpr int kSaveDelayMs = 600;
+  // Thumbnails that arrive within this time are published together.
+  static constexpr int kThumbnailBatchMs = 60;
 
   // `testWorkspaceFile` is the workspace file while there is no cloud scope.
   explicit Workspace(bool persist, WorkspaceComponents components = {},
@@ -208,7 +211,11 @@ class Workspace : public WorkspaceShowState {
   void stopSyphon(const QString& message = defaultSyphonStopMessage());
   void refreshDisplays();
   void screensChanged();
+  // Draws every entry's thumbnail anew, off the main thread: the map is empty until the
+  // first arrive, and each entry's picture is added when it is done.
   void rebuildThumbnails();
+  // True while thumbnails are being drawn.
+  bool thumbnailsPending() const { return !thumbnailTokens_.isEmpty() || !landedThumbnails_.isEmpty(); }
   void publishLive(bool refresh);
 
   // --- Show, Take and Return to DJ -------------------------------------------
@@ -362,6 +369,11 @@ class Workspace : public WorkspaceShowState {
   void cameraOnProgrammeChanged();
 
  private:
+  void requestThumbnail(const QUuid& id, const Scene& scene);
+  void thumbnailLanded(const QUuid& id, quint64 token, const QImage& picture);
+  void publishThumbnails();
+  // Drops the thumbnails being drawn, so that none of them is published.
+  void forgetThumbnails();
   void installCallbacks();
   void detachCallbacks();
   void draftDidChange();
@@ -448,6 +460,13 @@ class Workspace : public WorkspaceShowState {
 
   std::unique_ptr<DisplayListPort> displayList_;
   std::function<QImage(const Scene&)> thumbnail_;
+  // Thumbnails are drawn off the main thread; each request's token tells the current
+  // result of an entry from one it has superseded, and landed ones are published together.
+  std::unique_ptr<ThumbnailMaker> thumbnailMaker_;
+  quint64 thumbnailToken_ = 0;
+  QHash<QUuid, quint64> thumbnailTokens_;
+  QHash<QUuid, QImage> landedThumbnails_;
+  std::unique_ptr<QTimer> thumbnailPublish_;
   std::unique_ptr<WorkspaceSaver> saver_;
   // Counts writes of `status`, so that a late confirmation never replaces a newer text.
   quint64 statusWrites_ = 0;

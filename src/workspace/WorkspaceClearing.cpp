@@ -36,6 +36,7 @@ void Workspace::clearEventData() {
   setDraft(Scene{});
   setQueue({});
   setLibrary({});
+  forgetThumbnails();
   setThumbnails({});
   setSelectedSceneID(std::nullopt);
   setSceneTitle(QString());

@@ -72,15 +72,13 @@ void Workspace::saveCelebration() {
   }
 
   std::vector<SavedCelebration> library = library_;
-  QHash<QUuid, QImage> pictures = thumbnails_;
   const auto selected = selectedSceneID_ ? findEntry(library, *selectedSceneID_) : library.cend();
   if (selected != library.cend()) {
     auto entry = library.begin() + (selected - library.cbegin());
     entry->title = title;
     entry->scene = draft_;
-    pictures.insert(entry->id, thumbnail_(draft_));
     setLibrary(library);
-    setThumbnails(pictures);
+    requestThumbnail(entry->id, draft_);  // the old picture shows until the new one lands
   } else {
     if (library.size() >= size_t(kLibraryLimit)) {
       setStatus(
@@ -89,10 +87,9 @@ void Workspace::saveCelebration() {
     }
     const SavedCelebration entry{.id = QUuid::createUuid(), .title = title, .scene = draft_};
     library.push_back(entry);
-    pictures.insert(entry.id, thumbnail_(entry.scene));
     setLibrary(library);
     setSelectedSceneID(entry.id);
-    setThumbnails(pictures);
+    requestThumbnail(entry.id, entry.scene);
   }
   setSceneTitle(title);
   confirmAfterSave(QStringLiteral("Saved in this workspace. Prepare and Take remain explicit."));
@@ -109,9 +106,7 @@ void Workspace::duplicateSaved(const QUuid& id) {
   std::vector<SavedCelebration> library = library_;
   library.push_back(copy);
   setLibrary(library);
-  QHash<QUuid, QImage> pictures = thumbnails_;
-  pictures.insert(copy.id, thumbnail_(copy.scene));
-  setThumbnails(pictures);
+  requestThumbnail(copy.id, copy.scene);
   confirmAfterSave(QStringLiteral("Independent copy saved. Live output is unchanged."));
 }
 
@@ -119,6 +114,8 @@ void Workspace::deleteSaved(const QUuid& id) {
   std::vector<SavedCelebration> library = library_;
   std::erase_if(library, [&id](const SavedCelebration& entry) { return entry.id == id; });
   setLibrary(library);
+  thumbnailTokens_.remove(id);  // a picture still being drawn for it is dropped
+  landedThumbnails_.remove(id);
   QHash<QUuid, QImage> pictures = thumbnails_;
   pictures.remove(id);
   setThumbnails(pictures);

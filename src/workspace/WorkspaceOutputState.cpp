@@ -95,12 +95,6 @@ void Workspace::screensChanged() {
   if (!listed(remembered)) setSelectedDisplay(QString());
 }
 
-void Workspace::rebuildThumbnails() {
-  QHash<QUuid, QImage> pictures;
-  for (const SavedCelebration& entry : library_) pictures.insert(entry.id, thumbnail_(entry.scene));
-  setThumbnails(pictures);
-}
-
 void Workspace::publishLive(bool refresh) {
   if (!canPublishOverlay()) {
     stopSyphon(QStringLiteral("Workspace authorization changed · overlay stopped and cached frame cleared"));

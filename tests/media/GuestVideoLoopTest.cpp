@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include <QDir>
 #include <QFile>
 #include <QObject>
@@ -280,6 +282,19 @@ TEST_F(GuestLoopTest, PicturesAreFittedUprightAndCentredOnBlack) {
   QImage exact(1280, 720, QImage::Format_RGB32);
   exact.fill(Qt::blue);
   EXPECT_EQ(GuestVideoLoop::compose(exact).cacheKey(), exact.cacheKey());
+
+  // A movie's fitted pictures reuse the canvas that nobody holds any more, never one shown.
+  std::array<QImage, 2> ring;
+  QImage first = GuestVideoLoop::compose(small, ring);
+  const QImage second = GuestVideoLoop::compose(small, ring);
+  EXPECT_NE(second.constBits(), first.constBits()) << "the first is still held";
+  const uchar* firstBuffer = first.constBits();
+  first = QImage();
+  small.fill(Qt::red);
+  const QImage third = GuestVideoLoop::compose(small, ring);
+  EXPECT_EQ(third.constBits(), firstBuffer);
+  EXPECT_TRUE(test::nearColor(third.pixelColor(640, 360), Qt::red, 4));
+  EXPECT_TRUE(test::nearColor(second.pixelColor(640, 360), Qt::green, 4)) << "the one shown is untouched";
 }
 
 }  // namespace

@@ -85,7 +85,8 @@ TEST(DesignsPanel, AnEmptyShelfThenSavingSelectingAndStartingANewDesign) {
   EXPECT_TRUE(shown(p.searchField()));
   ASSERT_EQ(p.cards().size(), 1u);
   EXPECT_TRUE(p.cards()[0]->selected());
-  EXPECT_NE(p.cards()[0]->thumbnail(), nullptr);
+  EXPECT_EQ(p.cards()[0]->thumbnail(), nullptr) << "a placeholder until its thumbnail is drawn";
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !p.cards().empty() && p.cards()[0]->thumbnail() != nullptr; }, 10000));
   EXPECT_EQ(p.saveButton()->button()->text(), "Update saved");
   EXPECT_TRUE(shown(p.newButton()));
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QPaintEvent>
+
 #include <QKeyEvent>
 #include <QSignalSpy>
 #include <QTest>
@@ -38,8 +40,12 @@ const QTimer* ticker(const OutputView& view) {
 class PaintCounter : public QObject {
  public:
   int paints = 0;
+  QRegion painted;  // every region a paint was asked for
   bool eventFilter(QObject*, QEvent* event) override {
-    if (event->type() == QEvent::Paint) ++paints;
+    if (event->type() == QEvent::Paint) {
+      ++paints;
+      painted += static_cast<QPaintEvent*>(event)->region();
+    }
     return false;
   }
 };
@@ -137,7 +143,25 @@ TEST(OutputViewLayout, EscapeCallsTheCallbackAndOtherKeysPassOn) {
   EXPECT_EQ(view.focusPolicy(), Qt::StrongFocus);
 }
 
-// The widget repaints at the display's rate only while something moves on screen.
+// A floating text on the full-size audience canvas repaints only the band it moves in: the
+// backdrop around it is neither cleared nor copied again.
+TEST(OutputViewLayout, FloatingTextRepaintsOnlyItsBand) {
+  OutputView view(QRect(0, 0, 1920, 1080));
+  view.show();
+  view.commit(sceneWithMotion("Float"));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+  QTest::qWait(100);
+  PaintCounter counter;
+  view.installEventFilter(&counter);
+  QTest::qWait(1000);
+  ASSERT_GT(counter.paints, 0) << "the text moved";
+  const QRect band = counter.painted.boundingRect();
+  EXPECT_LT(double(band.width()) * band.height(), 0.35 * 1920 * 1080) << band.width() << "x" << band.height();
+  EXPECT_FALSE(counter.painted.contains(QPoint(5, 5))) << "a corner of the backdrop";
+}
+
+// The widget draws its tree at the display's rate only while something moves, and repaints
+// only when a drawing differs from the one on screen.
 TEST(OutputViewLayout, RepaintsOnlyWhileSomethingMoves) {
   OutputView view(QRect(0, 0, 480, 270));
   PaintCounter counter;
@@ -157,13 +181,17 @@ TEST(OutputViewLayout, RepaintsOnlyWhileSomethingMoves) {
   QTest::qWait(150);
   EXPECT_EQ(counter.paints, 0) << "unchanged";
 
-  view.commit(sceneWithMotion("Float"));
+  // Pulsing text changes its drawn size every frame.
+  view.commit(sceneWithMotion("Pulse"));
   ASSERT_TRUE(ticker(view)->isActive());
   EXPECT_GE(ticker(view)->interval(), 4);
   EXPECT_LE(ticker(view)->interval(), 34);
   counter.paints = 0;
   QTest::qWait(300);
   EXPECT_GE(counter.paints, 4) << "moving";
+
+  view.commit(sceneWithMotion("Float"));
+  ASSERT_TRUE(ticker(view)->isActive());
 
   view.setTextVisible(false);
   EXPECT_FALSE(ticker(view)->isActive()) << "hidden text does not move";

@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <string>
 
+#include "platform/files/Resources.h"
 #include "scene/AppBrand.h"
 
 // Readable failure messages for texts.
@@ -178,6 +179,10 @@ TEST(AppBrand, WordmarkIsTheRegionCutFromTheShippedSource) {
   const std::optional<QImage>& wordmark = AppBrand::wordmark();
   ASSERT_TRUE(wordmark.has_value());
   EXPECT_EQ(wordmark->size(), QSize(1290, 290));
+  // The cut that ships beside the source, read instead of it, is exactly its region.
+  const QImage source(platform::resourcesFolder() + "/glint-wordmark-source.png");
+  ASSERT_FALSE(source.isNull());
+  EXPECT_EQ(*wordmark, source.copy(340, 260, 1290, 290).convertToFormat(QImage::Format_ARGB32_Premultiplied));
 }
 
 struct WordmarkCase {

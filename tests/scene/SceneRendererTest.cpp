@@ -285,6 +285,16 @@ TEST_F(SceneRendererTest, ThumbnailIsTheStillRenderScaledDown) {
   EXPECT_EQ(thumb, SceneRenderer::thumbnail(flash));
   EXPECT_EQ(qAlpha(thumb.pixel(0, 0)), 255);
   EXPECT_EQ(qAlpha(thumb.pixel(319, 179)), 255);
+  // Drawn at its own size, it shows what the full render shows made small.
+  const QImage reference = SceneRenderer::render(still, false, true, true, 0)
+                               .scaled(320, 180, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  double difference = 0;
+  for (int y = 0; y < 180; ++y)
+    for (int x = 0; x < 320; ++x) {
+      const QRgb a = thumb.pixel(x, y), b = reference.pixel(x, y);
+      difference += std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b));
+    }
+  EXPECT_LT(difference / (320 * 180 * 3), 4.0);
 }
 
 TEST_F(SceneRendererTest, PngRoundTrip) {

@@ -1,6 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QTest>
+
 #include "DraftRig.h"
 #include "support/TestSupport.h"
 
@@ -74,6 +76,7 @@ TEST(WorkspaceClearing, CancellingChangesNothing) {
   rig.settle();
   EXPECT_EQ(w.draft(), draft);
   EXPECT_EQ(w.library(), library);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !w.thumbnailsPending(); }, 10000));
   EXPECT_EQ(w.thumbnails().size(), 1);
   EXPECT_EQ(w.queue().size(), 1u);
   EXPECT_EQ(w.singer(), "Cy");

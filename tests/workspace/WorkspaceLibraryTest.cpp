@@ -1,6 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QTest>
+
 #include "DraftRig.h"
 
 namespace glowmark {
@@ -42,6 +44,7 @@ TEST(WorkspaceLibrary, SavesTheDraftWithItsThumbnailThenUpdatesTheSelectedEntry)
   EXPECT_EQ(first.scene, w.draft());  // the whole draft, karaoke audio included
   EXPECT_EQ(w.selectedSceneID(), first.id);
   EXPECT_EQ(w.sceneTitle(), "Anna");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !w.thumbnailsPending(); }, 10000));
   ASSERT_TRUE(w.thumbnails().contains(first.id));
   EXPECT_EQ(w.thumbnails()[first.id].size(), QSize(320, 180));
   rig.settle();
@@ -60,6 +63,7 @@ TEST(WorkspaceLibrary, SavesTheDraftWithItsThumbnailThenUpdatesTheSelectedEntry)
   EXPECT_EQ(w.library()[0].id, first.id);
   EXPECT_EQ(w.library()[0].title, "Anna's party");
   EXPECT_EQ(w.library()[0].scene.background, "Sunset");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !w.thumbnailsPending(); }, 10000));
   EXPECT_NE(w.thumbnails()[first.id].cacheKey(), before);
 }
 
@@ -178,6 +182,7 @@ TEST(WorkspaceLibrary, DuplicatesAnIndependentCopyAtTheEnd) {
   EXPECT_FALSE(copy.scene.karaokeAudio);
   EXPECT_EQ(copy.scene.name, "Anna");
   EXPECT_EQ(w.library()[0], original);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !w.thumbnailsPending(); }, 10000));
   EXPECT_TRUE(w.thumbnails().contains(copy.id));
   EXPECT_EQ(w.draft().name, "draft");
   EXPECT_EQ(w.sceneTitle(), "draft title");
@@ -202,9 +207,13 @@ TEST(WorkspaceLibrary, DeletingClearsTheSelectionOnlyForTheSelectedEntry) {
   w.setSceneTitle("design 0");
   w.setDraft(named("Anna"));
 
+  // Deleted while its thumbnail is still being drawn: the late picture is dropped.
   w.deleteSaved(library[1].id);
   EXPECT_EQ(w.library(), (std::vector{library[0], library[2]}));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !w.thumbnailsPending(); }, 10000));
   EXPECT_FALSE(w.thumbnails().contains(library[1].id));
+  EXPECT_TRUE(w.thumbnails().contains(library[0].id));
+  EXPECT_TRUE(w.thumbnails().contains(library[2].id));
   EXPECT_EQ(w.selectedSceneID(), library[0].id);
   EXPECT_EQ(w.sceneTitle(), "design 0");
 

@@ -9,6 +9,8 @@
 #include <QJsonDocument>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include "scene/SceneRenderer.h"
 #include <cmath>
 
 #include "FakePorts.h"
@@ -113,6 +115,8 @@ TEST(WorkspacePersistence, LoadsTheFileWithItsRules) {
   EXPECT_EQ(w.library()[0].title, "first");
   EXPECT_EQ(w.library()[1].title, "design 0");
   EXPECT_EQ(w.library()[199].title, "design 198");
+  EXPECT_TRUE(w.thumbnails().isEmpty()) << "the load does not wait for the thumbnails";
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !w.thumbnailsPending(); }, 10000));
   EXPECT_EQ(w.thumbnails().size(), 200);
   EXPECT_EQ(w.mixTransitions().favorites, QList{DeckTransitionEffect::zoom});
   EXPECT_FALSE(w.mixTransitions().rotate);  // normalised: one favourite cannot rotate
@@ -133,8 +137,22 @@ TEST(WorkspacePersistence, LibraryThumbnailsComeFromTheSceneRenderer) {
   record.library = std::vector{design};
   rig.writeRecord(record);
   Workspace& w = rig.make();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !w.thumbnailsPending(); }, 10000));
   ASSERT_EQ(w.thumbnails().size(), 1);
   EXPECT_EQ(w.thumbnails().value(design.id).size(), QSize(320, 180));
+
+  // Saved twice in a row: the second picture is the one kept, whichever is drawn last.
+  Scene first = w.draft(), second = w.draft();
+  first.name = "Anna", second.name = "Bea";
+  second.background = "Black";
+  w.setSelectedSceneID(design.id);
+  w.setDraft(first);
+  w.saveCelebration();
+  w.setDraft(second);
+  w.saveCelebration();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !w.thumbnailsPending(); }, 10000));
+  EXPECT_EQ(w.thumbnails().value(design.id), SceneRenderer::thumbnail(w.library()[0].scene));
+  EXPECT_EQ(w.library()[0].scene.name, "Bea");
 }
 
 TEST(WorkspacePersistence, AFileThatCannotBeReadIsKeptAsideBeforeAnythingWrites) {

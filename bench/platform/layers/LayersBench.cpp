@@ -34,6 +34,18 @@ std::shared_ptr<Layer> sixLayerTree(bool opaqueBackdrop) {
   return root;
 }
 
+// The text motion "Float": up and down by 12 points, eased, forever.
+BasicAnimation floatMotion() {
+  return BasicAnimation{.keyPath = LayerKeyPath::TranslationY,
+                        .fromValue = -12,
+                        .toValue = 12,
+                        .beginTime = 0,
+                        .duration = 1.8,
+                        .repeatCount = kRepeatForever,
+                        .autoreverses = true,
+                        .timingFunction = MediaTimingFunction::easeInEaseOut()};
+}
+
 void drawFrames(benchmark::State& state, const Layer& root) {
   QImage target(1920, 1080, QImage::Format_ARGB32_Premultiplied);
   double time = 1000;
@@ -84,15 +96,7 @@ BENCHMARK(BM_OpaqueBackdropAndFiveLayers)->Unit(benchmark::kMillisecond);
 void BM_SixLayersWithMovingText(benchmark::State& state) {
   auto root = sixLayerTree(true);
   auto text = root->sublayers()[3];
-  text->addAnimation(BasicAnimation{.keyPath = LayerKeyPath::TranslationY,
-                                    .fromValue = -12,
-                                    .toValue = 12,
-                                    .beginTime = 0,
-                                    .duration = 1.8,
-                                    .repeatCount = kRepeatForever,
-                                    .autoreverses = true,
-                                    .timingFunction = MediaTimingFunction::easeInEaseOut()},
-                     "float");
+  text->addAnimation(floatMotion(), "float");
   QImage strip(2600, 230, QImage::Format_ARGB32_Premultiplied);
   strip.fill(Qt::transparent);
   QPainter(&strip).fillRect(QRect(20, 25, 2560, 180), QColor(255, 255, 255, 220));
@@ -149,6 +153,37 @@ void BM_SixLayersQuarterPreview(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_SixLayersQuarterPreview)->Unit(benchmark::kMillisecond);
+
+// One second of audience output at 60 Hz with floating text over an opaque backdrop, as a
+// full-screen window draws it: every frame the tree is drawn, compared with the frame before,
+// and only the damaged pixels are painted (`whole`: every frame painted in full, as before).
+// Counters: the painted pixels per second of output, in full canvases.
+void BM_FloatTextSecondOfOutput(benchmark::State& state) {
+  const bool whole = state.range(0) != 0;
+  auto root = sixLayerTree(true);
+  root->setBackgroundColor(Qt::black);
+  root->sublayers()[3]->addAnimation(floatMotion(), "float");
+  QImage target(1920, 1080, QImage::Format_RGB32);
+  const QRegion all(target.rect());
+  double time = 100;
+  LayerFrame shown;
+  double pixels = 0;
+  for (auto _ : state) {
+    for (int frame = 0; frame < 60; ++frame, time += 1.0 / 60) {
+      LayerFrame next = captureLayerTree(*root, time, target.size());
+      const QRegion damage = whole ? all : LayerFrame::damage(shown, next);
+      shown = std::move(next);
+      if (damage.isEmpty()) continue;
+      for (const QRect& r : damage) pixels += double(r.width()) * r.height();
+      QPainter painter(&target);
+      shown.paint(painter, damage);
+    }
+    benchmark::DoNotOptimize(target.constBits());
+  }
+  state.counters["canvases_painted_per_second"] =
+      benchmark::Counter(pixels / (1920.0 * 1080), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_FloatTextSecondOfOutput)->ArgName("whole")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

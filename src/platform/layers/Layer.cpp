@@ -129,7 +129,10 @@ void Layer::setContents(const QImage& contents) {
   Guard g(layerTreeMutex());
   if (contents.cacheKey() == contents_.cacheKey()) return;
   contents_ = contents;
-  cache_ = ContentsCache{};  // frees the copies of the old picture at once
+  if (contents.isNull())
+    cache_ = ContentsCache{};  // nothing more to draw: every copy goes at once
+  else
+    cache_.forgetPicture();
 }
 ContentsGravity Layer::contentsGravity() const {
   Guard g(layerTreeMutex());

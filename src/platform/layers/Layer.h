@@ -31,6 +31,8 @@
 #include <QColor>
 #include <QImage>
 #include <QPointF>
+#include <QRegion>
+#include <QTransform>
 #include <QRectF>
 #include <QSizeF>
 #include <QString>
@@ -136,7 +138,10 @@ class Layer : public std::enable_shared_from_this<Layer> {
   friend class LayerTreePainter;
 
   // A converted and, when the drawn size is steady, pre-scaled copy of the contents,
-  // so that a still picture costs one blit per frame.
+  // so that a still picture costs one blit per frame. The drawn size asked for last and
+  // a spare buffer outlive the picture: a layer whose contents are replaced every frame
+  // (a movie) scales each new picture into the buffer of the one before instead of
+  // allocating another.
   struct ContentsCache {
     qint64 sourceKey = 0;
     QImage prepared;
@@ -147,6 +152,13 @@ class Layer : public std::enable_shared_from_this<Layer> {
     bool scaledMirrorH = false, scaledMirrorV = false;
     QSize lastRequest;
     bool lastMirrorH = false, lastMirrorV = false;
+    QImage spare;
+    // When the picture before this one came, and whether pictures come as a stream.
+    double pictureSince = 0;
+    bool streaming = false;
+
+    // Drops the copies of the picture, keeping the drawn size and a buffer for the next.
+    void forgetPicture();
   };
 
   AnimatedValues presentationAt(double time) const;
@@ -231,6 +243,49 @@ class LayerTransaction {
  private:
   std::unique_lock<std::recursive_mutex> lock_;
 };
+
+// One drawing of a tree at one time, flattened into the device operations that paint it,
+// in order. A view keeps the drawing it showed last: comparing it with the next tells
+// which pixels changed, so only those are painted and sent to the screen. A drawing
+// shares its pictures (never copies them), so it may be kept and painted later, on any
+// thread, without the tree's lock.
+class LayerFrame {
+ public:
+  LayerFrame();
+  ~LayerFrame();
+  LayerFrame(const LayerFrame&);
+  LayerFrame& operator=(const LayerFrame&);
+
+  bool isNull() const { return operations_ == nullptr; }
+  QSize deviceSize() const { return deviceSize_; }
+
+  // Paints the part of the drawing inside `area` (device pixels) over what the painter's
+  // device holds; pixels that opaque operations cover are painted once. The painter's
+  // transform is ignored and its clip kept.
+  void paint(QPainter& painter, const QRegion& area) const;
+  void paint(QPainter& painter) const;
+
+  // The device pixels that may look different in `after` than in `before`; all of them
+  // when the device sizes differ or `before` is null.
+  static QRegion damage(const LayerFrame& before, const LayerFrame& after);
+
+  // How many device pixels painting `area` writes, counted over the operations: a
+  // measure of the work, for tests and benchmarks.
+  qint64 paintedPixels(const QRegion& area) const;
+
+ private:
+  friend class LayerTreePainter;
+  struct Operation;
+  std::shared_ptr<const std::vector<Operation>> operations_;
+  QSize deviceSize_;
+};
+
+// Draws `root` as it is at `time` for a device of `deviceSize` pixels, through
+// `deviceTransform` from the y-up canvas of `canvasSize` (only its height matters: y-up y
+// becomes canvas height − y) to the device. A transform that rotates or shears clips to
+// the bounding box of each clipping layer.
+LayerFrame captureLayerTree(const Layer& root, double time, QSize deviceSize, QSizeF canvasSize = kCanvasSize,
+                            const QTransform& deviceTransform = QTransform());
 
 // Draws `root` as it is at `time` into the painter's current coordinates, which
 // are taken to hold a y-up canvas of `canvasSize` (only its height matters: y-up

@@ -2,6 +2,8 @@
 
 #include <QImage>
 #include <QSize>
+#include <memory>
+#include <vector>
 
 extern "C" {
 struct AVFrame;
@@ -20,7 +22,10 @@ QSize fittedWithin(QSize size, const QSize& bounds);
 enum class FrameScaling { best, fast };
 
 // Turns decoded frames into upright pictures: colour conversion with the frame's own matrix and
-// range, scaling, and the track's rotation. Keeps its scaler between frames of one size.
+// range, scaling, and the track's rotation. Keeps its scaler between frames of one size, and the
+// pixel buffers of pictures that were let go, so that a movie's pictures of one size reuse a few
+// buffers instead of mapping fresh memory for every frame. Fast conversion of 8-bit 4:2:0
+// frames goes through libyuv, which costs about half as much as the scaler's fast path.
 class FrameConverter {
  public:
   explicit FrameConverter(FrameScaling scaling = FrameScaling::best) : scaling_(scaling) {}
@@ -32,9 +37,15 @@ class FrameConverter {
   // (the size after turning): ARGB32 when the frame has alpha, else RGB32. Throws MovieError.
   QImage convert(const AVFrame* frame, QSize uprightSize, int rotation);
 
+  class BufferPool;
+
  private:
+  bool convertWithLibyuv(const AVFrame* frame, QSize target, uchar* buffer, int stride);
+
   FrameScaling scaling_;
   SwsContext* scaler_ = nullptr;
+  std::shared_ptr<BufferPool> buffers_;
+  std::vector<uint8_t> scaledPlanes_;  // the scaled 4:2:0 planes of the fast path
 };
 
 }  // namespace glowmark::platform

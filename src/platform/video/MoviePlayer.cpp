@@ -355,11 +355,9 @@ class MovieDecodeLoop {
   QImage convert(const AVFrame* frame) {
     QImage image = converter_.convert(frame, fittedWithin(decoder_->uprightSizeOf(frame), maximumFrameSize_),
                                       decoder_->rotation());
-    // The scaler writes an opaque alpha byte for sources without alpha, so such a picture is
-    // already premultiplied; only a picture with alpha needs the multiplication.
-    if (image.format() == QImage::Format_RGB32)
-      image.reinterpretAsFormat(QImage::Format_ARGB32_Premultiplied);
-    else if (image.format() != QImage::Format_ARGB32_Premultiplied)
+    // An opaque picture stays RGB32, so that the canvases copy it as it is instead of
+    // blending it; only a picture with alpha is premultiplied.
+    if (image.format() != QImage::Format_RGB32 && image.format() != QImage::Format_ARGB32_Premultiplied)
       image.convertTo(QImage::Format_ARGB32_Premultiplied);
     if (image.isNull()) throw MovieError(QString::fromUtf8(movie_text::noMemory));
     return image;

@@ -35,9 +35,9 @@ struct MoviePlayerOptions {
 // The player's clock is the host clock (currentMediaTime()) scaled by the rate: while playing,
 // the movie time advances by `rate` seconds per host second. After opening and after each
 // seek the clock waits at its target until that frame has been decoded, so playback always
-// starts on the frame asked for. A small queue of converted frames (premultiplied ARGB, at
-// the frame size) runs ahead of the clock; the drawing thread takes the newest due frame from
-// it through frameSource(). Frames that are overtaken by the clock before they are shown are
+// starts on the frame asked for. A small queue of converted frames (RGB32, or premultiplied
+// ARGB for a movie with alpha, at the frame size) runs ahead of the clock; the drawing thread
+// takes the newest due frame from it through frameSource(). Frames that are overtaken by the clock before they are shown are
 // dropped, never delayed.
 //
 // At the end of a one-shot movie the player pauses on the last frame and emits ended(); a

@@ -419,8 +419,9 @@ ForegroundMask foregroundMask(const QImage& picture, const QString& faceDetector
   } seedGuard;
   try {
     return segment(picture, faceDetectorPath);
-  } catch (const cv::Exception&) {
-  } catch (const std::bad_alloc&) {
+  } catch (const std::exception&) {
+    // OpenCV's own errors and running out of memory alike. Caught by the standard base, so
+    // that the application, which binds OpenCV on first use, needs no OpenCV type data.
   }
   return {};
 }

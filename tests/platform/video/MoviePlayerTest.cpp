@@ -71,7 +71,7 @@ class MoviePlayerTest : public ::testing::Test {
 QTemporaryDir* MoviePlayerTest::dir_ = nullptr;
 QString MoviePlayerTest::indexed_;
 
-TEST_F(MoviePlayerTest, StartsPausedOnTheFirstFrameAsOpaquePremultipliedPictures) {
+TEST_F(MoviePlayerTest, StartsPausedOnTheFirstFrameAsOpaquePictures) {
   MoviePlayer player(indexed_);
   EXPECT_NEAR(player.duration(), 3.0, 0.05);
   EXPECT_DOUBLE_EQ(player.frameRate(), 10.0);
@@ -80,7 +80,7 @@ TEST_F(MoviePlayerTest, StartsPausedOnTheFirstFrameAsOpaquePremultipliedPictures
 
   ASSERT_TRUE(QTest::qWaitFor([&] { return !player.frameForHostTime(currentMediaTime()).isNull(); }, 5000));
   const QImage frame = player.frameForHostTime(currentMediaTime());
-  EXPECT_EQ(frame.format(), QImage::Format_ARGB32_Premultiplied);
+  EXPECT_EQ(frame.format(), QImage::Format_RGB32);
   EXPECT_EQ(frame.size(), QSize(64, 48));
   EXPECT_EQ(qAlpha(frame.pixel(10, 10)), 255);
   EXPECT_EQ(indexOf(frame), 0);
