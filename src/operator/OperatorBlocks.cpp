@@ -21,6 +21,7 @@
 #include "operator/OperatorLook.h"
 #include "operator/OperatorSymbols.h"
 #include "operator/WheelFocus.h"
+#include "platform/dialogs/FileDialogs.h"
 #include "scene/AppBrand.h"
 
 namespace glowmark {
