@@ -240,7 +240,7 @@ LiveCameraPanel::LiveCameraPanel(OperatorView& view, std::function<void()> tutor
   rows->addWidget(panel_parts::note(
       QStringLiteral(
           "Phones and other cameras: use any camera that Linux offers as a video device, such as a USB "
-          "webcam or a phone's webcam app. USB or wireless availability is controlled by Linux. This "
+          "webcam or a phone’s webcam app. USB or wireless availability is controlled by Linux. This "
           "module never captures the camera microphone or changes your audio routing."),
       caption, secondary, this));
 

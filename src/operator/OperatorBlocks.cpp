@@ -307,7 +307,9 @@ ColorWellBlock::ColorWellBlock(const QString& label, Binding<QColor> color, QWid
   well_->setAccessibleName(label);
   well_->setCursor(Qt::PointingHandCursor);
   chooser_ = [](const QColor& initial, QWidget* owner, const QString& title) {
-    return QColorDialog::getColor(initial, owner, title);
+    // Qt's own colour dialog keeps its custom colours in the same history file as the file dialogs.
+    platform::keepDialogHistoryInMemory();
+    return QColorDialog::getColor(initial, owner, title, QColorDialog::DontUseNativeDialog);
   };
   connect(well_, &QPushButton::clicked, this, [this] { pick(chooser_(shown_, this, title_)); });
 }

@@ -13,7 +13,7 @@
 #include "scene/AppBrand.h"
 
 #ifndef GLOWMARK_HOWTO_URL
-#define GLOWMARK_HOWTO_URL "https://glowmark.invalid/how-to"
+#define GLOWMARK_HOWTO_URL ""
 #endif
 
 namespace glowmark {
@@ -35,6 +35,13 @@ QLabel* guideText(const QString& text, const QFont& font, const QColor& color, Q
 
 QString UserGuideView::howToAddress() {
   return QStringLiteral(GLOWMARK_HOWTO_URL);
+}
+
+QString UserGuideView::missingGuideMessage(const QString& address) {
+  const QString unread = QStringLiteral("The bundled guide could not be loaded.");
+  // An address that does not exist would send the operator nowhere mid-show.
+  if (address.trimmed().isEmpty()) return unread;
+  return unread.chopped(1) + QStringLiteral(". See ") + address.trimmed() + QLatin1Char('.');
 }
 
 UserGuideView::UserGuideView(const QString& chapter, QWidget* parent)
@@ -132,8 +139,7 @@ void UserGuideView::rebuild() {
   if (!any) {
     message_->setText(
         guide_ ? QStringLiteral("No matches. Try a button name such as Eject, Full screen or Take.")
-               : QStringLiteral("The bundled guide could not be loaded. See ") + howToAddress() +
-                     QLatin1Char('.'));
+               : missingGuideMessage(howToAddress()));
     shown_.reset();
     return;
   }
