@@ -13,6 +13,8 @@
 #include <QSlider>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QStyleOptionComboBox>
+#include <QStylePainter>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -64,8 +66,9 @@ class BrandCheckBox : public QCheckBox {
       painter.setBrush(fill);
       painter.drawRoundedRect(box, 3.5, 3.5);
       const int size = int(box.width());
-      painter.drawPixmap(box.topLeft(), operator_symbols::symbol(QStringLiteral("checkmark"), Qt::white, size,
-                                                                 devicePixelRatioF()));
+      const QColor tick = enabled ? QColor(Qt::white) : palette().color(QPalette::Disabled, QPalette::WindowText);
+      painter.drawPixmap(box.topLeft(),
+                         operator_symbols::symbol(QStringLiteral("checkmark"), tick, size, devicePixelRatioF()));
     } else {
       QColor edge = AppBrand::ivory;
       edge.setAlphaF(enabled ? 0.38f : 0.16f);
@@ -85,14 +88,32 @@ class BrandCheckBox : public QCheckBox {
 };
 
 // A pop-up with the brand's chevron; the style sheet leaves its arrow area empty.
+// It shrinks with its panel: a choice too long for it is elided by the style,
+// and then its help text carries the whole choice.
 class BrandComboBox : public QComboBox {
  public:
-  using QComboBox::QComboBox;
+  explicit BrandComboBox(QWidget* parent) : QComboBox(parent) {
+    setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    setMinimumContentsLength(8);
+    connect(this, &QComboBox::currentIndexChanged, this, [this] { updateHelp(); });
+  }
 
  protected:
-  void paintEvent(QPaintEvent* event) override {
-    QComboBox::paintEvent(event);
-    QPainter painter(this);
+  void resizeEvent(QResizeEvent* event) override {
+    QComboBox::resizeEvent(event);
+    updateHelp();
+  }
+
+  void paintEvent(QPaintEvent*) override {
+    // Qt's own painting, with the choice elided to the field instead of cut.
+    QStylePainter painter(this);
+    QStyleOptionComboBox option;
+    initStyleOption(&option);
+    painter.drawComplexControl(QStyle::CC_ComboBox, option);
+    const QRect field = style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
+    if (currentIndex() < 0 && !placeholderText().isEmpty()) option.currentText = placeholderText();
+    option.currentText = fontMetrics().elidedText(option.currentText, Qt::ElideRight, field.width());
+    painter.drawControl(QStyle::CE_ComboBoxLabel, option);
     painter.setRenderHint(QPainter::Antialiasing);
     QColor ink = AppBrand::ivory;
     if (!isEnabled()) ink.setAlphaF(0.4f);
@@ -100,6 +121,16 @@ class BrandComboBox : public QComboBox {
     const QPointF centre(width() - 11.5, height() / 2.0);
     painter.drawPolyline(
         QPolygonF{centre + QPointF(-3.5, -1.5), centre + QPointF(0, 2), centre + QPointF(3.5, -1.5)});
+  }
+
+ private:
+  void updateHelp() {
+    QStyleOptionComboBox option;
+    initStyleOption(&option);
+    const QSize text(fontMetrics().horizontalAdvance(currentText()), fontMetrics().height());
+    const int needed = style()->sizeFromContents(QStyle::CT_ComboBox, &option, text, this).width();
+    const QString help = width() < needed ? currentText() : QString();
+    if (toolTip() != help) setToolTip(help);
   }
 };
 
@@ -256,8 +287,6 @@ ChoicePickerBlock::ChoicePickerBlock(const QString& label, std::function<QList<E
   combo_->setAccessibleName(label);
   wheel_focus::takeWheelOnlyWithFocus(combo_);
   // The entries may be replaced while the pop-up is closed; its width follows the panel.
-  combo_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-  combo_->setMinimumContentsLength(8);
   connect(combo_, &QComboBox::activated, this, [this](int index) {
     if (index >= 0 && index < shown_.size()) value_.set(shown_[index].value);
   });

@@ -10,7 +10,9 @@
 #include <QWidget>
 #include <memory>
 
+#include "operator/LineLimitedText.h"
 #include "operator/OperatorView.h"
+#include "operator/SelectableText.h"
 #include "operator/OperatorWindowCoordinator.h"
 #include "workspace/Workspace.h"
 
@@ -118,10 +120,17 @@ W* named(QWidget* root, const QString& name) {
   return nullptr;
 }
 
-// Every label text under a widget, shown or not.
+// Every label text under a widget, shown or not, also of the texts that elide or wrap inside words.
 inline QStringList labelTexts(const QWidget* root) {
   QStringList out;
-  for (const QLabel* label : root->findChildren<QLabel*>()) out.append(label->text());
+  for (const QWidget* widget : root->findChildren<QWidget*>()) {
+    if (const auto* label = qobject_cast<const QLabel*>(widget))
+      out.append(label->text());
+    else if (const auto* limited = qobject_cast<const LineLimitedText*>(widget))
+      out.append(limited->text());
+    else if (const auto* selectable = qobject_cast<const SelectableText*>(widget))
+      out.append(selectable->text());
+  }
   return out;
 }
 
