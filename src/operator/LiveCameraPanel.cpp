@@ -154,7 +154,8 @@ LiveCameraPanel::LiveCameraPanel(OperatorView& view, std::function<void()> tutor
       panel_parts::button(view, QStringLiteral("Start preview"), [&model] { model.startCameraPreview(); }));
   start_->setEnabledRule([busy] { return !busy(); });
   start_->refresh();
-  stop_ = bodySize(panel_parts::button(view, QStringLiteral("Stop camera"), [&model] { model.stopCamera(); }));
+  stop_ =
+      bodySize(panel_parts::button(view, QStringLiteral("Stop camera"), [&model] { model.stopCamera(); }));
   stop_->setEnabledRule(busy);
   stop_->refresh();
   rows->addLayout(panel_parts::row({refresh_, start_, stop_}));
@@ -232,7 +233,8 @@ LiveCameraPanel::LiveCameraPanel(OperatorView& view, std::function<void()> tutor
       [&model] { model.showCameraPIP(); }));
   show_->setEnabledRule([&camera, &model] { return camera.ready() && model.outputOpen(); });
   show_->refresh();
-  hide_ = bodySize(panel_parts::button(view, QStringLiteral("Hide camera"), [&model] { model.hideCameraPIP(); }));
+  hide_ =
+      bodySize(panel_parts::button(view, QStringLiteral("Hide camera"), [&model] { model.hideCameraPIP(); }));
   hide_->setEnabledRule([&model] { return model.cameraOnProgramme(); });
   hide_->refresh();
   rows->addLayout(panel_parts::row({show_, hide_}));
@@ -250,8 +252,8 @@ LiveCameraPanel::LiveCameraPanel(OperatorView& view, std::function<void()> tutor
           "module never captures the camera microphone or changes your audio routing."),
       caption, secondary, this));
 
-  tutorial_ =
-      bodySize(panel_parts::button(view, QStringLiteral("Read the live-camera tutorial"), std::move(tutorial)));
+  tutorial_ = bodySize(
+      panel_parts::button(view, QStringLiteral("Read the live-camera tutorial"), std::move(tutorial)));
   rows->addWidget(tutorial_, 0, Qt::AlignLeft);
 
   // The panel follows the camera as it follows the workspace.

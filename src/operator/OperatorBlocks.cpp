@@ -66,9 +66,10 @@ class BrandCheckBox : public QCheckBox {
       painter.setBrush(fill);
       painter.drawRoundedRect(box, 3.5, 3.5);
       const int size = int(box.width());
-      const QColor tick = enabled ? QColor(Qt::white) : palette().color(QPalette::Disabled, QPalette::WindowText);
-      painter.drawPixmap(box.topLeft(),
-                         operator_symbols::symbol(QStringLiteral("checkmark"), tick, size, devicePixelRatioF()));
+      const QColor tick =
+          enabled ? QColor(Qt::white) : palette().color(QPalette::Disabled, QPalette::WindowText);
+      painter.drawPixmap(box.topLeft(), operator_symbols::symbol(QStringLiteral("checkmark"), tick, size,
+                                                                 devicePixelRatioF()));
     } else {
       QColor edge = AppBrand::ivory;
       edge.setAlphaF(enabled ? 0.38f : 0.16f);
@@ -110,7 +111,8 @@ class BrandComboBox : public QComboBox {
     QStyleOptionComboBox option;
     initStyleOption(&option);
     painter.drawComplexControl(QStyle::CC_ComboBox, option);
-    const QRect field = style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
+    const QRect field =
+        style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
     if (currentIndex() < 0 && !placeholderText().isEmpty()) option.currentText = placeholderText();
     option.currentText = fontMetrics().elidedText(option.currentText, Qt::ElideRight, field.width());
     painter.drawControl(QStyle::CE_ComboBoxLabel, option);

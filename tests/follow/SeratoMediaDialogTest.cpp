@@ -20,13 +20,15 @@ namespace glowmark {
 namespace {
 
 const SeratoMediaPanelRequest kGrant{
-    .message = "Choose your video folder or individual videos once for this workspace. Matching "
-               "Serato-loaded videos in this access will load automatically; private app caches stay excluded.",
+    .message =
+        "Choose your video folder or individual videos once for this workspace. Matching "
+        "Serato-loaded videos in this access will load automatically; private app caches stay excluded.",
     .directories = true,
     .multiple = true};
 const SeratoMediaPanelRequest kFallback{
-    .message = "Choose a silent visual loop for audio-only Serato tracks. It is independent of the song and "
-               "saved only for this workspace."};
+    .message =
+        "Choose a silent visual loop for audio-only Serato tracks. It is independent of the song and "
+        "saved only for this workspace."};
 
 // A home with a Videos folder of two movies and a folder of clips.
 struct VideosHome {
@@ -99,7 +101,8 @@ TEST(SeratoMediaDialog, TheShownFolderIsGrantedOnlyByTheButtonThatNamesIt) {
   VideosHome home;
   SeratoMediaDialog dialog(kGrant);
   ASSERT_NE(dialog.folderLine(), nullptr);
-  EXPECT_TRUE(dialog.folderLine()->text().endsWith(home.videos())) << dialog.folderLine()->text().toStdString();
+  EXPECT_TRUE(dialog.folderLine()->text().endsWith(home.videos()))
+      << dialog.folderLine()->text().toStdString();
   dialog.accept();  // nothing selected
   EXPECT_NE(dialog.result(), QDialog::Accepted);
 
@@ -123,8 +126,8 @@ TEST(SeratoMediaDialog, SelectedRowsAndTypedNamesAreTakenTogether) {
   }
   view->selectionModel()->select(view->model()->index(0, 0, view->rootIndex()),
                                  QItemSelectionModel::Select | QItemSelectionModel::Rows);
-  const QUrl selected =
-      QUrl::fromLocalFile(view->model()->index(0, 0, view->rootIndex()).data(QFileSystemModel::FilePathRole).toString());
+  const QUrl selected = QUrl::fromLocalFile(
+      view->model()->index(0, 0, view->rootIndex()).data(QFileSystemModel::FilePathRole).toString());
   type(dialog, "Clips/c.mp4");
   dialog.accept();
   ASSERT_EQ(dialog.result(), QDialog::Accepted);

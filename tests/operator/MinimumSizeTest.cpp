@@ -49,7 +49,8 @@ bool scrolls(const QWidget* w, const QWidget* window) {
 int comboNeeds(const QComboBox* combo) {
   QStyleOptionComboBox option;
   option.initFrom(combo);
-  const QSize text(combo->fontMetrics().horizontalAdvance(combo->currentText()), combo->fontMetrics().height());
+  const QSize text(combo->fontMetrics().horizontalAdvance(combo->currentText()),
+                   combo->fontMetrics().height());
   return combo->style()->sizeFromContents(QStyle::CT_ComboBox, &option, text, combo).width();
 }
 
@@ -82,14 +83,21 @@ QStringList faults(QWidget* window) {
                  .arg(describe(w));
     if (const auto* button = qobject_cast<QAbstractButton*>(w);
         button && !button->text().isEmpty() && button->width() < button->sizeHint().width())
-      out << QStringLiteral("cut (%1 < %2): %3").arg(button->width()).arg(button->sizeHint().width()).arg(describe(w));
+      out << QStringLiteral("cut (%1 < %2): %3")
+                 .arg(button->width())
+                 .arg(button->sizeHint().width())
+                 .arg(describe(w));
     if (const auto* label = qobject_cast<QLabel*>(w); label && !label->text().isEmpty()) {
       if (!label->wordWrap() && label->width() < label->sizeHint().width())
-        out << QStringLiteral("cut (%1 < %2): %3").arg(label->width()).arg(label->sizeHint().width()).arg(describe(w));
+        out << QStringLiteral("cut (%1 < %2): %3")
+                   .arg(label->width())
+                   .arg(label->sizeHint().width())
+                   .arg(describe(w));
       if (label->wordWrap() && label->height() < label->heightForWidth(label->width()))
         out << QStringLiteral("lines cut: %1").arg(describe(w));
     }
-    if (const auto* text = qobject_cast<SelectableText*>(w); text && text->height() < text->heightForWidth(text->width()))
+    if (const auto* text = qobject_cast<SelectableText*>(w);
+        text && text->height() < text->heightForWidth(text->width()))
       out << QStringLiteral("lines cut: %1").arg(describe(w));
     if (const auto* combo = qobject_cast<QComboBox*>(w);
         combo && combo->width() < comboNeeds(combo) && combo->toolTip() != combo->currentText())
@@ -146,8 +154,7 @@ TEST(MinimumSizeRules, CatchACutLabelAnElidedChoiceWithoutHelpAndAControlPastIts
          combo->setGeometry(0, 0, 60, 24);
        },
        "elided without help"},
-      {"a control past the right edge",
-       [](QWidget& w) { (new QWidget(&w))->setGeometry(150, 0, 80, 20); },
+      {"a control past the right edge", [](QWidget& w) { (new QWidget(&w))->setGeometry(150, 0, 80, 20); },
        "past its window"},
       {"an elided line without its help text",
        [](QWidget& w) {
@@ -180,8 +187,9 @@ class WordyFollow : public test::SteeredFollow {
  public:
   SeratoPlaybackMeasurement measurement;
   QString status() const override {
-    return QStringLiteral("Serato 4.0.9 · VIDEO HELD · deck 2 stalled · Source lost · retrying automatically · "
-                          "Serato shared state changed between copies");
+    return QStringLiteral(
+        "Serato 4.0.9 · VIDEO HELD · deck 2 stalled · Source lost · retrying automatically · "
+        "Serato shared state changed between copies");
   }
   QString accessStatus() const override {
     return QStringLiteral("Deck 1, 2 needs video access · choose its folder or exact file");
@@ -191,7 +199,9 @@ class WordyFollow : public test::SteeredFollow {
     return {QStringLiteral("Deck 1 · ") + kLongName + QStringLiteral(" · following · rate 1.000"),
             QStringLiteral("Deck 2 · ") + kLongName + QStringLiteral(" · held · rate 0.980")};
   }
-  QString mixReadout() const override { return QStringLiteral("Crossfader 0.50 · dissolve · deck 1 and deck 2"); }
+  QString mixReadout() const override {
+    return QStringLiteral("Crossfader 0.50 · dissolve · deck 1 and deck 2");
+  }
   QStringList deckReadouts() const override {
     return {QStringLiteral("Deck 1 · ") + kLongName, QStringLiteral("Deck 2 · ") + kLongName};
   }
@@ -207,7 +217,8 @@ class WordyCamera : public test::CountingCamera {
     return QStringLiteral("Camera running · 1920×1080 · 123456 pictures · no microphone capture");
   }
   QList<CameraChoice> choices() const override {
-    return {{QStringLiteral("usb-0000:00:14.0-3"), QStringLiteral("HD Pro Webcam C920 (usb-0000:00:14.0-3)")}};
+    return {
+        {QStringLiteral("usb-0000:00:14.0-3"), QStringLiteral("HD Pro Webcam C920 (usb-0000:00:14.0-3)")}};
   }
 };
 
@@ -266,11 +277,13 @@ struct WordyRig {
     draft.backgroundImagePath = QStringLiteral("/home/dj/Pictures/Flyer_") + kLongName;
     w.setDraft(draft);
     w.setSinger(kLongName);
-    w.setQueue({{QUuid::createUuid(), kLongName, kLongName, QStringLiteral("/home/dj/Karaoke/") + kLongName}});
+    w.setQueue(
+        {{QUuid::createUuid(), kLongName, kLongName, QStringLiteral("/home/dj/Karaoke/") + kLongName}});
     w.setLibrary({{QUuid::createUuid(), kLongName, draft}});
     w.setSceneTitle(kLongName);
-    w.setDisplays({{QStringLiteral("1"), QStringLiteral("DELL U2720Q · operator / test window"), nullptr},
-                   {QStringLiteral("2"), QStringLiteral("Epson EH-TW7100 Projector · audience display"), nullptr}});
+    w.setDisplays(
+        {{QStringLiteral("1"), QStringLiteral("DELL U2720Q · operator / test window"), nullptr},
+         {QStringLiteral("2"), QStringLiteral("Epson EH-TW7100 Projector · audience display"), nullptr}});
     w.setSelectedDisplay(QStringLiteral("2"));
     w.setOutputPresentation(ProgrammeWindowPresentation::fillDisplay);
     w.setOutputOpen(true);

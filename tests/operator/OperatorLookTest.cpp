@@ -18,13 +18,14 @@ namespace glowmark {
 namespace {
 
 bool near(QRgb pixel, const QColor& colour, int tolerance = 24) {
-  return std::abs(qRed(pixel) - colour.red()) <= tolerance && std::abs(qGreen(pixel) - colour.green()) <= tolerance &&
+  return std::abs(qRed(pixel) - colour.red()) <= tolerance &&
+         std::abs(qGreen(pixel) - colour.green()) <= tolerance &&
          std::abs(qBlue(pixel) - colour.blue()) <= tolerance;
 }
 
 struct Probe {
-  int tinted = 0;      // pixels of the control's colour (the accent, or green)
-  int brightest = 0;   // the lightest pixel's grey level, the text's
+  int tinted = 0;     // pixels of the control's colour (the accent, or green)
+  int brightest = 0;  // the lightest pixel's grey level, the text's
 };
 
 // The control as its window shows it, over the window's background.
@@ -92,7 +93,8 @@ TEST(OperatorLook, EveryControlLooksUnavailableWhileDisabled) {
        accent},
       {"a switch that is on",
        [] {
-         auto* toggle = new ToggleBlock("Full-frame camera", {.get = [] { return true; }, .set = [](const bool&) {}});
+         auto* toggle =
+             new ToggleBlock("Full-frame camera", {.get = [] { return true; }, .set = [](const bool&) {}});
          toggle->refresh();
          return toggle;
        },
@@ -120,7 +122,8 @@ TEST(OperatorLook, EveryControlLooksUnavailableWhileDisabled) {
       EXPECT_EQ(disabled.tinted, 0) << "and goes while it cannot";
     }
     if (c.dims) {
-      EXPECT_LT(disabled.brightest + 30, enabled.brightest) << enabled.brightest << " → " << disabled.brightest;
+      EXPECT_LT(disabled.brightest + 30, enabled.brightest)
+          << enabled.brightest << " → " << disabled.brightest;
     }
   }
 }

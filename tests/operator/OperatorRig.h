@@ -12,8 +12,8 @@
 
 #include "operator/LineLimitedText.h"
 #include "operator/OperatorView.h"
-#include "operator/SelectableText.h"
 #include "operator/OperatorWindowCoordinator.h"
+#include "operator/SelectableText.h"
 #include "workspace/Workspace.h"
 
 namespace glowmark::test {

@@ -170,9 +170,11 @@ TEST(UserGuideView, TheMissingGuideMessageNamesTheHowToPageOnlyWhenThereIsOne) {
   } cases[] = {
       {"", "The bundled guide could not be loaded."},
       {"  ", "The bundled guide could not be loaded."},
-      {"https://example.org/how-to", "The bundled guide could not be loaded. See https://example.org/how-to."},
+      {"https://example.org/how-to",
+       "The bundled guide could not be loaded. See https://example.org/how-to."},
   };
-  for (const auto& c : cases) EXPECT_EQ(UserGuideView::missingGuideMessage(c.address), c.message) << c.address;
+  for (const auto& c : cases)
+    EXPECT_EQ(UserGuideView::missingGuideMessage(c.address), c.message) << c.address;
 }
 
 TEST(UserGuideView, WithoutAGuideOrChaptersItSaysSo) {

@@ -18,7 +18,8 @@ class ThrowawayHome {
  public:
   ThrowawayHome() {
     for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
-      saved_[name] = qEnvironmentVariableIsSet(name) ? std::optional<QByteArray>(qgetenv(name)) : std::nullopt;
+      saved_[name] =
+          qEnvironmentVariableIsSet(name) ? std::optional<QByteArray>(qgetenv(name)) : std::nullopt;
     qputenv("HOME", root_.path().toLocal8Bit());
     qputenv("XDG_CONFIG_HOME", (root_.path() + "/.config").toLocal8Bit());
     qputenv("XDG_DATA_HOME", (root_.path() + "/.local/share").toLocal8Bit());

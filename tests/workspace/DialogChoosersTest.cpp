@@ -53,7 +53,8 @@ TEST(DialogChoosers, OpenPanelsSayTheirMessageAndAGuestVideoStartsInTheVideosFol
   EXPECT_EQ(seen.folder, home.path("Videos"));
 
   answerPanel(seen, {});
-  EXPECT_TRUE(chooser->choose({.kind = FileKind::images, .message = "Choose this workspace’s DJ logo."}).isEmpty());
+  EXPECT_TRUE(
+      chooser->choose({.kind = FileKind::images, .message = "Choose this workspace’s DJ logo."}).isEmpty());
   EXPECT_EQ(seen.message, "Choose this workspace’s DJ logo.");
 
   EXPECT_EQ(home.entries(), before);
@@ -67,8 +68,10 @@ TEST(DialogChoosers, TheSavePanelSaysItsMessageAndLeavesNoHistoryFile) {
   const SaveChooser chooser = fileDialogSaveChooser();
   Seen seen;
   answerPanel(seen, home.path("Videos/set"));
-  const std::optional<QString> chosen = chooser(
-      {.message = "Record the programme", .fileName = "Glowmark-set.mp4", .typeName = "MPEG-4 movie", .suffix = "mp4"});
+  const std::optional<QString> chosen = chooser({.message = "Record the programme",
+                                                 .fileName = "Glowmark-set.mp4",
+                                                 .typeName = "MPEG-4 movie",
+                                                 .suffix = "mp4"});
   EXPECT_EQ(chosen, home.path("Videos/set.mp4"));
   EXPECT_EQ(seen.message, "Record the programme");
   EXPECT_EQ(home.entries(), before) << "the panel only names the file; it writes nothing";

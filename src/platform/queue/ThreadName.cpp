@@ -1,7 +1,8 @@
 #include "platform/queue/ThreadName.h"
 
-#include <QStringList>
 #include <pthread.h>
+
+#include <QStringList>
 
 namespace glowmark::platform {
 

@@ -1,13 +1,12 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include <QSet>
 #include <atomic>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
 #include <vector>
-
-#include <QSet>
 
 #include "platform/queue/SerialQueue.h"
 #include "platform/queue/ThreadName.h"
