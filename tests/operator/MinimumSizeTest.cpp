@@ -241,23 +241,14 @@ QByteArray smallPng() {
   return png;
 }
 
-struct WordyRig {
-  WordyCamera* camera = new WordyCamera;
-  test::SteeredGuest* guest = new test::SteeredGuest;
-  WordyFollow* follow = new WordyFollow;
-  std::unique_ptr<Workspace> workspace;
-  std::unique_ptr<AppUpdater> updater;
-  std::unique_ptr<OperatorWindowCoordinator> windows;
+// Its updater outlives the rig's windows, which show its controls.
+struct WordyUpdates {
+  std::unique_ptr<AppUpdater> updater = std::make_unique<AppUpdater>(nullptr, std::make_unique<StillUpdates>());
+};
 
-  explicit WordyRig(PerformanceMode mode) {
-    WorkspaceComponents parts;
-    parts.camera.reset(camera);
-    parts.guestVideo.reset(guest);
-    parts.follow.reset(follow);
-    parts.thumbnail = [](const Scene&) { return QImage(320, 180, QImage::Format_RGB32); };
-    workspace = std::make_unique<Workspace>(false, std::move(parts));
-    updater = std::make_unique<AppUpdater>(workspace.get(), std::make_unique<StillUpdates>());
-    windows = std::make_unique<OperatorWindowCoordinator>(*workspace, updater.get());
+struct WordyRig : WordyUpdates, test::OperatorRig {
+  explicit WordyRig(PerformanceMode mode)
+      : test::OperatorRig({}, {.camera = new WordyCamera, .follow = new WordyFollow, .updater = updater.get()}) {
     Workspace& w = *workspace;
     w.setMode(mode);
     guest->called = kLongName;
@@ -277,13 +268,11 @@ struct WordyRig {
     draft.backgroundImagePath = QStringLiteral("/home/dj/Pictures/Flyer_") + kLongName;
     w.setDraft(draft);
     w.setSinger(kLongName);
-    w.setQueue(
-        {{QUuid::createUuid(), kLongName, kLongName, QStringLiteral("/home/dj/Karaoke/") + kLongName}});
+    w.setQueue({{QUuid::createUuid(), kLongName, kLongName, QStringLiteral("/home/dj/Karaoke/") + kLongName}});
     w.setLibrary({{QUuid::createUuid(), kLongName, draft}});
     w.setSceneTitle(kLongName);
-    w.setDisplays(
-        {{QStringLiteral("1"), QStringLiteral("DELL U2720Q · operator / test window"), nullptr},
-         {QStringLiteral("2"), QStringLiteral("Epson EH-TW7100 Projector · audience display"), nullptr}});
+    w.setDisplays({{QStringLiteral("1"), QStringLiteral("DELL U2720Q · operator / test window"), nullptr},
+                   {QStringLiteral("2"), QStringLiteral("Epson EH-TW7100 Projector · audience display"), nullptr}});
     w.setSelectedDisplay(QStringLiteral("2"));
     w.setOutputPresentation(ProgrammeWindowPresentation::fillDisplay);
     w.setOutputOpen(true);
@@ -296,10 +285,6 @@ struct WordyRig {
     CameraOverlaySettings layout = w.cameraSettings();
     layout.fullFrame = true;
     w.setCameraSettings(layout);
-  }
-  ~WordyRig() {
-    windows.reset();
-    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
 };
 

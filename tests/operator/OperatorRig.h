@@ -84,21 +84,32 @@ class SteeredFollow : public FollowEnginePort {
   void announce() { Q_EMIT operatorRefresh(); }
 };
 
+// The doubles a rig's workspace takes; each that is not given is the plain one above.
+struct OperatorDoubles {
+  CountingCamera* camera = nullptr;
+  SteeredGuest* guest = nullptr;
+  SteeredFollow* follow = nullptr;
+  AppUpdater* updater = nullptr;  // not taken: the caller keeps it beyond the rig
+};
+
 struct OperatorRig {
-  CountingCamera* camera = new CountingCamera;
-  SteeredGuest* guest = new SteeredGuest;
-  SteeredFollow* follow = new SteeredFollow;
+  CountingCamera* camera;
+  SteeredGuest* guest;
+  SteeredFollow* follow;
   std::unique_ptr<Workspace> workspace;
   std::unique_ptr<OperatorWindowCoordinator> windows;
 
-  explicit OperatorRig(OperatorWindowCoordinator::VisibleArea area = {}) {
+  explicit OperatorRig(OperatorWindowCoordinator::VisibleArea area = {}, OperatorDoubles doubles = {})
+      : camera(doubles.camera ? doubles.camera : new CountingCamera),
+        guest(doubles.guest ? doubles.guest : new SteeredGuest),
+        follow(doubles.follow ? doubles.follow : new SteeredFollow) {
     WorkspaceComponents parts;
     parts.camera.reset(camera);
     parts.guestVideo.reset(guest);
     parts.follow.reset(follow);
     parts.thumbnail = [](const Scene&) { return QImage(1, 1, QImage::Format_RGB32); };
     workspace = std::make_unique<Workspace>(false, std::move(parts));
-    windows = std::make_unique<OperatorWindowCoordinator>(*workspace, nullptr, std::move(area));
+    windows = std::make_unique<OperatorWindowCoordinator>(*workspace, doubles.updater, std::move(area));
   }
   ~OperatorRig() {
     windows.reset();
