@@ -226,8 +226,8 @@ QWidget* SetupPanel::buildContent(OperatorView& view) {
   diagnosticsLabel_ = panel_parts::note(QString(), operator_look::caption2(), secondary, diagnostics_);
   diagnostics_->contentLayout()->addWidget(diagnosticsLabel_);
   follow->addWidget(diagnostics_);
-  // The follow rows are made anew for each visit to the follow mode, so the
-  // diagnostics start closed each time, as a panel made now would.
+  // The follow rows are kept while hidden, but to the operator they are new at
+  // every visit to the follow mode: the diagnostics start closed each time.
   connect(&view, &OperatorView::refreshed, diagnostics_, [this, following] {
     if (!following()) diagnostics_->setExpanded(false);
   });
