@@ -92,11 +92,6 @@ const SeratoDeckState* SeratoFollowController::snapshotDeck(int index) const {
   return nullptr;
 }
 
-bool SeratoFollowController::usesFallback(int deck) const {
-  const SeratoDeckState* state = snapshotDeck(deck);
-  return state && follow_rules::usesFallback(*state);
-}
-
 bool SeratoFollowController::requiredDeckStalled() const {
   if (!lastSnapshot_) return false;
   for (int deck : requiredMovingDecks(*lastSnapshot_))

@@ -343,7 +343,6 @@ class SeratoFollowController final : public AudienceFollowSource {
   std::optional<SeratoFollowCalibration> profile(const SeratoDeckState& deck) const;
   std::optional<std::set<int>> contributingDecks(const SeratoMixState& mix) const;
   std::set<int> requiredMovingDecks(const SeratoSnapshot& snapshot) const;
-  bool usesFallback(int deck) const;
   bool mixAdmitted(const SeratoMixState& mix) const;
   bool requiredDeckStalled() const;
   const SeratoDeckState* snapshotDeck(int index) const;

@@ -37,8 +37,6 @@ class SeratoViewRegistry {
 
   // The registered views that still exist, in the order they were first registered.
   QList<OutputView*> views() const;
-  QList<OutputView*> audienceViews() const;
-  QList<OutputView*> suspendedAudienceViews() const;
 
  private:
   struct Entry {

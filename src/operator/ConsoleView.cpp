@@ -372,10 +372,12 @@ QLayout* ConsoleView::buildModuleStrip() {
         return QStringLiteral("Camera is on the programme · open controls to Hide or Stop");
       return QStringLiteral("Open ") + rawValue(module) + QStringLiteral(" module");
     });
-    // The strip shares its width out equally, whatever the labels' lengths.
+    // The strip shares its width out equally, whatever the labels' lengths, but
+    // never narrower than a label needs: the window's minimum follows from that.
     button->button()->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     button->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     button->refresh();
+    button->setMinimumWidth(button->button()->sizeHint().width());
     modules_.insert(module, button);
     row->addWidget(button, 1);
   }
@@ -412,6 +414,16 @@ QLayout* ConsoleView::buildStatusLine() {
   setForeground(reminder, operator_look::secondary());
   row->addWidget(reminder, 0, Qt::AlignTop);
   return row;
+}
+
+void ConsoleView::setMinimumFloor(QSize floor) {
+  if (floor_ == floor) return;
+  floor_ = floor;
+  updateGeometry();
+}
+
+QSize ConsoleView::minimumSizeHint() const {
+  return QWidget::minimumSizeHint().expandedTo(floor_);
 }
 
 void ConsoleView::refresh() {

@@ -83,6 +83,11 @@ class ConsoleView : public QWidget {
   ButtonBlock* moduleButton(OperatorModule module) const { return modules_.value(module); }
 
   console_rules::Dot stateDot() const { return dot_; }
+
+  // The smallest size the window gives the console: the console is never
+  // smaller than this, nor than what its rows need in their present state.
+  void setMinimumFloor(QSize floor);
+  QSize minimumSizeHint() const override;
   LineLimitedText* statusText() const { return status_; }
   BusySpinner* busySpinner() const { return spinner_; }
 
@@ -126,6 +131,7 @@ class ConsoleView : public QWidget {
   console_rules::Dot dot_ = console_rules::Dot::gray;
   LineLimitedText* status_ = nullptr;
   BusySpinner* spinner_ = nullptr;
+  QSize floor_;
 };
 
 }  // namespace glowmark

@@ -176,12 +176,21 @@ DesignsPanel::DesignsPanel(OperatorView& view, QWidget* parent)
   Workspace& model = view.model();
   canShow_ = new FollowProjection(
       view.source(), [](const FollowEnginePort& source) -> QVariant { return source.canShow(); }, this);
-  QVBoxLayout* rows = panel_parts::column(this, 14);
+  // Everything above the status strip scrolls together: at the panel's smallest
+  // height the shelf's own controls and notes need more than it has.
+  QVBoxLayout* outer = panel_parts::column(this, 14);
+  scroll_ = new QScrollArea(this);
+  scroll_->setWidgetResizable(true);
+  scroll_->setFrameShape(QFrame::NoFrame);
+  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  auto* shelf = new QWidget;
+  shelf->setObjectName(QStringLiteral("scrollContent"));
+  QVBoxLayout* rows = panel_parts::column(shelf, 14);
 
   auto* header = new QHBoxLayout;
   header->addWidget(view.eyebrow(QStringLiteral("CELEBRATION SHELF")));
   header->addStretch(1);
-  count_ = makePlainLabel(QString(), this);
+  count_ = makePlainLabel(QString(), shelf);
   count_->setFont(operator_look::caption());
   setForeground(count_, view.amber());
   header->addWidget(count_);
@@ -190,7 +199,7 @@ DesignsPanel::DesignsPanel(OperatorView& view, QWidget* parent)
   rows->addWidget(panel_parts::note(QStringLiteral("Preview privately. Show a birthday in one click."),
                                     operator_look::caption(), operator_look::secondary()));
 
-  title_ = new QLineEdit(this);
+  title_ = new QLineEdit(shelf);
   title_->setPlaceholderText(QStringLiteral("Design name · e.g. Birthday 1"));
   title_->setAccessibleName(QStringLiteral("Design name"));
   connect(title_, &QLineEdit::textEdited, this, [&model](const QString& text) { model.setSceneTitle(text); });
@@ -213,10 +222,10 @@ DesignsPanel::DesignsPanel(OperatorView& view, QWidget* parent)
   new_->refresh();
   rows->addLayout(panel_parts::row({save_, new_}));
 
-  hint_ = panel_parts::note(QString(), operator_look::caption(), operator_look::secondary(), this);
+  hint_ = panel_parts::note(QString(), operator_look::caption(), operator_look::secondary(), shelf);
   rows->addWidget(hint_);
 
-  search_ = new QLineEdit(this);
+  search_ = new QLineEdit(shelf);
   search_->setPlaceholderText(QStringLiteral("Find a birthday or design…"));
   search_->setAccessibleName(QStringLiteral("Find a birthday or design"));
   search_->setClearButtonEnabled(true);
@@ -226,29 +235,26 @@ DesignsPanel::DesignsPanel(OperatorView& view, QWidget* parent)
     refresh();
   });
   rows->addWidget(search_);
-  rows->addWidget(makeDivider(this));
+  rows->addWidget(makeDivider(shelf));
 
-  scroll_ = new QScrollArea(this);
-  scroll_->setWidgetResizable(true);
-  scroll_->setFrameShape(QFrame::NoFrame);
-  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  auto* listContent = new QWidget;
-  listContent->setObjectName(QStringLiteral("scrollContent"));
-  auto* listColumn = panel_parts::column(listContent, 12);
+  auto* listColumn = new QVBoxLayout;
+  listColumn->setContentsMargins(0, 0, 0, 0);
+  listColumn->setSpacing(12);
   empty_ = makeEmptyShelf(view);
   listColumn->addWidget(empty_);
   cardsLayout_->setContentsMargins(0, 0, 0, 0);
   cardsLayout_->setSpacing(12);
   listColumn->addLayout(cardsLayout_);
-  listColumn->addStretch(1);
-  scroll_->setWidget(listContent);
-  rows->addWidget(scroll_, 1);
+  rows->addLayout(listColumn);
 
   noMatch_ = panel_parts::note(QStringLiteral("No matching designs. Try another name."),
-                               operator_look::caption(), operator_look::secondary(), this);
+                               operator_look::caption(), operator_look::secondary(), shelf);
   rows->addWidget(noMatch_);
+  rows->addStretch(1);
+  scroll_->setWidget(shelf);
+  outer->addWidget(scroll_, 1);
   status_ = view.statusPanel();
-  rows->addWidget(status_);
+  outer->addWidget(status_);
 
   connect(&view, &OperatorView::refreshed, this, &DesignsPanel::refresh);
   refresh();

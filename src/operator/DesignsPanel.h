@@ -54,8 +54,9 @@ class SavedDesignCard : public QWidget {
 };
 
 // The Designs panel: the celebration shelf of saved designs, with the title
-// field, Save new / Update saved, the search and the cards. Its one piece of
-// state is the operator view's search text.
+// field, Save new / Update saved, the search and the cards, which scroll
+// together above the status strip. Its one piece of state is the operator
+// view's search text.
 class DesignsPanel : public QWidget {
   Q_OBJECT
 
@@ -73,6 +74,7 @@ class DesignsPanel : public QWidget {
   QLineEdit* searchField() const { return search_; }
   QWidget* emptyShelf() const { return empty_; }
   QLabel* noMatch() const { return noMatch_; }
+  // The scrolling shelf: everything above the status strip.
   QScrollArea* list() const { return scroll_; }
   StatusStrip* statusStrip() const { return status_; }
   const std::vector<SavedDesignCard*>& cards() const { return cards_; }

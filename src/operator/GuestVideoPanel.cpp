@@ -40,10 +40,10 @@ GuestVideoPanel::GuestVideoPanel(OperatorView& view, QWidget* parent) : QWidget(
 
   rows->addWidget(view.eyebrow(QStringLiteral("CUSTOMER VIDEO · INDEPENDENT LOOP")));
 
-  name_ = view.caption([&guest] { return guest.name(); }, operator_look::heading(16), AppBrand::ivory);
-  name_->label()->setWordWrap(true);
-  // At most two lines of the brand heading.
-  name_->label()->setMaximumHeight(QFontMetrics(operator_look::heading(16)).lineSpacing() * 2);
+  // At most two lines of the brand heading; a long name without spaces breaks
+  // where it must and ends elided, with the whole name as its help text.
+  name_ = view.bind(new panel_parts::LimitedCaptionBlock([&guest] { return guest.name(); }, 2,
+                                                         operator_look::heading(16), AppBrand::ivory));
   rows->addWidget(name_);
 
   frame_ = new PictureFrame(8, std::nullopt, std::nullopt, this);
@@ -74,9 +74,8 @@ GuestVideoPanel::GuestVideoPanel(OperatorView& view, QWidget* parent) : QWidget(
   progress_->refresh();
   rows->addWidget(progress_);
 
-  status_ = view.caption([&guest] { return guest.status(); }, caption, AppBrand::ivory);
-  status_->label()->setWordWrap(true);
-  status_->label()->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  status_ = view.bind(
+      new panel_parts::SelectableCaptionBlock([&guest] { return guest.status(); }, caption, AppBrand::ivory));
   rows->addWidget(status_);
 
   loops_ =

@@ -7,9 +7,11 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "operator/LineLimitedText.h"
 #include "operator/OperatorLook.h"
 #include "operator/OperatorView.h"
 #include "operator/PanelParts.h"
+#include "scene/AppBrand.h"
 #include "workspace/Workspace.h"
 
 namespace glowmark {
@@ -23,16 +25,17 @@ QWidget* makeRow(Workspace& model, const KaraokeEntry& entry) {
   layout->setContentsMargins(0, 0, 0, 0);
   auto* names = new QVBoxLayout;
   names->setSpacing(1);
-  QLabel* singer = makePlainLabel(entry.singer, row);
-  singer->setFont(operator_look::caption(QFont::Bold));
-  QLabel* title = makePlainLabel(entry.title, row);
-  title->setFont(operator_look::caption2());
-  QPalette dim = title->palette();
-  dim.setColor(QPalette::WindowText, operator_look::secondary());
-  title->setPalette(dim);
-  // One line: a long title is cut at the panel's edge.
-  title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-  singer->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  // One line each: a long name or title is elided at the panel's edge, whole in its help text.
+  const auto line = [row](const QString& text, const QFont& font, const QColor& color) {
+    auto* shown = new LineLimitedText(row);
+    shown->setFont(font);
+    shown->setColor(color);
+    shown->setLineLimit(1);
+    shown->setText(text);
+    return shown;
+  };
+  LineLimitedText* singer = line(entry.singer, operator_look::caption(QFont::Bold), AppBrand::ivory);
+  LineLimitedText* title = line(entry.title, operator_look::caption2(), operator_look::secondary());
   names->addWidget(singer);
   names->addWidget(title);
   layout->addLayout(names, 1);

@@ -31,6 +31,12 @@ void LineLimitedText::setLineLimit(int lines) {
   update();
 }
 
+void LineLimitedText::setElideMode(Qt::TextElideMode mode) {
+  if (elide_ == mode) return;
+  elide_ = mode;
+  update();
+}
+
 void LineLimitedText::setColor(const QColor& color) {
   if (color_ == color) return;
   color_ = color;
@@ -53,7 +59,7 @@ QStringList LineLimitedText::shownLines(int width) const {
     line.setLineWidth(width);
     if (lines.size() + 1 == lineLimit_ && line.textStart() + line.textLength() < text_.size()) {
       // The last line allowed carries the rest, elided.
-      lines.append(metrics.elidedText(text_.mid(line.textStart()).simplified(), Qt::ElideRight, width));
+      lines.append(metrics.elidedText(text_.mid(line.textStart()).simplified(), elide_, width));
       break;
     }
     lines.append(text_.mid(line.textStart(), line.textLength()).trimmed());

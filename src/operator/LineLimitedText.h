@@ -7,9 +7,10 @@
 
 namespace glowmark {
 
-// A text drawn on at most a number of lines, the last one elided; the whole
-// text is its help text. Plain text only: guest and file names are never read
-// as markup. Its height follows the lines it needs in its width.
+// A text drawn on at most a number of lines, the last one elided (at its end,
+// or in its middle where the end carries what changes, such as a count); the
+// whole text is its help text. Plain text only: guest and file names are never
+// read as markup. Its height follows the lines it needs in its width.
 class LineLimitedText : public QWidget {
   Q_OBJECT
 
@@ -21,6 +22,7 @@ class LineLimitedText : public QWidget {
   int lineLimit() const { return lineLimit_; }
   void setLineLimit(int lines);
   void setColor(const QColor& color);
+  void setElideMode(Qt::TextElideMode mode);
   const QColor& color() const { return color_; }
   // The lines as drawn in a width (the current one by default).
   QStringList shownLines(int width = -1) const;
@@ -37,6 +39,7 @@ class LineLimitedText : public QWidget {
  private:
   QString text_;
   int lineLimit_ = 2;
+  Qt::TextElideMode elide_ = Qt::ElideRight;
   QColor color_;
 };
 

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPushButton>
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QVBoxLayout>
@@ -142,13 +143,19 @@ LiveCameraPanel::LiveCameraPanel(OperatorView& view, std::function<void()> tutor
   WheelNeedsFocus::install(picker_->combo());
   rows->addWidget(picker_);
 
-  refresh_ =
-      panel_parts::button(view, QStringLiteral("Refresh cameras"), [&camera] { camera.refreshDevices(); });
-  start_ =
-      panel_parts::button(view, QStringLiteral("Start preview"), [&model] { model.startCameraPreview(); });
+  // The panel's buttons are of its body size; only the corner buttons below are caption size.
+  const auto bodySize = [](ButtonBlock* block) {
+    block->button()->setFont(operator_look::body(12));
+    return block;
+  };
+  refresh_ = bodySize(
+      panel_parts::button(view, QStringLiteral("Refresh cameras"), [&camera] { camera.refreshDevices(); }));
+  start_ = bodySize(
+      panel_parts::button(view, QStringLiteral("Start preview"), [&model] { model.startCameraPreview(); }));
   start_->setEnabledRule([busy] { return !busy(); });
   start_->refresh();
-  stop_ = panel_parts::button(view, QStringLiteral("Stop camera"), [&model] { model.stopCamera(); });
+  stop_ =
+      bodySize(panel_parts::button(view, QStringLiteral("Stop camera"), [&model] { model.stopCamera(); }));
   stop_->setEnabledRule(busy);
   stop_->refresh();
   rows->addLayout(panel_parts::row({refresh_, start_, stop_}));
@@ -221,12 +228,13 @@ LiveCameraPanel::LiveCameraPanel(OperatorView& view, std::function<void()> tutor
   rows->addWidget(
       view.toggle(QStringLiteral("White border"), layoutField(model, &CameraOverlaySettings::border)));
 
-  show_ = panel_parts::button(
+  show_ = bodySize(panel_parts::button(
       view, [&model] { return showLabel(model.cameraOnProgramme(), model.cameraSettings().fullFrame); },
-      [&model] { model.showCameraPIP(); });
+      [&model] { model.showCameraPIP(); }));
   show_->setEnabledRule([&camera, &model] { return camera.ready() && model.outputOpen(); });
   show_->refresh();
-  hide_ = panel_parts::button(view, QStringLiteral("Hide camera"), [&model] { model.hideCameraPIP(); });
+  hide_ =
+      bodySize(panel_parts::button(view, QStringLiteral("Hide camera"), [&model] { model.hideCameraPIP(); }));
   hide_->setEnabledRule([&model] { return model.cameraOnProgramme(); });
   hide_->refresh();
   rows->addLayout(panel_parts::row({show_, hide_}));
@@ -240,11 +248,12 @@ LiveCameraPanel::LiveCameraPanel(OperatorView& view, std::function<void()> tutor
   rows->addWidget(panel_parts::note(
       QStringLiteral(
           "Phones and other cameras: use any camera that Linux offers as a video device, such as a USB "
-          "webcam or a phone's webcam app. USB or wireless availability is controlled by Linux. This "
+          "webcam or a phone’s webcam app. USB or wireless availability is controlled by Linux. This "
           "module never captures the camera microphone or changes your audio routing."),
       caption, secondary, this));
 
-  tutorial_ = panel_parts::button(view, QStringLiteral("Read the live-camera tutorial"), std::move(tutorial));
+  tutorial_ = bodySize(
+      panel_parts::button(view, QStringLiteral("Read the live-camera tutorial"), std::move(tutorial)));
   rows->addWidget(tutorial_, 0, Qt::AlignLeft);
 
   // The panel follows the camera as it follows the workspace.

@@ -13,6 +13,8 @@
 #include <QSlider>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QStyleOptionComboBox>
+#include <QStylePainter>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -21,6 +23,7 @@
 #include "operator/OperatorLook.h"
 #include "operator/OperatorSymbols.h"
 #include "operator/WheelFocus.h"
+#include "platform/dialogs/FileDialogs.h"
 #include "scene/AppBrand.h"
 
 namespace glowmark {
@@ -63,7 +66,9 @@ class BrandCheckBox : public QCheckBox {
       painter.setBrush(fill);
       painter.drawRoundedRect(box, 3.5, 3.5);
       const int size = int(box.width());
-      painter.drawPixmap(box.topLeft(), operator_symbols::symbol(QStringLiteral("checkmark"), Qt::white, size,
+      const QColor tick =
+          enabled ? QColor(Qt::white) : palette().color(QPalette::Disabled, QPalette::WindowText);
+      painter.drawPixmap(box.topLeft(), operator_symbols::symbol(QStringLiteral("checkmark"), tick, size,
                                                                  devicePixelRatioF()));
     } else {
       QColor edge = AppBrand::ivory;
@@ -84,14 +89,33 @@ class BrandCheckBox : public QCheckBox {
 };
 
 // A pop-up with the brand's chevron; the style sheet leaves its arrow area empty.
+// It shrinks with its panel: a choice too long for it is elided by the style,
+// and then its help text carries the whole choice.
 class BrandComboBox : public QComboBox {
  public:
-  using QComboBox::QComboBox;
+  explicit BrandComboBox(QWidget* parent) : QComboBox(parent) {
+    setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    setMinimumContentsLength(8);
+    connect(this, &QComboBox::currentIndexChanged, this, [this] { updateHelp(); });
+  }
 
  protected:
-  void paintEvent(QPaintEvent* event) override {
-    QComboBox::paintEvent(event);
-    QPainter painter(this);
+  void resizeEvent(QResizeEvent* event) override {
+    QComboBox::resizeEvent(event);
+    updateHelp();
+  }
+
+  void paintEvent(QPaintEvent*) override {
+    // Qt's own painting, with the choice elided to the field instead of cut.
+    QStylePainter painter(this);
+    QStyleOptionComboBox option;
+    initStyleOption(&option);
+    painter.drawComplexControl(QStyle::CC_ComboBox, option);
+    const QRect field =
+        style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
+    if (currentIndex() < 0 && !placeholderText().isEmpty()) option.currentText = placeholderText();
+    option.currentText = fontMetrics().elidedText(option.currentText, Qt::ElideRight, field.width());
+    painter.drawControl(QStyle::CE_ComboBoxLabel, option);
     painter.setRenderHint(QPainter::Antialiasing);
     QColor ink = AppBrand::ivory;
     if (!isEnabled()) ink.setAlphaF(0.4f);
@@ -99,6 +123,16 @@ class BrandComboBox : public QComboBox {
     const QPointF centre(width() - 11.5, height() / 2.0);
     painter.drawPolyline(
         QPolygonF{centre + QPointF(-3.5, -1.5), centre + QPointF(0, 2), centre + QPointF(3.5, -1.5)});
+  }
+
+ private:
+  void updateHelp() {
+    QStyleOptionComboBox option;
+    initStyleOption(&option);
+    const QSize text(fontMetrics().horizontalAdvance(currentText()), fontMetrics().height());
+    const int needed = style()->sizeFromContents(QStyle::CT_ComboBox, &option, text, this).width();
+    const QString help = width() < needed ? currentText() : QString();
+    if (toolTip() != help) setToolTip(help);
   }
 };
 
@@ -255,8 +289,6 @@ ChoicePickerBlock::ChoicePickerBlock(const QString& label, std::function<QList<E
   combo_->setAccessibleName(label);
   wheel_focus::takeWheelOnlyWithFocus(combo_);
   // The entries may be replaced while the pop-up is closed; its width follows the panel.
-  combo_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-  combo_->setMinimumContentsLength(8);
   connect(combo_, &QComboBox::activated, this, [this](int index) {
     if (index >= 0 && index < shown_.size()) value_.set(shown_[index].value);
   });
@@ -306,7 +338,9 @@ ColorWellBlock::ColorWellBlock(const QString& label, Binding<QColor> color, QWid
   well_->setAccessibleName(label);
   well_->setCursor(Qt::PointingHandCursor);
   chooser_ = [](const QColor& initial, QWidget* owner, const QString& title) {
-    return QColorDialog::getColor(initial, owner, title);
+    // Qt's own colour dialog keeps its custom colours in the same history file as the file dialogs.
+    platform::keepDialogHistoryInMemory();
+    return QColorDialog::getColor(initial, owner, title, QColorDialog::DontUseNativeDialog);
   };
   connect(well_, &QPushButton::clicked, this, [this] { pick(chooser_(shown_, this, title_)); });
 }

@@ -27,6 +27,12 @@ QFont inPixels(QFont font) {
   return font;
 }
 
+// What a control that cannot be used now draws its text with: ivory well into
+// the background, so that it reads as unavailable beside the dimmed captions.
+QColor disabledInk() {
+  return mix(AppBrand::ivory, AppBrand::charcoal, 0.38);
+}
+
 // Fields and buttons sit a little above the background.
 constexpr int kPanelBodySize = 12;
 const QColor kField{27, 29, 44};
@@ -77,11 +83,22 @@ QScrollBar::handle:vertical { background: %2; border-radius: 3px; min-height: 24
 QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }
 QToolTip { background: %1; color: %6; border: 1px solid %2; }
 QWidget#divider { background: %2; max-height: 1px; min-height: 1px; border: none; }
+QPushButton:disabled, QPushButton[tint="accent"]:disabled, QPushButton[tint="green"]:disabled,
+QPushButton[tint="gray"]:disabled, QPushButton[selected="true"]:disabled {
+  color: %16; background: %17; border-color: %18; }
+QPushButton[symbol="true"]:disabled { background: transparent; border: none; }
+QLineEdit:disabled { color: %16; background: %17; border-color: %18; }
+QComboBox:disabled { color: %16; background: %17; border-color: %18; }
+QToolButton#disclosure:disabled { color: %16; }
+QSlider::groove:horizontal:disabled { background: %18; }
+QSlider::sub-page:horizontal:disabled { background: %19; }
+QSlider::handle:horizontal:disabled { background: %19; }
 )")
       .arg(field, hairline, accent, button, buttonHover, ivory, dim, accentSoft, css(gray().lighter(125)),
            css(amber().lighter(112)), css(withAlpha(amber(), 150)))
       .arg(css(green()), css(withAlpha(green(), 150)), css(withAlpha(green(), 40)),
-           css(QColor(255, 255, 255, 22)));
+           css(QColor(255, 255, 255, 22)), css(disabledInk()), css(mix(kButton, AppBrand::charcoal, 0.5)),
+           css(QColor(255, 255, 255, 18)), css(mix(gray(), AppBrand::charcoal, 0.45)));
 }
 
 }  // namespace
@@ -134,7 +151,7 @@ QPalette darkPalette() {
   const QColor dim = secondary();
   for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
     const bool disabled = group == QPalette::Disabled;
-    const QColor text = disabled ? mix(ivory, AppBrand::charcoal, 0.38) : ivory;
+    const QColor text = disabled ? disabledInk() : ivory;
     palette.setColor(group, QPalette::Window, AppBrand::charcoal);
     palette.setColor(group, QPalette::WindowText, text);
     palette.setColor(group, QPalette::Base, kField);

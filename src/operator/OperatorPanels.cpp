@@ -1,6 +1,5 @@
 #include "operator/OperatorPanels.h"
 
-#include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -26,15 +25,6 @@
 namespace glowmark {
 
 namespace {
-
-QLabel* dimmedNote(const QString& text, QWidget* parent) {
-  QLabel* label = makePlainLabel(text, parent);
-  label->setWordWrap(true);
-  QPalette palette = label->palette();
-  palette.setColor(QPalette::WindowText, operator_look::secondary());
-  label->setPalette(palette);
-  return label;
-}
 
 // The Setup module: the performance source, the cloud pairing, the overlay bridge and the
 // clearing of the event data.
@@ -64,18 +54,6 @@ PanelContent karaoke(OperatorView& view) {
   QObject::connect(group, &DisclosureGroup::expandedChanged, group,
                    [&view](bool open) { view.setKaraokeExpanded(open); });
   return {.content = group};
-}
-
-// The panel of a module whose subsystem this build does not have yet.
-PanelContent notice(OperatorModule module) {
-  auto* box = new QWidget;
-  auto* layout = new QVBoxLayout(box);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->addWidget(dimmedNote(
-      QStringLiteral("The ") + rawValue(module) + QStringLiteral(" panel is not available in this build."),
-      box));
-  layout->addStretch(1);
-  return {.content = box};
 }
 
 // The Camera panel, whose tutorial button opens the guide at its chapter.
@@ -109,7 +87,8 @@ PanelContentFactory panelContentFactory(OperatorModule module) {
       return [](OperatorView& view) {
         if (TunecallRequestsController* client = view.model().requests().client())
           return PanelContent{.content = new TunecallRequestsPanel(view, *client)};
-        return notice(OperatorModule::requests);
+        // A stand-in request port (the tests' doubles) has no client to show.
+        return PanelContent{.content = new QWidget};
       };
     case OperatorModule::video:
       return [](OperatorView& view) { return PanelContent{.content = new GuestVideoPanel(view)}; };
@@ -119,9 +98,8 @@ PanelContentFactory panelContentFactory(OperatorModule module) {
       return [](OperatorView& view) {
         return PanelContent{.content = new UserGuideView(view.windows().guideChapter())};
       };
-    default:
-      return [module](OperatorView&) { return notice(module); };
   }
+  return {};
 }
 
 }  // namespace glowmark

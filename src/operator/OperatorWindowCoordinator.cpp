@@ -9,6 +9,7 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
+#include "operator/ConsoleView.h"
 #include "operator/OperatorLook.h"
 #include "operator/OperatorView.h"
 #include "operator/ScreenSpace.h"
@@ -101,7 +102,8 @@ QMainWindow* OperatorWindowCoordinator::prepareMain() {
   window->setWindowTitle(QStringLiteral("Glowmark · Performance"));
   operator_look::apply(window.get());
   auto* view = new OperatorView(workspace_, *this, std::nullopt);
-  view->setMinimumSize(kMainMinimum);
+  // The window's minimum follows the console's rows, never below the floor.
+  if (auto* console = qobject_cast<ConsoleView*>(view->content())) console->setMinimumFloor(kMainMinimum);
   window->setCentralWidget(view);
   if (pinned_) window->setWindowFlag(Qt::WindowStaysOnTopHint, true);
   setContentSize(window.get(), kMainContent);
@@ -232,15 +234,22 @@ void OperatorWindowCoordinator::togglePin() {
 void OperatorWindowCoordinator::toggleMini() {
   mini_ = !mini_;
   if (stripItem_) stripItem_->setChecked(mini_);
+  // The console leaves out (or builds again) its monitors first: the window's
+  // minimum follows what the console then holds.
+  Q_EMIT miniChanged();
   if (QMainWindow* window = mainWindow_.get()) {
     const QPoint topLeft = window->pos();
-    if (QWidget* content = window->centralWidget())
-      content->setMinimumSize(kMainMinimum.width(), mini_ ? kStripMinimumHeight : kMainMinimum.height());
+    if (auto* view = qobject_cast<OperatorView*>(window->centralWidget())) {
+      if (auto* console = qobject_cast<ConsoleView*>(view->content()))
+        console->setMinimumFloor(
+            QSize(kMainMinimum.width(), mini_ ? kStripMinimumHeight : kMainMinimum.height()));
+      // Now, not once the event loop turns: the resize below is held to the new minimum.
+      view->updateGeometry();
+    }
     const int width = std::max(contentSize(window).width(), kMainMinimum.width());
     setContentSize(window, QSize(width, mini_ ? kStripHeight : kMainContent.height()));
     window->move(topLeft);
   }
-  Q_EMIT miniChanged();
 }
 
 void OperatorWindowCoordinator::showGuide(const QString& chapter, bool present) {

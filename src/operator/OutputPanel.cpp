@@ -191,8 +191,8 @@ OutputPanel::OutputPanel(OperatorView& view, QWidget* parent) : QWidget(parent),
   record_->refresh();
   rows->addLayout(panel_parts::row({refreshInputs_, record_}));
 
-  recorderStatus_ = view.caption([&recorder] { return recorder.status(); }, caption, AppBrand::ivory);
-  recorderStatus_->label()->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  recorderStatus_ = view.bind(new panel_parts::SelectableCaptionBlock(
+      [&recorder] { return recorder.status(); }, caption, AppBrand::ivory));
   rows->addWidget(recorderStatus_);
   rows->addWidget(panel_parts::note(
       QStringLiteral(

@@ -17,6 +17,10 @@ class OperatorView;
 class PickerBlock;
 class ToggleBlock;
 
+namespace panel_parts {
+class SelectableCaptionBlock;
+}  // namespace panel_parts
+
 // The Output panel: how and where the audience output opens and whether the
 // picture fits or fills it; Show, pause, blackout and close; and "RECORD YOUR
 // SET" with its audio input. Each time it is shown the list of audio inputs is
@@ -42,7 +46,7 @@ class OutputPanel : public QWidget {
   ChoicePickerBlock* inputPicker() const { return input_; }
   ButtonBlock* refreshInputsButton() const { return refreshInputs_; }
   ButtonBlock* recordButton() const { return record_; }
-  CaptionBlock* recorderStatus() const { return recorderStatus_; }
+  panel_parts::SelectableCaptionBlock* recorderStatus() const { return recorderStatus_; }
   CaptionBlock* outputError() const { return error_; }
 
  protected:
@@ -64,7 +68,7 @@ class OutputPanel : public QWidget {
   ChoicePickerBlock* input_;
   ButtonBlock* refreshInputs_;
   ButtonBlock* record_;
-  CaptionBlock* recorderStatus_;
+  panel_parts::SelectableCaptionBlock* recorderStatus_;
   CaptionBlock* error_;
 };
 

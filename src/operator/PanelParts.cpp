@@ -8,6 +8,8 @@
 #include "operator/LineLimitedText.h"
 #include "operator/OperatorLook.h"
 #include "operator/OperatorView.h"
+#include "operator/SelectableText.h"
+#include "operator/WrappingRow.h"
 #include "workspace/Workspace.h"
 
 namespace glowmark::panel_parts {
@@ -41,11 +43,15 @@ ButtonBlock* button(OperatorView& view, const QString& label, std::function<void
       view, [label] { return label; }, std::move(action));
 }
 
-QHBoxLayout* row(std::initializer_list<QWidget*> items, bool stretchAtEnd) {
+QLayout* row(std::initializer_list<QWidget*> items, bool stretchAtEnd) {
+  if (stretchAtEnd) {
+    auto* wrapping = new WrappingRow;
+    for (QWidget* item : items) wrapping->addWidget(item);
+    return wrapping;
+  }
   auto* layout = new QHBoxLayout;
   layout->setContentsMargins(0, 0, 0, 0);
   for (QWidget* item : items) layout->addWidget(item, 0, Qt::AlignVCenter);
-  if (stretchAtEnd) layout->addStretch(1);
   return layout;
 }
 
@@ -72,6 +78,18 @@ LimitedCaptionBlock::LimitedCaptionBlock(std::function<QString()> text, int line
 }
 
 void LimitedCaptionBlock::refreshValue() {
+  label_->setText(text_());
+}
+
+SelectableCaptionBlock::SelectableCaptionBlock(std::function<QString()> text, const QFont& font,
+                                               const QColor& color, QWidget* parent)
+    : OperatorBlock(parent), text_(std::move(text)), label_(new SelectableText(this)) {
+  label_->setFont(font);
+  label_->setColor(color);
+  column(this, 0)->addWidget(label_);
+}
+
+void SelectableCaptionBlock::refreshValue() {
   label_->setText(text_());
 }
 

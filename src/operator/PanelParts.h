@@ -16,6 +16,7 @@ namespace glowmark {
 
 class LineLimitedText;
 class OperatorView;
+class SelectableText;
 class Workspace;
 struct Scene;
 
@@ -30,8 +31,10 @@ QLabel* boldCaption(const QString& text, QWidget* parent = nullptr);
 ButtonBlock* button(OperatorView& view, std::function<QString()> label, std::function<void()> action,
                     ButtonBlock::Look look = ButtonBlock::Look::standard);
 ButtonBlock* button(OperatorView& view, const QString& label, std::function<void()> action);
-// A row of widgets with the default spacing, left-aligned.
-QHBoxLayout* row(std::initializer_list<QWidget*> items, bool stretchAtEnd = true);
+// A row of widgets with the default spacing, left-aligned. A row of controls
+// carries on on a new line where the panel is too narrow for it; with
+// `stretchAtEnd` false it is one line whose items share its width.
+QLayout* row(std::initializer_list<QWidget*> items, bool stretchAtEnd = true);
 // A leading-aligned column of a spacing, without margins.
 QVBoxLayout* column(QWidget* owner, int spacing);
 
@@ -53,6 +56,24 @@ class LimitedCaptionBlock : public OperatorBlock {
  private:
   std::function<QString()> text_;
   LineLimitedText* label_;
+};
+
+// A text the model decides that the operator can select and copy (a status that
+// names a file); it wraps inside long names, so it never widens the panel.
+class SelectableCaptionBlock : public OperatorBlock {
+  Q_OBJECT
+
+ public:
+  SelectableCaptionBlock(std::function<QString()> text, const QFont& font, const QColor& color,
+                         QWidget* parent = nullptr);
+  SelectableText* text() const { return label_; }
+
+ protected:
+  void refreshValue() override;
+
+ private:
+  std::function<QString()> text_;
+  SelectableText* label_;
 };
 
 }  // namespace panel_parts

@@ -26,8 +26,7 @@ PlaybackMeasurementControls::PlaybackMeasurementControls(FollowEnginePort& sourc
       reveal_(new QPushButton(QStringLiteral("Reveal timing report"), this)),
       caption_(panel_parts::note(QString(), operator_look::caption2(), operator_look::secondary(), this)) {
   QVBoxLayout* stack = panel_parts::column(this, 6);
-  QHBoxLayout* row = panel_parts::row({measure_, cancel_, reveal_});
-  stack->addLayout(row);
+  stack->addLayout(panel_parts::row({measure_, cancel_, reveal_}));
   stack->addWidget(caption_);
 
   QObject::connect(measure_, &QPushButton::clicked, this, [this] {

@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "operator/FollowProjection.h"
+#include "operator/LineLimitedText.h"
 #include "operator/OperatorBlocks.h"
 #include "operator/OperatorLook.h"
 #include "operator/OperatorView.h"
@@ -67,16 +68,21 @@ MonitorView::MonitorView(OperatorView& view, QString title, SeratoPreviewFeed fe
       sources_(std::move(sources)),
       title_(smallLabel(this, 9, QFont::DemiBold, 1)),
       frame_(new PictureFrame(kCornerRadius, QColor(255, 255, 255, 26), std::nullopt, this)),
-      caption_(smallLabel(this, 9, QFont::Normal, 0)) {
+      caption_(new LineLimitedText(this)) {
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(4);
   layout->addWidget(title_);
   layout->addWidget(frame_);
   layout->addWidget(caption_);
+  // One line; where it is too narrow the middle goes, so a loop count or a
+  // deck's figures at the end stay in view, and the help text has it all.
+  caption_->setFont(operator_look::body(9));
+  caption_->setColor(operator_look::secondary());
+  caption_->setLineLimit(1);
+  caption_->setElideMode(Qt::ElideMiddle);
   caption_->setFixedHeight(12);
   caption_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-  caption_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
 
   readout_ = new FollowProjection(
@@ -165,10 +171,7 @@ void MonitorView::refresh() {
   }
 
   const QString caption = monitor_rules::caption(now, programme, readout());
-  if (caption_->text() != caption) {
-    caption_->setText(caption);
-    caption_->setToolTip(caption);
-  }
+  caption_->setText(caption);
 }
 
 ProgrammeMonitors::ProgrammeMonitors(OperatorView& view, MonitorSources sources, QWidget* parent)

@@ -14,6 +14,7 @@ class QLabel;
 namespace glowmark {
 
 class FollowProjection;
+class LineLimitedText;
 class OperatorView;
 class PictureFrame;
 
@@ -60,7 +61,7 @@ class MonitorView : public QWidget {
               MonitorSources sources, QWidget* parent = nullptr);
 
   QLabel* titleLabel() const { return title_; }
-  QLabel* captionLabel() const { return caption_; }
+  LineLimitedText* captionLabel() const { return caption_; }
   PictureFrame* frame() const { return frame_; }
   monitor_rules::Picture pictureKind() const { return kind_; }
   // The scene preview's canvas while the monitor shows a scene; none otherwise.
@@ -81,7 +82,7 @@ class MonitorView : public QWidget {
   MonitorSources sources_;
   QLabel* title_;
   PictureFrame* frame_;
-  QLabel* caption_;
+  LineLimitedText* caption_;
   FollowProjection* readout_;
   std::optional<monitor_rules::Picture> shown_;
   monitor_rules::Picture kind_ = monitor_rules::Picture::placeholder;

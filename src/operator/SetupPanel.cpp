@@ -226,6 +226,11 @@ QWidget* SetupPanel::buildContent(OperatorView& view) {
   diagnosticsLabel_ = panel_parts::note(QString(), operator_look::caption2(), secondary, diagnostics_);
   diagnostics_->contentLayout()->addWidget(diagnosticsLabel_);
   follow->addWidget(diagnostics_);
+  // The follow rows are kept while hidden, but to the operator they are new at
+  // every visit to the follow mode: the diagnostics start closed each time.
+  connect(&view, &OperatorView::refreshed, diagnostics_, [this, following] {
+    if (!following()) diagnostics_->setExpanded(false);
+  });
 
   rows->addWidget(followRows_);
   engineBlocks_ = {status, count, access, following_, clearAccess_};

@@ -7,6 +7,8 @@
 
 #include "operator/OperatorLook.h"
 #include "operator/OperatorSymbols.h"
+#include "operator/SelectableText.h"
+#include "scene/AppBrand.h"
 #include "workspace/Workspace.h"
 
 namespace glowmark {
@@ -52,15 +54,14 @@ StatusStrip::StatusStrip(const Workspace& workspace, QWidget* parent)
     : OperatorBlock(parent),
       workspace_(workspace),
       symbol_(makePlainLabel(QString(), this)),
-      text_(makePlainLabel(QString(), this)),
+      text_(new SelectableText(this)),
       spinner_(new BusySpinner(14, this)) {
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(14, 14, 14, 14);
   row->setSpacing(8);
   symbol_->setFixedSize(kSymbolSize, kSymbolSize);
   text_->setFont(operator_look::caption());
-  text_->setWordWrap(true);
-  text_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  text_->setColor(AppBrand::ivory);
   row->addWidget(symbol_, 0, Qt::AlignVCenter);
   row->addWidget(text_, 1, Qt::AlignVCenter);
   row->addWidget(spinner_, 0, Qt::AlignVCenter);
@@ -75,7 +76,7 @@ void StatusStrip::refreshValue() {
     symbol_->setPixmap(
         operator_symbols::symbol(name, operator_look::amber(), kSymbolSize, symbol_->devicePixelRatioF()));
   }
-  if (text_->text() != workspace_.status()) text_->setText(workspace_.status());
+  text_->setText(workspace_.status());
   spinner_->setHidden(!busy);
 }
 

@@ -9,6 +9,7 @@ class QLabel;
 
 namespace glowmark {
 
+class SelectableText;
 class Workspace;
 
 // A small indeterminate spinner, turning only while it is shown.
@@ -38,7 +39,7 @@ class StatusStrip : public OperatorBlock {
   explicit StatusStrip(const Workspace& workspace, QWidget* parent = nullptr);
 
   QLabel* symbolLabel() const { return symbol_; }
-  QLabel* textLabel() const { return text_; }
+  SelectableText* textLabel() const { return text_; }
   BusySpinner* spinner() const { return spinner_; }
   // The symbol shown now.
   const QString& symbolName() const { return symbolName_; }
@@ -50,7 +51,7 @@ class StatusStrip : public OperatorBlock {
  private:
   const Workspace& workspace_;
   QLabel* symbol_;
-  QLabel* text_;
+  SelectableText* text_;
   BusySpinner* spinner_;
   QString symbolName_;
 };

@@ -43,12 +43,15 @@ void TunecallRequestsToolButton::refresh() {
     button_->setAccessibleName(text);
   }
   const bool hasNew = count > 0;
-  if (polished_ && hasNew == hadNew_) return;
-  polished_ = true;
-  hadNew_ = hasNew;
-  button_->setProperty("tint", hasNew ? QStringLiteral("accent") : QStringLiteral("gray"));
-  button_->style()->unpolish(button_);
-  button_->style()->polish(button_);
+  if (!polished_ || hasNew != hadNew_) {
+    polished_ = true;
+    hadNew_ = hasNew;
+    button_->setProperty("tint", hasNew ? QStringLiteral("accent") : QStringLiteral("gray"));
+    button_->style()->unpolish(button_);
+    button_->style()->polish(button_);
+  }
+  // The strip shares its width out equally, but never cuts the label or its count.
+  setMinimumWidth(button_->sizeHint().width());
 }
 
 }  // namespace glowmark

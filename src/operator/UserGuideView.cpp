@@ -13,7 +13,7 @@
 #include "scene/AppBrand.h"
 
 #ifndef GLOWMARK_HOWTO_URL
-#define GLOWMARK_HOWTO_URL "https://glowmark.invalid/how-to"
+#define GLOWMARK_HOWTO_URL ""
 #endif
 
 namespace glowmark {
@@ -37,6 +37,13 @@ QString UserGuideView::howToAddress() {
   return QStringLiteral(GLOWMARK_HOWTO_URL);
 }
 
+QString UserGuideView::missingGuideMessage(const QString& address) {
+  const QString unread = QStringLiteral("The bundled guide could not be loaded.");
+  // An address that does not exist would send the operator nowhere mid-show.
+  if (address.trimmed().isEmpty()) return unread;
+  return unread.chopped(1) + QStringLiteral(". See ") + address.trimmed() + QLatin1Char('.');
+}
+
 UserGuideView::UserGuideView(const QString& chapter, QWidget* parent)
     : UserGuideView(chapter, GuideContent::load(), parent) {}
 
@@ -47,13 +54,13 @@ UserGuideView::UserGuideView(const QString& chapter, std::optional<GuideContent>
   palette.setColor(QPalette::Window, AppBrand::charcoal);
   palette.setColor(QPalette::WindowText, AppBrand::ivory);
   setPalette(palette);
-  setFont(AppBrand::body(13));
+  setFont(operator_look::body(13));
 
   auto* stack = new QVBoxLayout(this);
   stack->setContentsMargins(20, 20, 20, 20);
   stack->setSpacing(12);
   stack->addWidget(
-      guideText(QStringLiteral("Glowmark How-to Guide"), AppBrand::heading(21), AppBrand::ivory, this));
+      guideText(QStringLiteral("Glowmark How-to Guide"), operator_look::heading(21), AppBrand::ivory, this));
   stack->addWidget(guideText(QStringLiteral("Tasks, tutorials and every control · available offline"),
                              operator_look::caption(), operator_look::secondary(), this));
 
@@ -83,6 +90,8 @@ UserGuideView::UserGuideView(const QString& chapter, std::optional<GuideContent>
   scroll_->setFrameShape(QFrame::NoFrame);
   scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  // At the panel's smallest height the page gives way first, never the heading above it.
+  scroll_->setMinimumHeight(0);
   stack->addWidget(scroll_, 1);
 
   message_ = guideText(QString(), font(), operator_look::secondary(), this);
@@ -132,8 +141,7 @@ void UserGuideView::rebuild() {
   if (!any) {
     message_->setText(
         guide_ ? QStringLiteral("No matches. Try a button name such as Eject, Full screen or Take.")
-               : QStringLiteral("The bundled guide could not be loaded. See ") + howToAddress() +
-                     QLatin1Char('.'));
+               : missingGuideMessage(howToAddress()));
     shown_.reset();
     return;
   }
@@ -156,13 +164,13 @@ void UserGuideView::fillPage(const GuideChapter& chapter) {
   stack->setSpacing(16);
   const QColor ivory = AppBrand::ivory;
   const QColor secondary = operator_look::secondary();
-  stack->addWidget(guideText(chapter.title, AppBrand::heading(19), ivory, page));
+  stack->addWidget(guideText(chapter.title, operator_look::heading(19), ivory, page));
   stack->addWidget(guideText(chapter.intro, font(), secondary, page));
   for (qsizetype i = 0; i < chapter.steps.size(); ++i) {
     auto* step = new QHBoxLayout;
     step->setSpacing(10);
     QLabel* number =
-        guideText(QString::number(i + 1), AppBrand::body(13, QFont::DemiBold), AppBrand::gold, page);
+        guideText(QString::number(i + 1), operator_look::body(13, QFont::DemiBold), AppBrand::gold, page);
     number->setWordWrap(false);
     step->addWidget(number, 0, Qt::AlignTop);
     step->addWidget(guideText(chapter.steps[i], font(), ivory, page), 1, Qt::AlignTop);
@@ -170,11 +178,11 @@ void UserGuideView::fillPage(const GuideChapter& chapter) {
   }
   stack->addWidget(makeDivider(page));
   stack->addWidget(
-      guideText(QStringLiteral("Button and control reference"), AppBrand::heading(15), ivory, page));
+      guideText(QStringLiteral("Button and control reference"), operator_look::heading(15), ivory, page));
   for (const GuideControl& control : chapter.controls) {
     auto* entry = new QVBoxLayout;
     entry->setSpacing(5);
-    entry->addWidget(guideText(control.label, AppBrand::body(12, QFont::Bold), ivory, page));
+    entry->addWidget(guideText(control.label, operator_look::body(12, QFont::Bold), ivory, page));
     entry->addWidget(guideText(control.description, font(), secondary, page));
     stack->addLayout(entry);
   }

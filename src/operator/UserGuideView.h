@@ -26,7 +26,10 @@ class UserGuideView : public QWidget {
   explicit UserGuideView(const QString& chapter, QWidget* parent = nullptr);
   UserGuideView(const QString& chapter, std::optional<GuideContent> guide, QWidget* parent = nullptr);
 
+  // The how-to web page the build names; empty when it names none.
   static QString howToAddress();
+  // What the panel says when it has no guide: the address, when there is one.
+  static QString missingGuideMessage(const QString& address);
 
   const std::optional<GuideContent>& guide() const { return guide_; }
   const QString& selected() const { return selected_; }

@@ -8,7 +8,6 @@
 #include <QMenu>
 #include <QMenuBar>
 
-#include "workspace/PlaceholderOperatorWindows.h"
 #include "workspace/QuitSignals.h"
 
 namespace glowmark {
@@ -32,11 +31,6 @@ AppDelegate::AppDelegate(Seams seams, QObject* parent) : QObject(parent), seams_
   if (!seams_.makeWorkspace) seams_.makeWorkspace = [] { return std::make_unique<Workspace>(true); };
   if (!seams_.makeUpdater)
     seams_.makeUpdater = [](Workspace& workspace) { return std::make_unique<AppUpdater>(&workspace); };
-  if (!seams_.makeOperatorWindows) {
-    seams_.makeOperatorWindows = [](Workspace& workspace, AppUpdater* updater) {
-      return std::make_unique<PlaceholderOperatorWindows>(workspace, updater);
-    };
-  }
   if (!seams_.endEventLoop) seams_.endEventLoop = [] { QCoreApplication::exit(0); };
   if (!seams_.confirmClose)
     seams_.confirmClose = [](const ConfirmationRequest& request) {

@@ -33,7 +33,9 @@ class AppDelegate : public QObject {
  public:
   enum class TerminateReply { terminateNow, terminateLater };
 
-  // What the delegate makes at launch; each empty one gets this build's own.
+  // What the delegate makes at launch; each empty one gets this build's own,
+  // except the operator windows, which belong to the layer above and are
+  // always given.
   struct Seams {
     std::function<std::unique_ptr<Workspace>()> makeWorkspace;
     std::function<std::unique_ptr<AppUpdater>(Workspace&)> makeUpdater;
@@ -49,7 +51,7 @@ class AppDelegate : public QObject {
   ~AppDelegate() override;
 
   // Makes the delegate, launches and turns the event loop until the application terminates.
-  static int runApplication(Seams seams = {});
+  static int runApplication(Seams seams);
 
   void applicationDidFinishLaunching();
   // Shows the main console window again; always false.

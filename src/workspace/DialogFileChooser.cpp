@@ -1,10 +1,12 @@
-// The open panel of the application, on Qt's file dialog.
+// The open panel of the application, on Qt's own file dialog with its message
+// as its text and no history file.
 
 #include <QFileDialog>
 #include <QImageReader>
 #include <QMimeDatabase>
 #include <QSet>
 
+#include "platform/dialogs/FileDialogs.h"
 #include "workspace/FileChooser.h"
 #include "workspace/MediaFileType.h"
 
@@ -70,7 +72,10 @@ QString nameFilter(FileKind kind) {
 class DialogFileChooser : public FileChooser {
  public:
   QStringList choose(const FileRequest& request) override {
-    QFileDialog dialog(nullptr, request.message);
+    QFileDialog dialog;
+    platform::prepareFileDialog(dialog, request.message);
+    // A guest's video is looked for where the user keeps videos.
+    if (request.kind == FileKind::movies) dialog.setDirectory(platform::videosFolder());
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(request.multiple ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
     dialog.setNameFilter(nameFilter(request.kind));

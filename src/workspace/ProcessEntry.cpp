@@ -118,10 +118,6 @@ ModeDecision decideMode(const QStringList& a) {
   return decided(M::windowedApplication, P::regular);
 }
 
-int ParlovaneMain::main(int argc, char** argv) {
-  return main(argc, argv, ProcessModes::thisBuild());
-}
-
 int ParlovaneMain::main(int argc, char** argv, const ProcessModes& modes) {
   platform::returnLargeBlocksToTheSystem();
   const ModeDecision decision = decideMode(command_line::argumentsOf(argc, argv));

@@ -61,17 +61,11 @@ class ParlovaneMain {
 
   // Reads the arguments, makes the application object and starts exactly one
   // run; answers the process exit status.
-  static int main(int argc, char** argv);
   static int main(int argc, char** argv, const ProcessModes& modes);
 
   // Starts the decided run once the application object exists; the
   // asynchronous runs turn the event loop until they finish.
   static int run(const ModeDecision& decision, const ProcessModes& modes);
-
-  // The operator-window preview render (0 on success, 1 on failure) and the
-  // built-in self-test (0, or 1 at its first failed check), as this build has them.
-  static int renderPreview() { return runRenderPreviewMode(); }
-  static int runSelfTest() { return runSelfTestMode(); }
 };
 
 }  // namespace glowmark

@@ -1,8 +1,7 @@
 #pragma once
 
 // The runs that the process entry starts. Each belongs to the subsystem that
-// carries it out; a run that this build does not have writes one line saying
-// so on standard error and ends with status 1.
+// carries it out.
 
 #include <QString>
 #include <functional>
@@ -17,15 +16,6 @@ using FinishRun = std::function<void(int status)>;
 // The photo cut-out test: writes ".build/cutout-test.png" below the current
 // folder; 0 on success, 2 on failure.
 int runCutoutTestMode(const QString& imagePath);
-
-// The operator-window preview render: 0 on success, 1 on failure.
-int runRenderPreviewMode();
-
-// The built-in self-test, without the event loop: 0 when every check passed, 1 at the first failure.
-int runSelfTestMode();
-
-// The line a run that this build lacks writes on standard error, and its status.
-int reportModeUnavailable(const QString& modeSwitch);
 
 // The runs of one process. The asynchronous ones run on the main thread while
 // the event loop turns and end the process through `finish`: the check runs
@@ -50,7 +40,8 @@ struct ProcessModes {
   // The windowed application: runs the event loop until the application terminates.
   std::function<int()> windowedApplication;
 
-  // This build's runs.
+  // The runs this layer carries itself (the research runs and the cut-out
+  // test); the application's entry adds those of the layers above it.
   static ProcessModes thisBuild();
 };
 

@@ -4,11 +4,14 @@
 #include <QFileDialog>
 #include <QFileInfo>
 
+#include "platform/dialogs/FileDialogs.h"
+
 namespace glowmark {
 
 SaveChooser fileDialogSaveChooser() {
   return [](const SaveRequest& request) -> std::optional<QString> {
-    QFileDialog dialog(QApplication::activeWindow(), request.message);
+    QFileDialog dialog(QApplication::activeWindow());
+    platform::prepareFileDialog(dialog, request.message);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setNameFilter(QStringLiteral("%1 (*.%2)").arg(request.typeName, request.suffix));

@@ -19,8 +19,8 @@ struct SaveRequest {
 // panel was cancelled. The path always ends in the request's suffix.
 using SaveChooser = std::function<std::optional<QString>(const SaveRequest&)>;
 
-// The save panel on screen: a file dialog that offers the request's name, titled
-// with its message, and shows only files of its type.
+// The save panel on screen: Qt's own file dialog that offers the request's name,
+// says its message, shows only files of its type and keeps no history file.
 SaveChooser fileDialogSaveChooser();
 
 }  // namespace glowmark

@@ -65,6 +65,10 @@ QByteArray logoCopy(const QString& path) {
       platform::readPictureData(bytes, {.fitWithin = QSize(Workspace::kLogoSide, Workspace::kLogoSide)});
   bytes.clear();
   if (read.failure == platform::PictureReadFailure::incomplete) throw RizirazavError::message(kUndecodable);
+  // A small file may still hold more pixels than any picture is decoded with;
+  // the size refusal would send the operator after megabytes they do not have,
+  // so it gets the refusal a photo of those pixels gets.
+  if (read.failure == platform::PictureReadFailure::tooLarge) throw RizirazavError::message(kCannotOpen);
   if (!read) throw RizirazavError::message(kLogoTooBig);
   const std::optional<QByteArray> png = SceneRenderer::png(read.picture);
   if (!png || png->isEmpty() || png->size() > Workspace::kLogoPngLimit)

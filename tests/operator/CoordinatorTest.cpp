@@ -122,7 +122,9 @@ TEST(OperatorWindowCoordinator, MakesNoWindowUntilAskedAndTheMainWindowOnce) {
   EXPECT_FALSE(main->isVisible());
   EXPECT_EQ(w.prepareMain(), main);
   EXPECT_EQ(main->centralWidget()->size(), QSize(640, 310));
-  EXPECT_EQ(main->centralWidget()->minimumSize(), QSize(560, 265));
+  // At least the floor, and more where the console's rows need it.
+  EXPECT_GE(main->centralWidget()->minimumSizeHint().width(), 560);
+  EXPECT_GE(main->centralWidget()->minimumSizeHint().height(), 265);
   auto* view = qobject_cast<OperatorView*>(main->centralWidget());
   ASSERT_NE(view, nullptr);
   EXPECT_EQ(view->module(), std::nullopt);
@@ -257,14 +259,14 @@ TEST(OperatorWindowCoordinator, StripModeChangesHeightFromAFixedTopEdge) {
   EXPECT_TRUE(w.mini());
   EXPECT_TRUE(w.stripItem()->isChecked());
   EXPECT_EQ(main->centralWidget()->size(), QSize(800, 140));
-  EXPECT_EQ(main->centralWidget()->minimumSize(), QSize(560, 140));
+  EXPECT_EQ(main->centralWidget()->minimumSizeHint().height(), 140);
   EXPECT_EQ(main->pos(), QPoint(30, 70));
 
   main->resize(main->width(), main->height() + 90);  // the operator made the strip taller
   w.toggleMini();
   EXPECT_FALSE(w.stripItem()->isChecked());
   EXPECT_EQ(main->centralWidget()->size(), QSize(800, 310));
-  EXPECT_EQ(main->centralWidget()->minimumSize(), QSize(560, 265));
+  EXPECT_EQ(main->centralWidget()->minimumSizeHint().height(), 265);
   EXPECT_EQ(main->pos(), QPoint(30, 70));
 }
 

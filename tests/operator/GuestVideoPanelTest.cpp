@@ -6,7 +6,10 @@
 #include "OperatorRig.h"
 #include "media/GuestVideoLoop.h"
 #include "operator/GuestVideoPanel.h"
+#include "operator/LineLimitedText.h"
 #include "operator/OperatorBlocks.h"
+#include "operator/PanelParts.h"
+#include "operator/SelectableText.h"
 #include "operator/UserGuideView.h"
 #include "output/OutputView.h"
 #include "serato/SeratoGuestMediaAccess.h"
@@ -59,17 +62,17 @@ TEST(GuestVideoPanel, ItShowsTheLoopsTextsAndItsButtonsCallTheWorkspace) {
   test::OperatorRig rig;
   GuestVideoPanel* panel = panelOf(rig.view(OperatorModule::video, true));
   EXPECT_TRUE(test::labelTexts(panel).contains("CUSTOMER VIDEO · INDEPENDENT LOOP"));
-  EXPECT_EQ(panel->nameLine()->label()->text(), "No guest video selected");
+  EXPECT_EQ(panel->nameLine()->text()->text(), "No guest video selected");
   EXPECT_EQ(panel->playButton()->button()->text(), "Play loop");
   EXPECT_EQ(panel->playButton()->button()->property("prominent"), true);
   EXPECT_EQ(panel->tutorialButton()->button()->text(), "Read the guest-video tutorial");
-  EXPECT_TRUE(panel->statusLine()->label()->textInteractionFlags() & Qt::TextSelectableByMouse);
+  EXPECT_TRUE(panel->statusLine()->text()->textInteractionFlags() & Qt::TextSelectableByMouse);
 
   rig.guest->called = "party.mp4";
   rig.guest->said = "Ready privately · muted · repeats until Eject.";
   rig.guest->set(false, true, false);
-  EXPECT_EQ(panel->nameLine()->label()->text(), "party.mp4");
-  EXPECT_EQ(panel->statusLine()->label()->text(), "Ready privately · muted · repeats until Eject.");
+  EXPECT_EQ(panel->nameLine()->text()->text(), "party.mp4");
+  EXPECT_EQ(panel->statusLine()->text()->text(), "Ready privately · muted · repeats until Eject.");
   panel->ejectButton()->button()->click();
   EXPECT_EQ(rig.guest->clears, 1);
   EXPECT_EQ(rig.workspace->status(), "Guest video ejected. Original file is unchanged.");

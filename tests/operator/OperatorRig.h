@@ -10,8 +10,10 @@
 #include <QWidget>
 #include <memory>
 
+#include "operator/LineLimitedText.h"
 #include "operator/OperatorView.h"
 #include "operator/OperatorWindowCoordinator.h"
+#include "operator/SelectableText.h"
 #include "workspace/Workspace.h"
 
 namespace glowmark::test {
@@ -82,21 +84,32 @@ class SteeredFollow : public FollowEnginePort {
   void announce() { Q_EMIT operatorRefresh(); }
 };
 
+// The doubles a rig's workspace takes; each that is not given is the plain one above.
+struct OperatorDoubles {
+  CountingCamera* camera = nullptr;
+  SteeredGuest* guest = nullptr;
+  SteeredFollow* follow = nullptr;
+  AppUpdater* updater = nullptr;  // not taken: the caller keeps it beyond the rig
+};
+
 struct OperatorRig {
-  CountingCamera* camera = new CountingCamera;
-  SteeredGuest* guest = new SteeredGuest;
-  SteeredFollow* follow = new SteeredFollow;
+  CountingCamera* camera;
+  SteeredGuest* guest;
+  SteeredFollow* follow;
   std::unique_ptr<Workspace> workspace;
   std::unique_ptr<OperatorWindowCoordinator> windows;
 
-  explicit OperatorRig(OperatorWindowCoordinator::VisibleArea area = {}) {
+  explicit OperatorRig(OperatorWindowCoordinator::VisibleArea area = {}, OperatorDoubles doubles = {})
+      : camera(doubles.camera ? doubles.camera : new CountingCamera),
+        guest(doubles.guest ? doubles.guest : new SteeredGuest),
+        follow(doubles.follow ? doubles.follow : new SteeredFollow) {
     WorkspaceComponents parts;
     parts.camera.reset(camera);
     parts.guestVideo.reset(guest);
     parts.follow.reset(follow);
     parts.thumbnail = [](const Scene&) { return QImage(1, 1, QImage::Format_RGB32); };
     workspace = std::make_unique<Workspace>(false, std::move(parts));
-    windows = std::make_unique<OperatorWindowCoordinator>(*workspace, nullptr, std::move(area));
+    windows = std::make_unique<OperatorWindowCoordinator>(*workspace, doubles.updater, std::move(area));
   }
   ~OperatorRig() {
     windows.reset();
@@ -118,10 +131,17 @@ W* named(QWidget* root, const QString& name) {
   return nullptr;
 }
 
-// Every label text under a widget, shown or not.
+// Every label text under a widget, shown or not, also of the texts that elide or wrap inside words.
 inline QStringList labelTexts(const QWidget* root) {
   QStringList out;
-  for (const QLabel* label : root->findChildren<QLabel*>()) out.append(label->text());
+  for (const QWidget* widget : root->findChildren<QWidget*>()) {
+    if (const auto* label = qobject_cast<const QLabel*>(widget))
+      out.append(label->text());
+    else if (const auto* limited = qobject_cast<const LineLimitedText*>(widget))
+      out.append(limited->text());
+    else if (const auto* selectable = qobject_cast<const SelectableText*>(widget))
+      out.append(selectable->text());
+  }
   return out;
 }
 

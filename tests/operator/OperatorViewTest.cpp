@@ -13,6 +13,7 @@
 #include "OperatorRig.h"
 #include "operator/ColorBinding.h"
 #include "operator/OperatorBlocks.h"
+#include "operator/SelectableText.h"
 #include "operator/StatusStrip.h"
 
 namespace glowmark {
@@ -162,8 +163,10 @@ TEST(StatusStrip, ShowsTheStatusAndTheBusyState) {
   EXPECT_EQ(strip.textLabel()->text(), Workspace::initialStatus());
   EXPECT_EQ(strip.symbolName(), "info.circle");
   EXPECT_TRUE(strip.spinner()->isHidden());
-  EXPECT_EQ(strip.textLabel()->textFormat(), Qt::PlainText);
   EXPECT_TRUE(strip.textLabel()->textInteractionFlags().testFlag(Qt::TextSelectableByMouse));
+  w.setStatus("<b>guest</b>");
+  strip.refresh();
+  EXPECT_EQ(strip.textLabel()->toPlainText(), "<b>guest</b>") << "never read as markup";
 
   w.setBusy(true);
   w.setStatus("Preparing video poster…");

@@ -6,6 +6,8 @@
 
 #include "PanelRig.h"
 #include "operator/OutputPanel.h"
+#include "operator/PanelParts.h"
+#include "operator/SelectableText.h"
 #include "workspace/ShowFakes.h"
 
 namespace glowmark {
@@ -213,7 +215,7 @@ TEST(OutputPanel, RecordingNeedsTheOutputAndAnInputAndLocksTheInputWhileActive) 
   rig.recorder->setBusy(true);
   EXPECT_FALSE(record->isEnabled());
   rig.recorder->setBusy(false);
-  EXPECT_EQ(p.recorderStatus()->label()->text(), "recorder");
+  EXPECT_EQ(p.recorderStatus()->text()->text(), "recorder");
 }
 
 TEST(OverlayBridge, StartsAndStopsSharingWithItsStatus) {

@@ -141,6 +141,23 @@ TEST(SetupPanel, TheFollowRowsShowTheEngineAndCallIt) {
   panel.clearAccess()->button()->click();
 }
 
+TEST(SetupPanel, TheDiagnosticsStartClosedAtEveryVisitToTheFollowMode) {
+  SetupRig rig;
+  SetupPanel& panel = rig.open();
+  rig.workspace->setMode(PerformanceMode::follow);
+  ASSERT_FALSE(panel.diagnostics()->expanded());
+  panel.diagnostics()->header()->click();
+  ASSERT_TRUE(panel.diagnostics()->expanded());
+  rig.workspace->setDjSoftware("Serato DJ");  // a refresh within the mode keeps it open
+  EXPECT_TRUE(panel.diagnostics()->expanded());
+  for (PerformanceMode away : {PerformanceMode::standalone, PerformanceMode::karaoke}) {
+    panel.diagnostics()->setExpanded(true);
+    rig.workspace->setMode(away);
+    rig.workspace->setMode(PerformanceMode::follow);
+    EXPECT_FALSE(panel.diagnostics()->expanded()) << performance_mode::rawValue(away).toStdString();
+  }
+}
+
 TEST(SetupPanel, CopyPlaybackReportReplacesThePasteboard) {
   SetupRig rig;
   rig.ports.follow->report = "Glowmark playback report\nsource=attached";

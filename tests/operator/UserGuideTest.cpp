@@ -163,10 +163,23 @@ TEST(UserGuideView, StepsAreNumberedAndAnEmptyChapterStillHasItsReferenceHeading
             (QStringList{"Camera", "Picture in picture.", "Button and control reference"}));
 }
 
+TEST(UserGuideView, TheMissingGuideMessageNamesTheHowToPageOnlyWhenThereIsOne) {
+  const struct {
+    const char* address;
+    const char* message;
+  } cases[] = {
+      {"", "The bundled guide could not be loaded."},
+      {"  ", "The bundled guide could not be loaded."},
+      {"https://example.org/how-to",
+       "The bundled guide could not be loaded. See https://example.org/how-to."},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(UserGuideView::missingGuideMessage(c.address), c.message) << c.address;
+}
+
 TEST(UserGuideView, WithoutAGuideOrChaptersItSaysSo) {
   UserGuideView missing("start", std::nullopt);
-  EXPECT_EQ(missing.message()->text(),
-            "The bundled guide could not be loaded. See " + UserGuideView::howToAddress() + ".");
+  EXPECT_EQ(missing.message()->text(), UserGuideView::missingGuideMessage(UserGuideView::howToAddress()));
   missing.setSearch("take");
   EXPECT_FALSE(missing.chooser()->isVisibleTo(&missing));
   EXPECT_TRUE(missing.message()->text().startsWith("The bundled guide could not be loaded."));

@@ -3,7 +3,6 @@
 
 #include <QAction>
 #include <QFile>
-#include <QLabel>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
@@ -12,7 +11,6 @@
 
 #include "FakePorts.h"
 #include "workspace/AppDelegate.h"
-#include "workspace/PlaceholderOperatorWindows.h"
 
 namespace glowmark {
 namespace {
@@ -253,23 +251,6 @@ TEST(AppDelegate, TheUpdateGateFollowsTheWorkspace) {
   rig.backEnd->target().updaterWillRelaunchApplication();
   workspace.flushSaves();
   EXPECT_TRUE(QFile::exists(rig.file()));
-}
-
-TEST(PlaceholderOperatorWindows, ShowsTheWorkspaceStatusAsPlainText) {
-  Workspace workspace(false);
-  PlaceholderOperatorWindows windows(workspace, nullptr);
-  QMainWindow* window = windows.prepareMain();
-  EXPECT_EQ(windows.prepareMain(), window);
-  auto* status = window->findChild<QLabel*>("workspaceStatus");
-  ASSERT_NE(status, nullptr);
-  EXPECT_EQ(status->textFormat(), Qt::PlainText);
-  EXPECT_EQ(status->text(), Workspace::initialStatus());
-  workspace.setStatus("<b>guest</b>");
-  EXPECT_EQ(status->text(), "<b>guest</b>");
-  EXPECT_EQ(windows.windowMenu()->title(), "Window");
-  EXPECT_EQ(windows.helpMenu()->title(), "Help");
-  windows.shutdown();
-  EXPECT_TRUE(windows.closing());
 }
 
 }  // namespace

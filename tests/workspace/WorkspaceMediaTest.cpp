@@ -373,8 +373,9 @@ TEST(WorkspaceMedia, TheLogoIsReducedToASmallCopy) {
       {turned, QSize(200, 400), ""},
       {rig.write("over.png", exact + '\0'), QSize(), kLogoTooBig},
       {rig.write("text.png", "not a picture"), QSize(), kLogoTooBig},
-      {rig.write("huge.png", test::hugePng()), QSize(), kLogoTooBig},
-      {rig.write("claims-50000.png", test::pngClaiming(50000, 50000)), QSize(), kLogoTooBig},
+      // Small files with more pixels than any picture is decoded with: the photo import's refusal.
+      {rig.write("huge.png", test::hugePng()), QSize(), "Could not open this image."},
+      {rig.write("claims-50000.png", test::pngClaiming(50000, 50000)), QSize(), "Could not open this image."},
       {rig.write("cut.jpg", cutJpeg()), QSize(), "This image could not be decoded."},
       {rig.root.path(), QSize(), kLogoTooBig},
       {rig.path("missing.png"), QSize(), "Could not open “missing.png”: No such file or directory"},

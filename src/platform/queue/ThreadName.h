@@ -5,8 +5,10 @@
 
 namespace glowmark::platform {
 
-// Linux keeps at most 15 bytes of a thread's name. The cut falls on a
-// character boundary of the UTF-8 form, so tools never show half a letter.
+// Linux keeps at most 15 bytes of a thread's name: the last part of a dotted
+// queue name, or of a longer part its last whole hyphenated words, so that no
+// two queue threads read alike. A single word that is still too long is cut on
+// a character boundary of the UTF-8 form, so tools never show half a letter.
 QByteArray linuxThreadName(const QString& name);
 
 // Names the calling thread; the name shows in ps, top and debuggers.

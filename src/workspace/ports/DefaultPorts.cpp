@@ -14,7 +14,6 @@
 #include "workspace/ports/LiveCameraAdapter.h"
 #include "workspace/ports/RecorderAdapter.h"
 #include "workspace/ports/SongRequestsAdapter.h"
-#include "workspace/ports/UnavailablePorts.h"
 
 namespace glowmark::default_ports {
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include <QSet>
 #include <atomic>
 #include <mutex>
 #include <stdexcept>
@@ -15,12 +16,32 @@ namespace {
 
 using namespace std::chrono_literals;
 
-TEST(ThreadName, KeepsTheLastNamePartCutToFifteenBytesOnACharacterBoundary) {
-  EXPECT_EQ(linuxThreadName("follow"), "follow");
-  EXPECT_EQ(linuxThreadName("digital.brindlework.glowmark.capture-session"), "capture-session");
-  EXPECT_EQ(linuxThreadName("digital.brindlework.glowmark.video-composition"), "video-compositi");
-  EXPECT_EQ(linuxThreadName("trailing."), "trailing.");
-  // "é" is two bytes in UTF-8; one would straddle byte 15.
+TEST(ThreadName, KeepsTheLastNamePartWithinFifteenBytesAndTellsTheQueuesApart) {
+  const struct {
+    const char* queue;
+    const char* thread;
+  } cases[] = {
+      {"follow", "follow"},
+      {"digital.brindlework.glowmark.recorder", "recorder"},
+      {"digital.brindlework.glowmark.capture-session", "capture-session"},
+      {"digital.brindlework.glowmark.capture-audio", "capture-audio"},
+      {"digital.brindlework.glowmark.video-ticks", "video-ticks"},
+      {"digital.brindlework.glowmark.video-composition", "composition"},
+      {"digital.brindlework.glowmark.camera", "camera"},
+      {"a.one-two-three-four-five", "three-four-five"},
+      {"trailing.", "trailing."},
+      {"a.averyveryverylongword", "averyveryverylo"},
+  };
+  QSet<QByteArray> seen;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.queue);
+    const QByteArray thread = linuxThreadName(QString::fromUtf8(c.queue));
+    EXPECT_EQ(thread, QByteArray(c.thread));
+    EXPECT_LE(thread.size(), 15);
+    EXPECT_FALSE(seen.contains(thread));
+    seen.insert(thread);
+  }
+  // A cut never leaves half of a two-byte letter.
   EXPECT_EQ(linuxThreadName(QString::fromUtf8("abcdefghijklmné")), "abcdefghijklmn");
 }
 
