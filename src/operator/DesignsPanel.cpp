@@ -132,12 +132,8 @@ SavedDesignCard::SavedDesignCard(OperatorView& view, const SavedCelebration& des
   });
   show_->refresh();
   connect(&canShow, &FollowProjection::valueChanged, show_, &OperatorBlock::refresh);
-  auto* buttons = new QHBoxLayout;
-  buttons->setSpacing(6);
-  buttons->addWidget(preview_);
-  buttons->addWidget(show_);
-  buttons->addStretch(1);
-  column->addLayout(buttons);
+  // Beside a thumbnail at the panel's smallest width the two buttons take two lines.
+  column->addLayout(panel_parts::row({preview_, show_}));
   row->addLayout(column, 1);
 
   auto* more = new QPushButton(this);
