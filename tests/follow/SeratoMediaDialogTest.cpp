@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QTest>
 #include <QTreeView>
 
 #include "follow/SeratoMediaPanel.h"
@@ -119,11 +120,9 @@ TEST(SeratoMediaDialog, SelectedRowsAndTypedNamesAreTakenTogether) {
   auto* model = dialog.findChild<QFileSystemModel*>();
   auto* view = dialog.findChild<QTreeView*>("treeView");
   ASSERT_TRUE(model && view);
-  const QModelIndex folder = model->index(home.videos());
-  if (model->rowCount(folder) < 3) {
-    QSignalSpy loaded(model, &QFileSystemModel::directoryLoaded);
-    ASSERT_TRUE(loaded.wait(30000));
-  }
+  // The folder is read on the model's own thread, and the view's sorting model fills in
+  // after it: the row to select exists only once the view shows the folder's rows.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return view->model()->rowCount(view->rootIndex()) >= 3; }, 30000));
   view->selectionModel()->select(view->model()->index(0, 0, view->rootIndex()),
                                  QItemSelectionModel::Select | QItemSelectionModel::Rows);
   const QUrl selected = QUrl::fromLocalFile(
