@@ -50,6 +50,9 @@ struct SeratoFollowParameters {
   using Clock = std::function<double()>;
   // Opens the source instead of the shared-state reader; throws with the reason it cannot.
   using ReaderFactory = std::function<std::unique_ptr<SeratoSourceReader>()>;
+  // Which producer the shared-state reader trusts. Asked at every attach, off the main thread
+  // while following automatically.
+  using SourceSettings = std::function<SeratoSourceSettings()>;
   // Writes the permission record's bytes to the file; throws with the reason it cannot.
   using PermissionWriter = std::function<void(const QByteArray& data, const QString& file)>;
   // True: writing an authority record fails.
@@ -59,6 +62,8 @@ struct SeratoFollowParameters {
   // True: the live source is never touched; snapshots come from acceptOffline().
   bool offlineFixture = false;
   ReaderFactory readerFactory;
+  // Absent: the settings of this process (SeratoSourceSettings::configured).
+  SourceSettings sourceSettings;
   // Absent: "Tessaloom Companion/serato-media-authority" in the user's application data.
   std::optional<QString> permissionAuthorityDirectory;
   PermissionWriter permissionWriter;
@@ -321,6 +326,10 @@ class SeratoFollowController final : public AudienceFollowSource {
   void automaticTick(double now);
   void poll();
   void attach();
+  // Automatic following opens the shared-state reader on a worker: taking the digest of a large
+  // executable would otherwise stall the main thread. The reader comes back to attachOpened().
+  void openOffMainThread();
+  void attachOpened(std::unique_ptr<SeratoSourceReader> opened, const QString& failure);
   void invalidateComposition();
   void restoreBookmarks();
 
@@ -379,6 +388,7 @@ class SeratoFollowController final : public AudienceFollowSource {
   std::optional<SeratoFollowCalibration> configuredCalibration_;
   bool offlineFixture_ = false;
   ReaderFactory readerFactory_;
+  SeratoFollowParameters::SourceSettings sourceSettings_;
   QString permissionAuthorityDirectory_;
   PermissionWriter permissionWriter_;
   AuthorityWriteFailure authorityWriteFailure_;
@@ -428,6 +438,9 @@ class SeratoFollowController final : public AudienceFollowSource {
   // ---- connection ----
   bool automaticScheduled_ = true;
   double nextAttachAt_ = 0;
+  // The reader being opened off the main thread; every stop of the connection drops it.
+  int openingToken_ = 0;
+  bool opening_ = false;
   std::unique_ptr<SeratoSourceReader> reader_;
   std::unique_ptr<SeratoTickSource> videoTicker_;
   std::optional<SeratoSnapshot> lastSnapshot_;

@@ -13,7 +13,9 @@
  * supplies (may be null or of length 0; otherwise the text is truncated to the
  * buffer and always zero-terminated).
  *
- * A handle is not safe for concurrent use: make every call on one thread.
+ * A handle is not safe for concurrent use: one thread at a time. It may be
+ * opened on one thread and handed to another (opening takes the executable's
+ * digest, which is slow for a large file), which then makes every later call.
  */
 
 #include <stddef.h>

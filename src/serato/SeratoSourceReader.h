@@ -49,7 +49,8 @@ struct SeratoSourceSettings {
   static SeratoSourceSettings configured();
 };
 
-// Opens the shared-state reader; throws RizirazavError with the segment
+// Opens the shared-state reader, on any thread (the reader is then used by one
+// thread at a time); throws RizirazavError with the segment
 // reader's text when the source is unavailable.
 std::unique_ptr<SeratoSourceReader> openSeratoSharedStateReader(
     const SeratoSourceSettings& settings = SeratoSourceSettings::configured());
