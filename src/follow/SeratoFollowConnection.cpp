@@ -119,11 +119,14 @@ void SeratoFollowController::attachOpened(std::unique_ptr<SeratoSourceReader> op
   publish(connected_, true);
   publish(sourcePermissions_, reader_->permissions());
   publish(status_, QStringLiteral("Serato connected · checking loaded media"));
+  refreshAudienceHeld();
   poll();
 }
 
 void SeratoFollowController::poll() {
   if (!reader_) return;
+  // A held audience window that was closed holds nothing any more.
+  refreshAudienceHeld();
   const double t0 = now();
   std::optional<SeratoSourceSample> sample;
   std::optional<QString> failure;
@@ -225,6 +228,7 @@ void SeratoFollowController::stopConnection(bool keepFrame, bool /*revokeLocalTe
       view->commit(views_.isDeckView(view) ? blankOverlay() : committedOverlay_, true);
     }
   }
+  refreshAudienceHeld();
   publish(status_, QStringLiteral("Experimental Serato 4.0.9 · disconnected"));
 }
 

@@ -150,6 +150,10 @@ class SeratoFollowController final : public AudienceFollowSource {
   const QString& accessStatus() const { return accessStatus_; }
   const QString& fallbackLabel() const { return fallbackLabel_; }
   DeckTransitionEffect activeTransition() const { return activeTransition_; }
+  // The source is attached while an audience canvas stays suspended since the connection last
+  // stopped: the room still sees the frame from before, and only Show (which registers the
+  // canvas again) resumes it. The operator windows say so.
+  bool audienceHeld() const { return audienceHeld_; }
 
   // ---- construction's outcome ----
   // False for an offline fixture: it may never open the audience's programme.
@@ -370,6 +374,7 @@ class SeratoFollowController final : public AudienceFollowSource {
   void finishComposition(const QUuid& id, const CompositionProof& proof, const std::vector<double>& key,
                          QImage bitmap, double renderSeconds);
   void publishToProgrammeViews();
+  void refreshAudienceHeld();
 
   // Views.
   void updateViewFrame(OutputView* view, const std::optional<ResolvedMedia>& resolvedMedia);
@@ -415,6 +420,7 @@ class SeratoFollowController final : public AudienceFollowSource {
   QString accessStatus_ = QStringLiteral("Authorize your video folder once to load matching Serato videos");
   QString fallbackLabel_ = QStringLiteral("No fallback video selected");
   DeckTransitionEffect activeTransition_ = DeckTransitionEffect::dissolve;
+  bool audienceHeld_ = false;
 
   // ---- engines and qualification ----
   std::array<std::unique_ptr<SeratoDeckEngine>, 2> decks_;

@@ -40,13 +40,15 @@ Dot stateDot(PerformanceMode mode, bool connected, bool frameReady) {
 }
 
 QString statusText(const std::optional<QString>& outputError, PerformanceMode mode,
-                   const QString& followStatus, const QString& workspaceStatus) {
+                   const QString& followStatus, const QString& workspaceStatus, bool audienceHeld) {
   if (outputError) return *outputError;
-  return mode == PerformanceMode::follow ? followStatus : workspaceStatus;
+  if (mode != PerformanceMode::follow) return workspaceStatus;
+  return audienceHeld ? FollowEnginePort::audienceHeldText() + QStringLiteral(" · ") + followStatus : followStatus;
 }
 
-bool statusWarns(PerformanceMode mode, const QString& followStatus) {
-  return mode == PerformanceMode::follow && followStatus.contains(QStringLiteral("VIDEO HELD"));
+bool statusWarns(PerformanceMode mode, const QString& followStatus, bool audienceHeld) {
+  return mode == PerformanceMode::follow &&
+         (audienceHeld || followStatus.contains(QStringLiteral("VIDEO HELD")));
 }
 
 }  // namespace console_rules
@@ -166,7 +168,7 @@ ConsoleView::ConsoleView(OperatorView& view, MonitorSources sources, QWidget* pa
   health_ = new FollowProjection(
       view.source(),
       [](const FollowEnginePort& source) -> QVariant {
-        return QVariantList{source.connected(), source.frameReady(), source.status()};
+        return QVariantList{source.connected(), source.frameReady(), source.status(), source.audienceHeld()};
       },
       this);
 
@@ -435,12 +437,13 @@ void ConsoleView::refreshStatus() {
   const bool connected = health.value(0).toBool();
   const bool frameReady = health.value(1).toBool();
   const QString followStatus = health.value(2).toString();
+  const bool held = health.value(3).toBool();
   dot_ = console_rules::stateDot(model.mode(), connected, frameReady);
   static_cast<StateDot*>(dotWidget_)->setColor(dotColor(dot_));
   status_->setText(
-      console_rules::statusText(model.outputError(), model.mode(), followStatus, model.status()));
-  status_->setColor(console_rules::statusWarns(model.mode(), followStatus) ? operator_look::orange()
-                                                                           : operator_look::secondary());
+      console_rules::statusText(model.outputError(), model.mode(), followStatus, model.status(), held));
+  status_->setColor(console_rules::statusWarns(model.mode(), followStatus, held) ? operator_look::orange()
+                                                                                 : operator_look::secondary());
 }
 
 }  // namespace glowmark

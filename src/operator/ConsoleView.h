@@ -37,11 +37,12 @@ bool takeEnabled(bool busy, PerformanceMode mode, bool guestActive, bool canShow
 enum class Dot { gray, green, orange };
 // Green or orange (no frame yet) only while following a connected source.
 Dot stateDot(PerformanceMode mode, bool connected, bool frameReady);
-// The output error first; in the follow mode the follow engine's status; else the workspace's.
+// The output error first; in the follow mode the follow engine's status, after the note that the
+// audience is held while it is; else the workspace's.
 QString statusText(const std::optional<QString>& outputError, PerformanceMode mode,
-                   const QString& followStatus, const QString& workspaceStatus);
-// A held follow picture turns the status line orange, in the follow mode only.
-bool statusWarns(PerformanceMode mode, const QString& followStatus);
+                   const QString& followStatus, const QString& workspaceStatus, bool audienceHeld = false);
+// A held follow picture or a held audience turns the status line orange, in the follow mode only.
+bool statusWarns(PerformanceMode mode, const QString& followStatus, bool audienceHeld = false);
 
 }  // namespace console_rules
 

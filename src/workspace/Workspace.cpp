@@ -45,6 +45,7 @@ Workspace::Workspace(bool persist, WorkspaceComponents components, std::optional
   follow_ = orMake(std::move(components.follow), [&] { return default_ports::makeFollowEngine(!persist); });
   chooser_ = orMake(std::move(components.chooser), makeDialogFileChooser);
   confirmation_ = orMake(std::move(components.confirmation), makeMessageBoxPrompt);
+  seratoTrust_ = orMake(std::move(components.seratoTrust), [] { return std::make_unique<SeratoTrustSetup>(); });
 
   removeLeftoverSaves();
   loadWorkspace();

@@ -20,6 +20,7 @@
 #include "scene/RequestDisplaySettings.h"
 #include "scene/SavedWorkspace.h"
 #include "scene/Scene.h"
+#include "serato/SeratoTrustSetup.h"
 #include "workspace/ConfirmationPrompt.h"
 #include "workspace/DebounceTimer.h"
 #include "workspace/FileChooser.h"
@@ -59,6 +60,8 @@ struct WorkspaceComponents {
   // confirms clearing the event data.
   std::unique_ptr<FileChooser> chooser;
   std::unique_ptr<ConfirmationPrompt> confirmation;
+  // The operator's choice of the DJ software to trust; unset: kept in the user's config folder.
+  std::unique_ptr<SeratoTrustSetup> seratoTrust;
   // The timer of the debounced save.
   std::unique_ptr<DebounceTimer> saveTimer;
 };
@@ -100,6 +103,7 @@ class Workspace : public WorkspaceShowState {
   CloudCompanionPort& cloud() const { return *cloud_; }
   FollowEnginePort& follow() const { return *follow_; }
   FrameSharingPort& publisher() const { return *publisher_; }
+  SeratoTrustSetup& seratoTrust() const { return *seratoTrust_; }
   bool persists() const { return persists_; }
 
   // --- observable properties -------------------------------------------------
@@ -301,6 +305,12 @@ class Workspace : public WorkspaceShowState {
   // The camera off the programme, and the preview stopped.
   void stopCamera();
 
+  // --- the DJ software to trust ---------------------------------------------
+  // Asks for the DJ software's executable, whose SHA-256 is then taken and shown for the
+  // operator to confirm (seratoTrust()). The panel opens in kProgramsFolder.
+  static inline const QString kProgramsFolder = QStringLiteral("/usr/bin");
+  void chooseSeratoExecutable();
+
   // --- clearing event data ---------------------------------------------------
   // After the operator confirms: closes the output and wipes the event's data.
   void clearEventData();
@@ -455,6 +465,7 @@ class Workspace : public WorkspaceShowState {
   // --- draft content: library, media, karaoke queue, clearing ----------------
   std::unique_ptr<FileChooser> chooser_;
   std::unique_ptr<ConfirmationPrompt> confirmation_;
+  std::unique_ptr<SeratoTrustSetup> seratoTrust_;
   // Saves now; `text` becomes the status once that save did not fail, unless
   // another text was shown meanwhile.
   void confirmAfterSave(const QString& text);

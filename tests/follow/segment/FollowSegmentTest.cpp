@@ -189,13 +189,18 @@ TEST_F(FollowSegmentTest, FollowsTheDecksAndTheCrossfader) {
 // refused as ever.
 TEST_F(FollowSegmentTest, AttachingCompletesAfterTheWorkersDigest) {
   startProducer();
+  const QString waiting = QStringLiteral("Waiting for Serato · automatic retry · ");
   struct Case {
     const char* name;
     QString digest;
-    bool connects;
+    QString refusal;  // empty: connects
   } cases[] = {
-      {"the executable's digest", settings_.expectedExecutableDigest, true},
-      {"another digest", QString(64, QLatin1Char('0')), false},
+      {"the executable's digest", settings_.expectedExecutableDigest, QString()},
+      {"another digest", QString(64, QLatin1Char('0')),
+       waiting + QStringLiteral("Supported Serato source unavailable. Open Serato 4.0.9 and load a video; "
+                                "automatic retry is active")},
+      // Nothing configured: the status says where to trust the executable, and names no version.
+      {"no digest", QString(), waiting + seratoUntrustedText()},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -205,14 +210,12 @@ TEST_F(FollowSegmentTest, AttachingCompletesAfterTheWorkersDigest) {
     controller_->startAutomaticFollowing(true);
     EXPECT_FALSE(controller_->connected());
     EXPECT_EQ(controller_->status(), QStringLiteral("Experimental Serato 4.0.9 · disconnected"));
-    if (c.connects) {
+    if (c.refusal.isEmpty()) {
       ASSERT_TRUE(waitFor([&] { return controller_->connected(); })) << state();
       EXPECT_EQ(controller_->sourcePermissions(), "0600");
     } else {
-      ASSERT_TRUE(waitFor([&] { return controller_->status().startsWith("Waiting for Serato"); })) << state();
-      EXPECT_EQ(controller_->status(),
-                QStringLiteral("Waiting for Serato · automatic retry · Supported Serato source unavailable. Open "
-                               "Serato 4.0.9 and load a video; automatic retry is active"));
+      ASSERT_TRUE(waitFor([&] { return controller_->status().startsWith(waiting); })) << state();
+      EXPECT_EQ(controller_->status(), c.refusal);
       EXPECT_FALSE(controller_->connected());
     }
   }
