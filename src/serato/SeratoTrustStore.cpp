@@ -94,8 +94,10 @@ QString seratoExecutableDigest(const QString& path) {
         QStringLiteral("Could not read “%1”").arg(platform::displayName(path)), errno);
   // The reader compares the running program's own path with the trusted one, which never
   // passes through a link.
-  if (S_ISLNK(status.st_mode) || !path.startsWith(u'/') || QFileInfo(path).canonicalFilePath() != path)
-    refuse("This is a link. Choose the program file it leads to.");
+  const QString real = QFileInfo(path).canonicalFilePath();
+  if (S_ISLNK(status.st_mode) || !path.startsWith(u'/') || real != path)
+    throw RizirazavError::message(QStringLiteral("This is a link. Choose the program file it leads to") +
+                                  (real.isEmpty() ? QStringLiteral(".") : QStringLiteral(": ") + real));
   if (!S_ISREG(status.st_mode)) refuse("Choose the program file itself, not a folder or device.");
   if (status.st_size <= 0 || status.st_size > kExecutableLimit)
     refuse("This file cannot be the Serato executable: it is empty or larger than 256 MiB.");

@@ -9,8 +9,8 @@
 namespace glowmark {
 
 void Workspace::chooseSeratoExecutable() {
-  // Where a package puts the programs a desktop launcher starts; the dialog shows a link
-  // there as the file it leads to.
+  // Where a package puts the programs a desktop launcher starts (or the links to them, which the
+  // check refuses, naming the file they lead to).
   const QString folder = QFileInfo(kProgramsFolder).isDir() ? kProgramsFolder : QDir::homePath();
   const QStringList chosen = chooser_->choose(
       {.kind = FileKind::programs,

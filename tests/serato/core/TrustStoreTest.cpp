@@ -171,9 +171,9 @@ TEST_F(TrustStoreTest, TakesTheDigestOnlyOfAProgramFileReachedWithoutALink) {
     QString path;
     QString refusal;
   } cases[] = {
-      {"a link", link, QStringLiteral("This is a link. Choose the program file it leads to.")},
+      {"a link", link, QStringLiteral("This is a link. Choose the program file it leads to: ") + file},
       {"through a linked folder", linkedFolder + QStringLiteral("/dj"),
-       QStringLiteral("This is a link. Choose the program file it leads to.")},
+       QStringLiteral("This is a link. Choose the program file it leads to: ") + file},
       {"a folder", root_ + QStringLiteral("/bin"),
        QStringLiteral("Choose the program file itself, not a folder or device.")},
       {"a pipe, which is never opened", fifo,
@@ -234,7 +234,7 @@ TEST_F(TrustStoreTest, TheSetupStoresAChosenFileOnlyOnceConfirmed) {
   ASSERT_TRUE(QFile::link(file, link));
   setup.check(link);
   ASSERT_TRUE(waitFor([&] { return !setup.checking(); }));
-  EXPECT_EQ(setup.message(), QStringLiteral("This is a link. Choose the program file it leads to."));
+  EXPECT_EQ(setup.message(), QStringLiteral("This is a link. Choose the program file it leads to: ") + file);
   EXPECT_EQ(store_.load(), trusted);
 
   // A newer check supersedes one under way.
