@@ -85,7 +85,8 @@ void BM_FirstAttach200MiBExecutable(benchmark::State& state) {
       return;
     }
     connected = std::max(
-        connected, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count());
+        connected,
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count());
     stall = std::max(stall, app.longestMs());
     controller.disconnect(false);
   }

@@ -6,7 +6,9 @@
 // A real workspace and audience output (unseen, on the offscreen platform) do the work; every
 // event the main thread handles meanwhile is timed (support/MainThreadStalls.h). Each repetition
 // gives the picture file a new modification time, so that nothing of it is decoded already.
-// Counters: stall_ms, the longest stall of all repetitions; on_air_ms, the slowest press to air.
+// The process shows one plain scene (or the other karaoke pair) before it measures, as the
+// console's previews and earlier Shows have long before. Counters: stall_ms, the longest stall of all
+// repetitions; on_air_ms, the slowest press to air.
 
 #include <benchmark/benchmark.h>
 
@@ -53,7 +55,8 @@ struct Files {
     if (!picture.save(jpeg, "JPEG", 90)) failure = QStringLiteral("could not write the JPEG");
 
     bigCdg = writeCdg(QStringLiteral("big.cdg"), 19'000'008);
-    smallCdg = writeCdg(QStringLiteral("small.cdg"), 60 * CDGProgram::kPacketsPerSecond * CDGProgram::kPacketSize);
+    smallCdg =
+        writeCdg(QStringLiteral("small.cdg"), 60 * CDGProgram::kPacketsPerSecond * CDGProgram::kPacketSize);
     for (const QString& cdg : {bigCdg, smallCdg}) {
       QString mp3 = cdg;
       mp3.replace(QStringLiteral(".cdg"), QStringLiteral(".mp3"));
@@ -123,7 +126,8 @@ void measureShow(benchmark::State& state, Workspace& workspace, const std::funct
       state.SkipWithError(("never on air: " + workspace.status()).toStdString().c_str());
       return;
     }
-    air = std::max(air, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - pressed).count());
+    air = std::max(
+        air, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - pressed).count());
     stall = std::max(stall, app.longestMs());
     workspace.returnToDJ();
     app.runUntil([] { return false; }, 50);
@@ -132,9 +136,20 @@ void measureShow(benchmark::State& state, Workspace& workspace, const std::funct
   state.counters["on_air_ms"] = air;
 }
 
+// Once, unmeasured, what the console has done long before a Show: the first text the process draws
+// loads its fonts, the first karaoke audio opens the sound system.
+void warmUp(Workspace& workspace, const std::function<void()>& draft) {
+  draft();
+  StallTimedApplication::instance().runUntil([&] { return !workspace.busy(); });
+  workspace.show(false);
+  StallTimedApplication::instance().runUntil([&] { return onAir(workspace); });
+  workspace.returnToDJ();
+}
+
 void BM_ShowWith30MegapixelPicture(benchmark::State& state, bool asBackdrop) {
   if (!files().failure.isEmpty()) return state.SkipWithError(files().failure.toStdString().c_str());
   Workspace workspace(false);
+  warmUp(workspace, [] {});
   Scene draft = workspace.draft();
   if (asBackdrop)
     draft.backgroundImagePath = files().jpeg;
@@ -145,7 +160,9 @@ void BM_ShowWith30MegapixelPicture(benchmark::State& state, bool asBackdrop) {
     workspace.setDraft(draft);
   });
 }
-BENCHMARK_CAPTURE(BM_ShowWith30MegapixelPicture, backdrop, true)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_ShowWith30MegapixelPicture, backdrop, true)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 BENCHMARK_CAPTURE(BM_ShowWith30MegapixelPicture, photo, false)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // The pair is prepared (off the main thread) before each Show, as the karaoke panel does.
@@ -154,9 +171,15 @@ void BM_ShowKaraokePair(benchmark::State& state, bool big) {
   Workspace workspace(false);
   workspace.setMode(PerformanceMode::karaoke);
   const QString cdg = big ? files().bigCdg : files().smallCdg;
+  const auto prepare = [&](const QString& path) {
+    workspace.prepare(
+        KaraokeEntry{.id = QUuid::createUuid(), .singer = "Guest", .title = "Song", .path = path});
+  };
+  // With the other pair, so that nothing of this one is read before.
+  warmUp(workspace, [&] { prepare(big ? files().smallCdg : files().bigCdg); });
   StallTimedApplication& app = StallTimedApplication::instance();
   measureShow(state, workspace, [&] {
-    workspace.prepare(KaraokeEntry{.id = QUuid::createUuid(), .singer = "Guest", .title = "Song", .path = cdg});
+    prepare(cdg);
     app.runUntil([&] { return !workspace.busy() && workspace.draft().cdgPath == cdg; });
   });
 }

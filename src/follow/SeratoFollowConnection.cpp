@@ -110,7 +110,8 @@ void SeratoFollowController::openOffMainThread() {
   });
 }
 
-void SeratoFollowController::attachOpened(std::unique_ptr<SeratoSourceReader> opened, const QString& failure) {
+void SeratoFollowController::attachOpened(std::unique_ptr<SeratoSourceReader> opened,
+                                          const QString& failure) {
   if (!opened) {
     publish(status_, QStringLiteral("Waiting for Serato · automatic retry · ") + failure);
     return;

@@ -43,7 +43,8 @@ QString statusText(const std::optional<QString>& outputError, PerformanceMode mo
                    const QString& followStatus, const QString& workspaceStatus, bool audienceHeld) {
   if (outputError) return *outputError;
   if (mode != PerformanceMode::follow) return workspaceStatus;
-  return audienceHeld ? FollowEnginePort::audienceHeldText() + QStringLiteral(" · ") + followStatus : followStatus;
+  return audienceHeld ? FollowEnginePort::audienceHeldText() + QStringLiteral(" · ") + followStatus
+                      : followStatus;
 }
 
 bool statusWarns(PerformanceMode mode, const QString& followStatus, bool audienceHeld) {
@@ -442,8 +443,9 @@ void ConsoleView::refreshStatus() {
   static_cast<StateDot*>(dotWidget_)->setColor(dotColor(dot_));
   status_->setText(
       console_rules::statusText(model.outputError(), model.mode(), followStatus, model.status(), held));
-  status_->setColor(console_rules::statusWarns(model.mode(), followStatus, held) ? operator_look::orange()
-                                                                                 : operator_look::secondary());
+  status_->setColor(console_rules::statusWarns(model.mode(), followStatus, held)
+                        ? operator_look::orange()
+                        : operator_look::secondary());
 }
 
 }  // namespace glowmark

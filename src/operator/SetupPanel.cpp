@@ -55,17 +55,21 @@ QString SetupPanel::trustText(const SeratoTrustSetup& trust) {
   const auto named = [](const QString& path, const QString& digest) {
     return path + QStringLiteral(" · SHA-256 ") + (digest.isEmpty() ? QStringLiteral("none") : digest);
   };
-  if (trust.checking()) return QStringLiteral("Taking the SHA-256 of ") + *trust.candidatePath() + QStringLiteral("…");
+  if (trust.checking())
+    return QStringLiteral("Taking the SHA-256 of ") + *trust.candidatePath() + QStringLiteral("…");
   if (trust.candidateDigest())
-    return QStringLiteral("Check before trusting: ") + named(*trust.candidatePath(), *trust.candidateDigest());
+    return QStringLiteral("Check before trusting: ") +
+           named(*trust.candidatePath(), *trust.candidateDigest());
   if (trust.environmentOverrides()) {
     const SeratoSourceSettings settings = trust.inForce();
     return QStringLiteral("Trusted through the environment: ") +
            named(settings.producerExecutablePath, settings.expectedExecutableDigest) +
-           QStringLiteral(". GLOWMARK_SERATO_EXECUTABLE and GLOWMARK_SERATO_EXECUTABLE_SHA256 go before the "
-                          "stored choice.");
+           QStringLiteral(
+               ". GLOWMARK_SERATO_EXECUTABLE and GLOWMARK_SERATO_EXECUTABLE_SHA256 go before the "
+               "stored choice.");
   }
-  if (const auto& stored = trust.stored()) return QStringLiteral("Trusted: ") + named(stored->path, stored->sha256);
+  if (const auto& stored = trust.stored())
+    return QStringLiteral("Trusted: ") + named(stored->path, stored->sha256);
   return QStringLiteral("No trusted Serato executable yet · choose it to follow Serato");
 }
 
@@ -189,8 +193,8 @@ QWidget* SetupPanel::buildContent(OperatorView& view) {
   CaptionBlock* status =
       view.caption([this] { return shown_.status; }, operator_look::caption(QFont::Bold), view.amber());
   follow->addWidget(status);
-  held_ = view.caption([] { return FollowEnginePort::audienceHeldText(); }, operator_look::caption(QFont::Bold),
-                       operator_look::orange());
+  held_ = view.caption([] { return FollowEnginePort::audienceHeldText(); },
+                       operator_look::caption(QFont::Bold), operator_look::orange());
   held_->setShownRule([this] { return shown_.audienceHeld; });
   follow->addWidget(held_);
 
@@ -280,7 +284,8 @@ void SetupPanel::buildTrustRows(OperatorView& view, QVBoxLayout* rows) {
   rows->addWidget(trust_);
   rows->addLayout(panel_parts::row({choose, forget, confirm, cancel}));
   rows->addWidget(trustMessage_);
-  for (OperatorBlock* block : std::initializer_list<OperatorBlock*>{trust_, trustMessage_, choose, forget, confirm, cancel}) {
+  for (OperatorBlock* block :
+       std::initializer_list<OperatorBlock*>{trust_, trustMessage_, choose, forget, confirm, cancel}) {
     connect(&trust, &SeratoTrustSetup::changed, block, &OperatorBlock::refresh);
     block->refresh();
   }

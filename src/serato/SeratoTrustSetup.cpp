@@ -63,7 +63,8 @@ void SeratoTrustSetup::confirm() {
   try {
     store_.store(trusted);
     stored_ = trusted;
-    message_ = QStringLiteral("Serato executable trusted · automatic following uses it from its next attempt");
+    message_ =
+        QStringLiteral("Serato executable trusted · automatic following uses it from its next attempt");
   } catch (const platform::FileError& error) {
     message_ = QStringLiteral("Could not store the trusted executable: ") + error.localizedDescription();
   }

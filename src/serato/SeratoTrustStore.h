@@ -42,7 +42,8 @@ class SeratoTrustStore {
 // The SHA-256 of the file at `path` as 64 lower-case hexadecimal digits, read as the shared-state
 // reader reads an executable: only a regular file reached without any symbolic link, of more
 // than 0 and at most 256 MiB, unchanged while it was read. Throws RizirazavError with the
-// operator's text (for a link, naming the file it leads to). Reads up to 256 MiB: call it off the main thread.
+// operator's text (for a link, naming the file it leads to). Reads up to 256 MiB: call it off the main
+// thread.
 QString seratoExecutableDigest(const QString& path);
 
 }  // namespace glowmark

@@ -1,8 +1,10 @@
 #include "workspace/Workspace.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QPointer>
+#include <QThreadPool>
 
 #include "scene/SceneRenderer.h"
 #include "workspace/WorkspaceSaver.h"
@@ -15,6 +17,13 @@ namespace {
 template <class Port, class Make>
 std::unique_ptr<Port> orMake(std::unique_ptr<Port> given, Make make) {
   return given ? std::move(given) : make();
+}
+
+void runInBackground(std::function<void()> work, std::function<void()> done) {
+  QThreadPool::globalInstance()->start([work = std::move(work), done = std::move(done)]() mutable {
+    work();
+    QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(done), Qt::QueuedConnection);
+  });
 }
 
 }  // namespace
@@ -45,7 +54,9 @@ Workspace::Workspace(bool persist, WorkspaceComponents components, std::optional
   follow_ = orMake(std::move(components.follow), [&] { return default_ports::makeFollowEngine(!persist); });
   chooser_ = orMake(std::move(components.chooser), makeDialogFileChooser);
   confirmation_ = orMake(std::move(components.confirmation), makeMessageBoxPrompt);
-  seratoTrust_ = orMake(std::move(components.seratoTrust), [] { return std::make_unique<SeratoTrustSetup>(); });
+  backgroundWork_ = components.backgroundWork ? std::move(components.backgroundWork) : runInBackground;
+  seratoTrust_ =
+      orMake(std::move(components.seratoTrust), [] { return std::make_unique<SeratoTrustSetup>(); });
 
   removeLeftoverSaves();
   loadWorkspace();
@@ -206,6 +217,7 @@ SavedWorkspace Workspace::snapshot(const Scene& draft) const {
 }
 
 void Workspace::scopeCleared(bool reload) {
+  cancelPendingShow();
   setCameraOnProgramme(false);
   output_->setCameraFrame(std::nullopt, committedCameraSettings_);
   camera_->publishProgramme(std::nullopt, committedCameraSettings_);

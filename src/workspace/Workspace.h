@@ -39,6 +39,7 @@
 namespace glowmark {
 
 class WorkspaceSaver;
+struct ShowPreparation;
 
 // The controllers a workspace owns. Any left empty is made by the workspace:
 // the song requests and the cloud companion persistent exactly when the
@@ -64,6 +65,9 @@ struct WorkspaceComponents {
   std::unique_ptr<SeratoTrustSetup> seratoTrust;
   // The timer of the debounced save.
   std::unique_ptr<DebounceTimer> saveTimer;
+  // Runs `work` off the main thread and then `done` on it; unset: the shared thread pool. Show
+  // prepares what it would otherwise decode or read on the main thread through it.
+  std::function<void(std::function<void()> work, std::function<void()> done)> backgroundWork;
 };
 
 // The one observable model behind the operator window and the owner of every
@@ -457,8 +461,20 @@ class Workspace : public WorkspaceShowState {
   // --- Show, Take and output displays ----------------------------------------
   // Take; true when the layer was taken.
   bool commitPreparedOverlay();
-  void showOwnMedia(const DisplayChoice& target, bool present);
-  void showFollowing(const DisplayChoice& target, bool present);
+  // Show of `draft`. A Show whose pictures are not drawn yet, or whose CD+G file is not read
+  // yet, has them made ready off the main thread first (the audience keeps what it shows) and
+  // then runs again with `prepared`, unless a newer Show, Return to DJ, a mode or scope change or
+  // a guest loop came meanwhile.
+  void showScene(const Scene& draft, bool present, const std::shared_ptr<const ShowPreparation>& prepared);
+  void showOwnMedia(const Scene& draft, const DisplayChoice& target, bool present,
+                    const std::shared_ptr<const ShowPreparation>& prepared);
+  void showFollowing(const Scene& draft, const DisplayChoice& target, bool present,
+                     const std::shared_ptr<const ShowPreparation>& prepared);
+  void prepareShow(const Scene& draft, bool present, bool backdrop, const std::optional<QString>& cdgPath);
+  // Drops a Show whose preparation is under way.
+  void cancelPendingShow() { ++showGeneration_; }
+  int showGeneration_ = 0;
+  std::function<void(std::function<void()>, std::function<void()>)> backgroundWork_;
   // Whether a display is the first of the system's current screens (the operator's own).
   bool isOperatorDisplay(const DisplayChoice& display) const;
 

@@ -3,12 +3,11 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
@@ -22,6 +21,7 @@
 #include "operator/PlaybackMeasurementControls.h"
 #include "operator/SetupPanel.h"
 #include "platform/update/UpdateBackEnd.h"
+#include "support/Waiting.h"
 #include "workspace/AppUpdater.h"
 
 namespace glowmark {
@@ -105,7 +105,8 @@ TEST(SetupPanel, TheTrustControlShowsTheDigestBeforeStoringAndForgets) {
   ASSERT_TRUE(out.open(QIODevice::WriteOnly));
   out.write(bytes);
   out.close();
-  const QString digest = QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+  const QString digest =
+      QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
   const SeratoTrustStore store(rig.trustFolder());
   const auto note = [&] { return panel.trustNote()->label()->text(); };
   const auto button = [&](const char* text) { return test::buttonNamed(&panel, QString::fromUtf8(text)); };
@@ -120,9 +121,7 @@ TEST(SetupPanel, TheTrustControlShowsTheDigestBeforeStoringAndForgets) {
   EXPECT_EQ(rig.chooser->requests[0].startFolder,
             QFileInfo(Workspace::kProgramsFolder).isDir() ? Workspace::kProgramsFolder : QDir::homePath());
   SeratoTrustSetup& trust = rig.workspace->seratoTrust();
-  QElapsedTimer waited;
-  waited.start();
-  while (trust.checking() && waited.elapsed() < 20'000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  ASSERT_TRUE(test::waitUntil([&] { return !trust.checking(); }));
   EXPECT_EQ(note(), "Check before trusting: " + program + " · SHA-256 " + digest);
   EXPECT_EQ(store.load(), std::nullopt) << "nothing stored before the operator confirms";
   EXPECT_FALSE(test::shown(button("Trust Serato executable…")));

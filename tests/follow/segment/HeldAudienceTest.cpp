@@ -29,6 +29,7 @@
 #include "operator/SetupPanel.h"
 #include "support/FixtureMedia.h"
 #include "support/TestSupport.h"
+#include "support/Waiting.h"
 #include "workspace/Workspace.h"
 #include "workspace/ports/FollowEngineAdapter.h"
 
@@ -36,16 +37,6 @@ using namespace glowmark;
 using glowmark::fixture::FixtureProducer;
 
 namespace {
-
-bool waitFor(const std::function<bool()>& done) {
-  QElapsedTimer waited;
-  waited.start();
-  while (!done()) {
-    if (waited.elapsed() > 20'000) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-  }
-  return true;
-}
 
 bool shown(const QWidget* widget) {
   for (const QWidget* w = widget; w && !w->isWindow(); w = w->parentWidget())
@@ -62,14 +53,14 @@ TEST(HeldAudience, TheOperatorIsToldAndShowResumesTheRoom) {
   const QString executable = folder + QStringLiteral("/serato-producer");
   ASSERT_TRUE(QFile::copy(producerProgram, executable));
   ASSERT_TRUE(QFile::setPermissions(executable, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-  const SeratoSourceSettings settings{.producerExecutablePath = executable,
-                                      .expectedExecutableDigest =
-                                          QString::fromStdString(test::fileDigest(executable))};
+  const SeratoSourceSettings settings{
+      .producerExecutablePath = executable,
+      .expectedExecutableDigest = QString::fromStdString(test::fileDigest(executable))};
   // Frame n has the luma 16 + 3n.
-  const QString movie = test::makeWithFfmpeg(
-      folder + QStringLiteral("/deck.mp4"),
-      {"-f", "lavfi", "-i", "nullsrc=s=64x48:r=10:d=6,geq=lum='16+N*3':cb=128:cr=128", "-c:v", "libx264", "-g",
-       "10", "-pix_fmt", "yuv420p"});
+  const QString movie =
+      test::makeWithFfmpeg(folder + QStringLiteral("/deck.mp4"),
+                           {"-f", "lavfi", "-i", "nullsrc=s=64x48:r=10:d=6,geq=lum='16+N*3':cb=128:cr=128",
+                            "-c:v", "libx264", "-g", "10", "-pix_fmt", "yuv420p"});
   fixture::removeSharedState();
 
   auto owned = std::make_unique<SeratoFollowController>(SeratoFollowController::Parameters{
@@ -80,7 +71,8 @@ TEST(HeldAudience, TheOperatorIsToldAndShowResumesTheRoom) {
   SeratoFollowController& controller = *owned;
   WorkspaceComponents parts;
   parts.follow = std::make_unique<FollowEngineAdapter>(std::move(owned));
-  parts.seratoTrust = std::make_unique<SeratoTrustSetup>(SeratoTrustStore(folder + QStringLiteral("/config")));
+  parts.seratoTrust =
+      std::make_unique<SeratoTrustSetup>(SeratoTrustStore(folder + QStringLiteral("/config")));
   Workspace workspace(false, std::move(parts));
   workspace.setMode(PerformanceMode::follow);
   // After the workspace gave the engine its scope, which starts an empty grant set.
@@ -100,7 +92,8 @@ TEST(HeldAudience, TheOperatorIsToldAndShowResumesTheRoom) {
   };
   const auto frameOf = [](const QImage& picture) {
     if (picture.isNull()) return -1;
-    return int(std::lround(picture.pixelColor(picture.width() / 2, picture.height() / 2).green() * 219.0 / 255.0 / 3.0));
+    return int(std::lround(picture.pixelColor(picture.width() / 2, picture.height() / 2).green() * 219.0 /
+                           255.0 / 3.0));
   };
   const auto audienceFrame = [&] { return frameOf(workspace.output().recordingBase().value_or(QImage())); };
   const auto following = [&] {
@@ -110,15 +103,15 @@ TEST(HeldAudience, TheOperatorIsToldAndShowResumesTheRoom) {
 
   start();
   controller.startAutomaticFollowing(true);
-  ASSERT_TRUE(waitFor([&] { return following(); })) << state();
+  ASSERT_TRUE(test::waitUntil([&] { return following(); })) << state();
   workspace.show(false);
-  ASSERT_TRUE(waitFor([&] { return audienceFrame() == 10; })) << state();
+  ASSERT_TRUE(test::waitUntil([&] { return audienceFrame() == 10; })) << state();
   EXPECT_FALSE(controller.audienceHeld());
   EXPECT_FALSE(shown(setup->heldNote()));
 
   // Lost: the room keeps its picture, and Show would only turn it black, so nothing suggests it.
   ASSERT_EQ(kill(producer->pid(), SIGKILL), 0);
-  ASSERT_TRUE(waitFor([&] { return controller.status().startsWith("Source lost"); })) << state();
+  ASSERT_TRUE(test::waitUntil([&] { return controller.status().startsWith("Source lost"); })) << state();
   EXPECT_FALSE(controller.audienceHeld());
   producer.reset();
   fixture::removeSharedState();
@@ -126,13 +119,15 @@ TEST(HeldAudience, TheOperatorIsToldAndShowResumesTheRoom) {
   // Found again at another position: the engine follows it, the room still sees frame 10.
   start();
   producer->command("deck 0 position 2");
-  ASSERT_TRUE(waitFor([&] { return following() && controller.audienceHeld(); })) << state();
-  ASSERT_TRUE(waitFor([&] { return frameOf(controller.programmeImage()) == 20; })) << "the programme moves";
+  ASSERT_TRUE(test::waitUntil([&] { return following() && controller.audienceHeld(); })) << state();
+  ASSERT_TRUE(test::waitUntil([&] { return frameOf(controller.programmeImage()) == 20; }))
+      << "the programme moves";
   const QString held = FollowEnginePort::audienceHeldText();
   const auto consoleText = [&] { return console->statusText()->text(); };
   // The operator windows redraw at most four times a second.
-  ASSERT_TRUE(waitFor([&] { return consoleText() == held + QStringLiteral(" · ") + controller.status(); }))
-      << consoleText().toStdString();
+  ASSERT_TRUE(test::waitUntil([&] {
+    return consoleText() == held + QStringLiteral(" · ") + controller.status();
+  })) << consoleText().toStdString();
   EXPECT_EQ(caption->text(), held);
   EXPECT_TRUE(shown(setup->heldNote()));
   EXPECT_EQ(setup->heldNote()->label()->text(), held);
@@ -141,8 +136,9 @@ TEST(HeldAudience, TheOperatorIsToldAndShowResumesTheRoom) {
   // Show resumes the room, and the notes go.
   workspace.show(false);
   EXPECT_FALSE(controller.audienceHeld());
-  ASSERT_TRUE(waitFor([&] { return audienceFrame() == 20; })) << state();
-  ASSERT_TRUE(waitFor([&] { return consoleText() == controller.status(); })) << consoleText().toStdString();
+  ASSERT_TRUE(test::waitUntil([&] { return audienceFrame() == 20; })) << state();
+  ASSERT_TRUE(test::waitUntil([&] { return consoleText() == controller.status(); }))
+      << consoleText().toStdString();
   EXPECT_NE(caption->text(), held);
   EXPECT_FALSE(shown(setup->heldNote()));
 

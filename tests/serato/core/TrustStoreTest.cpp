@@ -9,7 +9,6 @@
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <functional>
@@ -19,6 +18,7 @@
 #include "serato/SeratoSourceReader.h"
 #include "serato/SeratoTrustSetup.h"
 #include "serato/SeratoTrustStore.h"
+#include "support/Waiting.h"
 
 namespace glowmark {
 namespace {
@@ -69,7 +69,8 @@ class TrustStoreTest : public ::testing::Test {
 TEST_F(TrustStoreTest, KeepsTheChoicePrivatelyUntilItIsForgotten) {
   EXPECT_EQ(store_.load(), std::nullopt);
   EXPECT_NO_THROW(store_.forget()) << "nothing to forget";
-  const SeratoTrustedExecutable trusted{.path = QStringLiteral("/opt/dj/bin/dj"), .sha256 = QString(64, u'a')};
+  const SeratoTrustedExecutable trusted{.path = QStringLiteral("/opt/dj/bin/dj"),
+                                        .sha256 = QString(64, u'a')};
   store_.store(trusted);
   EXPECT_EQ(store_.load(), trusted);
   EXPECT_EQ(store_.file(), store_.folder() + QStringLiteral("/serato-trust.json"));
@@ -105,7 +106,8 @@ TEST_F(TrustStoreTest, ReadsBackOnlyItsOwnWellFormedRecord) {
          store_.store(trusted);
          ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0666), 0);
        }},
-      {"not JSON", [&](const QString& file) { write(QDir(root_).relativeFilePath(file), "executable=/opt"); }},
+      {"not JSON",
+       [&](const QString& file) { write(QDir(root_).relativeFilePath(file), "executable=/opt"); }},
       {"a digest in capitals",
        [&](const QString& file) {
          write(QDir(root_).relativeFilePath(file), record(trusted.path, QString(64, u'B')));
@@ -136,14 +138,18 @@ TEST_F(TrustStoreTest, TheEnvironmentGoesBeforeTheStoredChoice) {
       {false, nullptr, nullptr, QStringLiteral(GM_SERATO_DEFAULT_PRODUCER_EXECUTABLE), QString()},
       {true, nullptr, nullptr, stored, storedDigest},
       {true, "/srv/dj", nullptr, named, storedDigest},
-      {true, nullptr, "dddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddd", stored, namedDigest},
-      {true, "/srv/dj", "dddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddd", named, namedDigest},
+      {true, nullptr, "dddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddd", stored,
+       namedDigest},
+      {true, "/srv/dj", "dddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddd", named,
+       namedDigest},
       {false, "/srv/dj", nullptr, named, QString()},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(QStringLiteral("%1 %2 %3").arg(c.storedChoice).arg(c.executable).arg(c.digest).toStdString());
+    SCOPED_TRACE(
+        QStringLiteral("%1 %2 %3").arg(c.storedChoice).arg(c.executable).arg(c.digest).toStdString());
     c.storedChoice ? store_.store({.path = stored, .sha256 = storedDigest}) : store_.forget();
-    c.executable ? qputenv("GLOWMARK_SERATO_EXECUTABLE", c.executable) : qunsetenv("GLOWMARK_SERATO_EXECUTABLE");
+    c.executable ? qputenv("GLOWMARK_SERATO_EXECUTABLE", c.executable)
+                 : qunsetenv("GLOWMARK_SERATO_EXECUTABLE");
     c.digest ? qputenv("GLOWMARK_SERATO_EXECUTABLE_SHA256", c.digest)
              : qunsetenv("GLOWMARK_SERATO_EXECUTABLE_SHA256");
     const SeratoSourceSettings settings = SeratoSourceSettings::configured(store_);
@@ -193,16 +199,6 @@ TEST_F(TrustStoreTest, TakesTheDigestOnlyOfAProgramFileReachedWithoutALink) {
   EXPECT_THROW(seratoExecutableDigest(root_ + QStringLiteral("/bin/missing")), platform::FileError);
 }
 
-bool waitFor(const std::function<bool()>& done) {
-  QElapsedTimer waited;
-  waited.start();
-  while (!done()) {
-    if (waited.elapsed() > 20'000) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-  }
-  return true;
-}
-
 // The Setup control's steps: check on a worker, show, store only on confirmation, forget.
 TEST_F(TrustStoreTest, TheSetupStoresAChosenFileOnlyOnceConfirmed) {
   const QByteArray program(4096, 'x');
@@ -213,7 +209,7 @@ TEST_F(TrustStoreTest, TheSetupStoresAChosenFileOnlyOnceConfirmed) {
 
   setup.check(file);
   EXPECT_TRUE(setup.checking());
-  ASSERT_TRUE(waitFor([&] { return !setup.checking(); }));
+  ASSERT_TRUE(test::waitUntil([&] { return !setup.checking(); }));
   EXPECT_EQ(setup.candidateDigest(), digestText(program));
   EXPECT_EQ(store_.load(), std::nullopt) << "nothing stored before the operator confirms";
   setup.cancel();
@@ -221,7 +217,7 @@ TEST_F(TrustStoreTest, TheSetupStoresAChosenFileOnlyOnceConfirmed) {
   EXPECT_EQ(store_.load(), std::nullopt);
 
   setup.check(file);
-  ASSERT_TRUE(waitFor([&] { return setup.candidateDigest().has_value(); }));
+  ASSERT_TRUE(test::waitUntil([&] { return setup.candidateDigest().has_value(); }));
   setup.confirm();
   const SeratoTrustedExecutable trusted{.path = file, .sha256 = digestText(program)};
   EXPECT_EQ(store_.load(), trusted);
@@ -233,7 +229,7 @@ TEST_F(TrustStoreTest, TheSetupStoresAChosenFileOnlyOnceConfirmed) {
   const QString link = root_ + QStringLiteral("/dj-link");
   ASSERT_TRUE(QFile::link(file, link));
   setup.check(link);
-  ASSERT_TRUE(waitFor([&] { return !setup.checking(); }));
+  ASSERT_TRUE(test::waitUntil([&] { return !setup.checking(); }));
   EXPECT_EQ(setup.message(), QStringLiteral("This is a link. Choose the program file it leads to: ") + file);
   EXPECT_EQ(store_.load(), trusted);
 
@@ -241,7 +237,7 @@ TEST_F(TrustStoreTest, TheSetupStoresAChosenFileOnlyOnceConfirmed) {
   const QString second = write("bin/dj2", QByteArray(1000, 'y'));
   setup.check(file);
   setup.check(second);
-  ASSERT_TRUE(waitFor([&] { return !setup.checking(); }));
+  ASSERT_TRUE(test::waitUntil([&] { return !setup.checking(); }));
   QCoreApplication::processEvents();
   EXPECT_EQ(setup.candidatePath(), second);
   EXPECT_EQ(setup.candidateDigest(), digestText(QByteArray(1000, 'y')));
@@ -256,8 +252,9 @@ TEST_F(TrustStoreTest, TheSetupStoresAChosenFileOnlyOnceConfirmed) {
 // Without a digest nothing is read, and the text says what to do instead of naming a program that
 // could not help. The superuser is refused first, as ever.
 TEST_F(TrustStoreTest, WithoutADigestTheReaderSaysNoExecutableIsTrusted) {
-  EXPECT_EQ(seratoUntrustedText(),
-            QStringLiteral("No trusted Serato executable · choose it in Setup with “Trust Serato executable…”"));
+  EXPECT_EQ(
+      seratoUntrustedText(),
+      QStringLiteral("No trusted Serato executable · choose it in Setup with “Trust Serato executable…”"));
   const QString expected =
       ::geteuid() == 0 ? QStringLiteral("Root/setuid access is unavailable") : seratoUntrustedText();
   try {

@@ -446,7 +446,8 @@ TEST_F(SegmentReaderTest, TheProcessSettingsNameTheTrustedProducer) {
       opened = openSeratoSharedStateReader() != nullptr;
     } catch (const RizirazavError& error) {
       // Without a digest the text points at the Setup control instead of at the DJ software.
-      EXPECT_EQ(error.errorDescription(), c.digest ? QString::fromLatin1(kUnavailable) : seratoUntrustedText());
+      EXPECT_EQ(error.errorDescription(),
+                c.digest ? QString::fromLatin1(kUnavailable) : seratoUntrustedText());
     }
     EXPECT_EQ(opened, c.opens) << (c.executable ? c.executable : "-") << " " << (c.digest ? "digest" : "-");
   }
