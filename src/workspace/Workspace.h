@@ -474,6 +474,18 @@ class Workspace : public WorkspaceShowState {
   // Drops a Show whose preparation is under way.
   void cancelPendingShow() { ++showGeneration_; }
   int showGeneration_ = 0;
+  // The preparation under way: what it prepares, and the Show it now serves. Pressing Show again
+  // for the same scene waits for it rather than decoding everything once more.
+  struct PendingPreparation {
+    int serial = 0;
+    Scene scene;
+    bool backdrop = true;
+    std::optional<QString> cdgPath;
+    int generation = 0;
+    bool present = false;
+  };
+  std::optional<PendingPreparation> preparing_;
+  int preparationSerial_ = 0;
   std::function<void(std::function<void()>, std::function<void()>)> backgroundWork_;
   // Whether a display is the first of the system's current screens (the operator's own).
   bool isOperatorDisplay(const DisplayChoice& display) const;

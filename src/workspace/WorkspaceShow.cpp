@@ -79,9 +79,21 @@ void Workspace::showScene(const Scene& draft, bool present,
 
 void Workspace::prepareShow(const Scene& draft, bool present, bool backdrop,
                             const std::optional<QString>& cdgPath) {
-  const int generation = showGeneration_;
-  auto preparation = std::make_shared<ShowPreparation>();
   setStatus(preparingText());
+  if (preparing_ && preparing_->scene == draft && preparing_->backdrop == backdrop &&
+      preparing_->cdgPath == cdgPath) {
+    preparing_->generation = showGeneration_;
+    preparing_->present = present;
+    return;
+  }
+  const int serial = ++preparationSerial_;
+  preparing_ = PendingPreparation{.serial = serial,
+                                  .scene = draft,
+                                  .backdrop = backdrop,
+                                  .cdgPath = cdgPath,
+                                  .generation = showGeneration_,
+                                  .present = present};
+  auto preparation = std::make_shared<ShowPreparation>();
   const QPointer<Workspace> self(this);
   backgroundWork_(
       [preparation, draft, backdrop, cdgPath] {
@@ -98,9 +110,12 @@ void Workspace::prepareShow(const Scene& draft, bool present, bool backdrop,
           }
         }
       },
-      [self, generation, preparation, draft, present] {
-        if (!self || self->showGeneration_ != generation) return;
-        self->showScene(draft, present, preparation);
+      [self, serial, preparation] {
+        if (!self || !self->preparing_ || self->preparing_->serial != serial) return;
+        const PendingPreparation pending = *self->preparing_;
+        self->preparing_.reset();
+        if (pending.generation != self->showGeneration_) return;
+        self->showScene(pending.scene, pending.present, preparation);
       });
 }
 

@@ -78,6 +78,7 @@ TEST(ShowPreparation, TheAudienceKeepsItsPictureUntilTheNewOneIsDrawn) {
     const Scene next = sceneWith(pictureFile(stage, QStringLiteral("red.jpg"), Qt::red), asPhoto);
     w.setDraft(next);
     w.show();
+    w.show();  // pressed again meanwhile: the same scene is prepared once
     EXPECT_EQ(w.status(), kPreparing);
     ASSERT_EQ(stage.background.queued.size(), 1u);
     EXPECT_EQ(w.live(), sceneWith(std::nullopt, asPhoto)) << "nothing new is live yet";
