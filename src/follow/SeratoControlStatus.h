@@ -115,11 +115,15 @@ struct SeratoControlHealth {
   bool connected = false;
   bool frameReady = false;
   QString status;
+  bool audienceHeld = false;
 
   SeratoControlHealth() = default;
   template <class Source>
   explicit SeratoControlHealth(const Source& source)
-      : connected(source.connected()), frameReady(source.frameReady()), status(source.status()) {}
+      : connected(source.connected()),
+        frameReady(source.frameReady()),
+        status(source.status()),
+        audienceHeld(source.audienceHeld()) {}
   bool operator==(const SeratoControlHealth&) const = default;
 };
 
@@ -131,6 +135,7 @@ struct SeratoControlSetup {
   bool automaticFollowing = false;
   QStringList deckLabels;
   QString sourcePermissions;
+  bool audienceHeld = false;
 
   SeratoControlSetup() = default;
   template <class Source>
@@ -140,7 +145,8 @@ struct SeratoControlSetup {
         accessStatus(source.accessStatus()),
         automaticFollowing(source.automaticFollowing()),
         deckLabels(source.deckLabels()),
-        sourcePermissions(source.sourcePermissions()) {}
+        sourcePermissions(source.sourcePermissions()),
+        audienceHeld(source.audienceHeld()) {}
   bool operator==(const SeratoControlSetup&) const = default;
 };
 

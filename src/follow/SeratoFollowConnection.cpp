@@ -2,8 +2,12 @@
 // attaches to the source, polls it on every tick, holds the last programme picture while the
 // source is stale, and attaches again 2 s after it is lost.
 
+#include <QCoreApplication>
+#include <QPointer>
+#include <QThreadPool>
 #include <cmath>
 #include <exception>
+#include <memory>
 
 #include "follow/SeratoFollowController.h"
 #include "scene/RizirazavError.h"
@@ -66,23 +70,64 @@ void SeratoFollowController::attach() {
     publish(status_, QStringLiteral("OFFLINE FIXTURE · automatic attachment simulated only"));
     return;
   }
+  if (automaticFollowing_ && !readerFactory_) return openOffMainThread();
   std::unique_ptr<SeratoSourceReader> opened;
+  QString failure;
   try {
-    opened = readerFactory_ ? readerFactory_() : openSeratoSharedStateReader();
+    opened = readerFactory_ ? readerFactory_() : openSeratoSharedStateReader(sourceSettings_());
     if (!opened) throw RizirazavError::message(QStringLiteral("Serato source unavailable"));
   } catch (const std::exception& error) {
-    publish(status_, QStringLiteral("Waiting for Serato · automatic retry · ") + messageOf(error));
+    failure = messageOf(error);
+  }
+  attachOpened(std::move(opened), failure);
+}
+
+void SeratoFollowController::openOffMainThread() {
+  if (opening_) return;
+  opening_ = true;
+  const int token = ++openingToken_;
+  const QPointer<SeratoFollowController> self(this);
+  QThreadPool::globalInstance()->start([self, token, settings = sourceSettings_] {
+    auto opened = std::make_shared<std::unique_ptr<SeratoSourceReader>>();
+    QString failure;
+    try {
+      *opened = openSeratoSharedStateReader(settings());
+    } catch (const std::exception& error) {
+      failure = messageOf(error);
+    } catch (...) {
+      failure = QStringLiteral("Serato source unavailable");
+    }
+    // A controller gone meanwhile leaves the reader to close with the call.
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [self, token, opened, failure] {
+          if (!self || token != self->openingToken_) return;
+          self->opening_ = false;
+          if (!self->automaticFollowing_ || self->connected_) return;
+          self->attachOpened(std::move(*opened), failure);
+        },
+        Qt::QueuedConnection);
+  });
+}
+
+void SeratoFollowController::attachOpened(std::unique_ptr<SeratoSourceReader> opened,
+                                          const QString& failure) {
+  if (!opened) {
+    publish(status_, QStringLiteral("Waiting for Serato · automatic retry · ") + failure);
     return;
   }
   reader_ = std::move(opened);
   publish(connected_, true);
   publish(sourcePermissions_, reader_->permissions());
   publish(status_, QStringLiteral("Serato connected · checking loaded media"));
+  refreshAudienceHeld();
   poll();
 }
 
 void SeratoFollowController::poll() {
   if (!reader_) return;
+  // A held audience window that was closed holds nothing any more.
+  refreshAudienceHeld();
   const double t0 = now();
   std::optional<SeratoSourceSample> sample;
   std::optional<QString> failure;
@@ -138,6 +183,8 @@ void SeratoFollowController::disconnect(bool keepFrame) {
 }
 
 void SeratoFollowController::stopConnection(bool keepFrame, bool /*revokeLocalTest*/) {
+  ++openingToken_;
+  opening_ = false;
   realtimeActivity_.setActive(false);
   invalidateComposition();
 
@@ -182,6 +229,7 @@ void SeratoFollowController::stopConnection(bool keepFrame, bool /*revokeLocalTe
       view->commit(views_.isDeckView(view) ? blankOverlay() : committedOverlay_, true);
     }
   }
+  refreshAudienceHeld();
   publish(status_, QStringLiteral("Experimental Serato 4.0.9 · disconnected"));
 }
 

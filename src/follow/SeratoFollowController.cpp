@@ -15,6 +15,9 @@ SeratoFollowController::SeratoFollowController(Parameters parameters, QObject* p
       configuredCalibration_(std::move(parameters.calibration)),
       offlineFixture_(parameters.offlineFixture),
       readerFactory_(std::move(parameters.readerFactory)),
+      sourceSettings_(parameters.sourceSettings ? std::move(parameters.sourceSettings)
+                                                : SeratoFollowParameters::SourceSettings(
+                                                      [] { return SeratoSourceSettings::configured(); })),
       permissionWriter_(std::move(parameters.permissionWriter)),
       authorityWriteFailure_(std::move(parameters.authorityWriteFailure)),
       asynchronousComposition_(parameters.asynchronousComposition.value_or(!parameters.offlineFixture)),

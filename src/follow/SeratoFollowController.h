@@ -50,6 +50,9 @@ struct SeratoFollowParameters {
   using Clock = std::function<double()>;
   // Opens the source instead of the shared-state reader; throws with the reason it cannot.
   using ReaderFactory = std::function<std::unique_ptr<SeratoSourceReader>()>;
+  // Which producer the shared-state reader trusts. Asked at every attach, off the main thread
+  // while following automatically.
+  using SourceSettings = std::function<SeratoSourceSettings()>;
   // Writes the permission record's bytes to the file; throws with the reason it cannot.
   using PermissionWriter = std::function<void(const QByteArray& data, const QString& file)>;
   // True: writing an authority record fails.
@@ -59,6 +62,8 @@ struct SeratoFollowParameters {
   // True: the live source is never touched; snapshots come from acceptOffline().
   bool offlineFixture = false;
   ReaderFactory readerFactory;
+  // Absent: the settings of this process (SeratoSourceSettings::configured).
+  SourceSettings sourceSettings;
   // Absent: "Tessaloom Companion/serato-media-authority" in the user's application data.
   std::optional<QString> permissionAuthorityDirectory;
   PermissionWriter permissionWriter;
@@ -145,6 +150,10 @@ class SeratoFollowController final : public AudienceFollowSource {
   const QString& accessStatus() const { return accessStatus_; }
   const QString& fallbackLabel() const { return fallbackLabel_; }
   DeckTransitionEffect activeTransition() const { return activeTransition_; }
+  // The source is attached while an audience canvas stays suspended since the connection last
+  // stopped: the room still sees the frame from before, and only Show (which registers the
+  // canvas again) resumes it. The operator windows say so.
+  bool audienceHeld() const { return audienceHeld_; }
 
   // ---- construction's outcome ----
   // False for an offline fixture: it may never open the audience's programme.
@@ -322,6 +331,10 @@ class SeratoFollowController final : public AudienceFollowSource {
   void automaticTick(double now);
   void poll();
   void attach();
+  // Automatic following opens the shared-state reader on a worker: taking the digest of a large
+  // executable would otherwise stall the main thread. The reader comes back to attachOpened().
+  void openOffMainThread();
+  void attachOpened(std::unique_ptr<SeratoSourceReader> opened, const QString& failure);
   void invalidateComposition();
   void restoreBookmarks();
 
@@ -361,6 +374,7 @@ class SeratoFollowController final : public AudienceFollowSource {
   void finishComposition(const QUuid& id, const CompositionProof& proof, const std::vector<double>& key,
                          QImage bitmap, double renderSeconds);
   void publishToProgrammeViews();
+  void refreshAudienceHeld();
 
   // Views.
   void updateViewFrame(OutputView* view, const std::optional<ResolvedMedia>& resolvedMedia);
@@ -379,6 +393,7 @@ class SeratoFollowController final : public AudienceFollowSource {
   std::optional<SeratoFollowCalibration> configuredCalibration_;
   bool offlineFixture_ = false;
   ReaderFactory readerFactory_;
+  SeratoFollowParameters::SourceSettings sourceSettings_;
   QString permissionAuthorityDirectory_;
   PermissionWriter permissionWriter_;
   AuthorityWriteFailure authorityWriteFailure_;
@@ -405,6 +420,7 @@ class SeratoFollowController final : public AudienceFollowSource {
   QString accessStatus_ = QStringLiteral("Authorize your video folder once to load matching Serato videos");
   QString fallbackLabel_ = QStringLiteral("No fallback video selected");
   DeckTransitionEffect activeTransition_ = DeckTransitionEffect::dissolve;
+  bool audienceHeld_ = false;
 
   // ---- engines and qualification ----
   std::array<std::unique_ptr<SeratoDeckEngine>, 2> decks_;
@@ -428,6 +444,9 @@ class SeratoFollowController final : public AudienceFollowSource {
   // ---- connection ----
   bool automaticScheduled_ = true;
   double nextAttachAt_ = 0;
+  // The reader being opened off the main thread; every stop of the connection drops it.
+  int openingToken_ = 0;
+  bool opening_ = false;
   std::unique_ptr<SeratoSourceReader> reader_;
   std::unique_ptr<SeratoTickSource> videoTicker_;
   std::optional<SeratoSnapshot> lastSnapshot_;

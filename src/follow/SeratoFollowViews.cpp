@@ -42,12 +42,18 @@ void SeratoFollowController::registerView(OutputView* view, bool audience,
   updateViewFrame(view, std::nullopt);
   view->setDJLogo(deckView ? LogoOverlaySettings{} : brandLogo_);
   view->setTextVisible(deckView ? true : textVisible_);
+  refreshAudienceHeld();
 }
 
 void SeratoFollowController::unregister(OutputView* view) {
   if (!view) return;
   view->setDeckPreviewPlayer(nullptr, true);
   views_.remove(view);
+  refreshAudienceHeld();
+}
+
+void SeratoFollowController::refreshAudienceHeld() {
+  publish(audienceHeld_, connected_ && views_.anyAudienceSuspended());
 }
 
 void SeratoFollowController::updateViewFrame(OutputView* view,

@@ -50,6 +50,11 @@ bool SeratoViewRegistry::isSuspended(const OutputView* view) const {
   return entry && entry->suspended;
 }
 
+bool SeratoViewRegistry::anyAudienceSuspended() const {
+  return std::any_of(entries_.begin(), entries_.end(),
+                     [](const Entry& e) { return e.view && e.audience && e.suspended; });
+}
+
 bool SeratoViewRegistry::isDeckView(const OutputView* view) const {
   const Entry* entry = find(view);
   return entry && entry->feed >= 0 && !entry->audience;

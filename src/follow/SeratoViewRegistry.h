@@ -32,6 +32,8 @@ class SeratoViewRegistry {
   std::optional<int> feed(const OutputView* view) const;
   bool isAudience(const OutputView* view) const;
   bool isSuspended(const OutputView* view) const;
+  // Some audience view that still exists waits to be added again.
+  bool anyAudienceSuspended() const;
   // Shows one deck: an entry ≥ 0 and not an audience view.
   bool isDeckView(const OutputView* view) const;
 

@@ -42,15 +42,19 @@ Dot stateDot(PerformanceMode mode, bool connected, bool frameReady) {
 
 QString statusText(const std::optional<QString>& outputError, PerformanceMode mode,
                    const QString& followStatus, const QString& workspaceStatus,
-                   const std::optional<QString>& notice) {
+                   const std::optional<QString>& notice, bool audienceHeld) {
   if (outputError) return *outputError;
-  const QString& shown = mode == PerformanceMode::follow ? followStatus : workspaceStatus;
+  QString shown = workspaceStatus;
+  if (mode == PerformanceMode::follow)
+    shown = audienceHeld ? FollowEnginePort::audienceHeldText() + QStringLiteral(" · ") + followStatus
+                         : followStatus;
   if (!notice || shown.contains(*notice)) return shown;
   return shown.isEmpty() ? *notice : *notice + QStringLiteral(" · ") + shown;
 }
 
-bool statusWarns(PerformanceMode mode, const QString& followStatus) {
-  return mode == PerformanceMode::follow && followStatus.contains(QStringLiteral("VIDEO HELD"));
+bool statusWarns(PerformanceMode mode, const QString& followStatus, bool audienceHeld) {
+  return mode == PerformanceMode::follow &&
+         (audienceHeld || followStatus.contains(QStringLiteral("VIDEO HELD")));
 }
 
 }  // namespace console_rules
@@ -170,7 +174,7 @@ ConsoleView::ConsoleView(OperatorView& view, MonitorSources sources, QWidget* pa
   health_ = new FollowProjection(
       view.source(),
       [](const FollowEnginePort& source) -> QVariant {
-        return QVariantList{source.connected(), source.frameReady(), source.status()};
+        return QVariantList{source.connected(), source.frameReady(), source.status(), source.audienceHeld()};
       },
       this);
 
@@ -459,13 +463,15 @@ void ConsoleView::refreshStatus() {
   const bool connected = health.value(0).toBool();
   const bool frameReady = health.value(1).toBool();
   const QString followStatus = health.value(2).toString();
+  const bool held = health.value(3).toBool();
   dot_ = console_rules::stateDot(model.mode(), connected, frameReady);
   static_cast<StateDot*>(dotWidget_)->setColor(dotColor(dot_));
   status_->setText(console_rules::statusText(model.outputError(), model.mode(), followStatus, model.status(),
-                                             model.recoveredRecordingsNotice()));
+                                             model.recoveredRecordingsNotice(), held));
   status_->setCursor(model.recoveredRecordingsNotice() ? Qt::PointingHandCursor : Qt::ArrowCursor);
-  status_->setColor(console_rules::statusWarns(model.mode(), followStatus) ? operator_look::orange()
-                                                                           : operator_look::secondary());
+  status_->setColor(console_rules::statusWarns(model.mode(), followStatus, held)
+                        ? operator_look::orange()
+                        : operator_look::secondary());
 }
 
 }  // namespace glowmark

@@ -37,13 +37,14 @@ bool takeEnabled(bool busy, PerformanceMode mode, bool guestActive, bool canShow
 enum class Dot { gray, green, orange };
 // Green or orange (no frame yet) only while following a connected source.
 Dot stateDot(PerformanceMode mode, bool connected, bool frameReady);
-// The output error first; in the follow mode the follow engine's status; else the workspace's.
-// A notice not yet seen leads whatever is shown, unless that already says it.
+// The output error first; in the follow mode the follow engine's status, after the note that the
+// audience is held while it is; else the workspace's. A notice not yet seen leads whatever is
+// shown, unless that already says it.
 QString statusText(const std::optional<QString>& outputError, PerformanceMode mode,
                    const QString& followStatus, const QString& workspaceStatus,
-                   const std::optional<QString>& notice = std::nullopt);
-// A held follow picture turns the status line orange, in the follow mode only.
-bool statusWarns(PerformanceMode mode, const QString& followStatus);
+                   const std::optional<QString>& notice = std::nullopt, bool audienceHeld = false);
+// A held follow picture or a held audience turns the status line orange, in the follow mode only.
+bool statusWarns(PerformanceMode mode, const QString& followStatus, bool audienceHeld = false);
 
 }  // namespace console_rules
 

@@ -88,7 +88,8 @@ MonitorView::MonitorView(OperatorView& view, QString title, SeratoPreviewFeed fe
   readout_ = new FollowProjection(
       view.source(),
       [deck](const FollowEnginePort& source) -> QVariant {
-        if (!deck) return source.mixReadout();
+        // The programme moves here while the room still sees the frame from before the loss.
+        if (!deck) return source.audienceHeld() ? FollowEnginePort::audienceHeldText() : source.mixReadout();
         const QStringList lines = source.deckReadouts();
         return *deck < lines.size() ? lines[*deck] : QString();
       },

@@ -51,6 +51,28 @@ QString SetupPanel::followNote() {
       "mix. Serato keeps the music; Show alone opens the programme.");
 }
 
+QString SetupPanel::trustText(const SeratoTrustSetup& trust) {
+  const auto named = [](const QString& path, const QString& digest) {
+    return path + QStringLiteral(" · SHA-256 ") + (digest.isEmpty() ? QStringLiteral("none") : digest);
+  };
+  if (trust.checking())
+    return QStringLiteral("Taking the SHA-256 of ") + *trust.candidatePath() + QStringLiteral("…");
+  if (trust.candidateDigest())
+    return QStringLiteral("Check before trusting: ") +
+           named(*trust.candidatePath(), *trust.candidateDigest());
+  if (trust.environmentOverrides()) {
+    const SeratoSourceSettings settings = trust.inForce();
+    return QStringLiteral("Trusted through the environment: ") +
+           named(settings.producerExecutablePath, settings.expectedExecutableDigest) +
+           QStringLiteral(
+               ". GLOWMARK_SERATO_EXECUTABLE and GLOWMARK_SERATO_EXECUTABLE_SHA256 go before the "
+               "stored choice.");
+  }
+  if (const auto& stored = trust.stored())
+    return QStringLiteral("Trusted: ") + named(stored->path, stored->sha256);
+  return QStringLiteral("No trusted Serato executable yet · choose it to follow Serato");
+}
+
 QString SetupPanel::diagnosticsText(const QString& sourcePermissions) {
   return QStringLiteral(
              "Experimental read-only profile for Serato 4.0.9.3054, not a supported public SDK. Last "
@@ -166,10 +188,15 @@ QWidget* SetupPanel::buildContent(OperatorView& view) {
       if (!kDJSoftware[i].available) items->item(i)->setEnabled(false);
   }
   follow->addWidget(djSoftware_);
+  buildTrustRows(view, follow);
 
   CaptionBlock* status =
       view.caption([this] { return shown_.status; }, operator_look::caption(QFont::Bold), view.amber());
   follow->addWidget(status);
+  held_ = view.caption([] { return FollowEnginePort::audienceHeldText(); },
+                       operator_look::caption(QFont::Bold), operator_look::orange());
+  held_->setShownRule([this] { return shown_.audienceHeld; });
+  follow->addWidget(held_);
 
   ButtonBlock* choose =
       panel_parts::button(view, QStringLiteral("Video folder / files…"), [&engine] { engine.chooseMedia(); });
@@ -233,8 +260,40 @@ QWidget* SetupPanel::buildContent(OperatorView& view) {
   });
 
   rows->addWidget(followRows_);
-  engineBlocks_ = {status, count, access, following_, clearAccess_};
+  engineBlocks_ = {status, held_, count, access, following_, clearAccess_};
   return content;
+}
+
+// The trusted DJ software: chosen through the workspace's open panel, its SHA-256 shown before
+// the operator trusts it, forgotten on request.
+void SetupPanel::buildTrustRows(OperatorView& view, QVBoxLayout* rows) {
+  Workspace& model = view.model();
+  SeratoTrustSetup& trust = model.seratoTrust();
+  const QColor secondary = operator_look::secondary();
+  trust_ = view.caption([&trust] { return trustText(trust); }, operator_look::caption2(), secondary);
+  trust_->label()->setWordWrap(true);
+  trustMessage_ = view.caption([&trust] { return trust.message(); }, operator_look::caption2(), view.amber());
+  trustMessage_->setShownRule([&trust] { return !trust.message().isEmpty(); });
+  ButtonBlock* choose = panel_parts::button(view, QStringLiteral("Trust Serato executable…"),
+                                            [&model] { model.chooseSeratoExecutable(); });
+  choose->setShownRule([&trust] { return !trust.candidatePath(); });
+  ButtonBlock* forget = panel_parts::button(view, QStringLiteral("Forget"), [&trust] { trust.forget(); });
+  forget->setShownRule([&trust] { return !trust.candidatePath(); });
+  forget->setEnabledRule([&trust] { return trust.stored().has_value(); });
+  forget->setHelpRule([] { return QStringLiteral("Remove the stored executable and its SHA-256"); });
+  ButtonBlock* confirm =
+      panel_parts::button(view, QStringLiteral("Trust this executable"), [&trust] { trust.confirm(); });
+  confirm->setShownRule([&trust] { return trust.candidateDigest().has_value(); });
+  ButtonBlock* cancel = panel_parts::button(view, QStringLiteral("Cancel"), [&trust] { trust.cancel(); });
+  cancel->setShownRule([&trust] { return trust.candidatePath().has_value(); });
+  rows->addWidget(trust_);
+  rows->addLayout(panel_parts::row({choose, forget, confirm, cancel}));
+  rows->addWidget(trustMessage_);
+  for (OperatorBlock* block :
+       std::initializer_list<OperatorBlock*>{trust_, trustMessage_, choose, forget, confirm, cancel}) {
+    connect(&trust, &SeratoTrustSetup::changed, block, &OperatorBlock::refresh);
+    block->refresh();
+  }
 }
 
 void SetupPanel::draw(const SeratoControlSetup& setup) {

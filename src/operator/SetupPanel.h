@@ -16,6 +16,7 @@ class DisclosureGroup;
 class OperatorBlock;
 class OperatorView;
 class PickerBlock;
+class SeratoTrustSetup;
 class ToggleBlock;
 
 // The Setup panel's performance-source section: the version and update controls, the performance
@@ -39,14 +40,22 @@ class SetupPanel : public QWidget {
   ButtonBlock* following() const { return following_; }
   ButtonBlock* clearAccess() const { return clearAccess_; }
   DisclosureGroup* diagnostics() const { return diagnostics_; }
+  // Shown while the audience window holds the frame from before the source was lost.
+  CaptionBlock* heldNote() const { return held_; }
+  // The DJ software to trust: what is trusted or being checked, and the outcome of the last step.
+  CaptionBlock* trustNote() const { return trust_; }
+  CaptionBlock* trustMessage() const { return trustMessage_; }
   QList<QLabel*> deckLabels() const;
 
   // The Part's texts that do not depend on anything.
   static QString followNote();
   static QString diagnosticsText(const QString& sourcePermissions);
+  // What the trust control says of the trusted executable.
+  static QString trustText(const SeratoTrustSetup& trust);
 
  private:
   QWidget* buildContent(OperatorView& view);
+  void buildTrustRows(OperatorView& view, QVBoxLayout* rows);
   void draw(const SeratoControlSetup& setup);
 
   SeratoControlStatus<SeratoControlSetup>* source_ = nullptr;
@@ -62,6 +71,9 @@ class SetupPanel : public QWidget {
   QWidget* decks_ = nullptr;
   QVBoxLayout* deckRows_ = nullptr;
   DisclosureGroup* diagnostics_ = nullptr;
+  CaptionBlock* held_ = nullptr;
+  CaptionBlock* trust_ = nullptr;
+  CaptionBlock* trustMessage_ = nullptr;
   QLabel* diagnosticsLabel_ = nullptr;
 };
 

@@ -4,6 +4,7 @@
 #include <QScreen>
 #include <algorithm>
 
+#include "media/KeptCDGPrograms.h"
 #include "output/OutputView.h"
 #include "platform/display/DisplayProvider.h"
 #include "platform/layers/Layer.h"
@@ -136,9 +137,11 @@ void AudienceOutput::apply(const Scene& scene, bool autoplay) {
 void AudienceOutput::rebuildMedia(const Scene& scene) {
   bool karaoke = false;
   if (scene.cdgPath && scene.karaokeAudioPath && scene.isKaraoke) {
-    // A CD+G pair that cannot be loaded is dropped: the scene plays as a video scene.
+    // A CD+G pair that cannot be loaded is dropped: the scene plays as a video scene. The
+    // workspace has read the file off the main thread when it prepared the pair or the Show.
     try {
-      CDGProgram program = CDGProgram::fromFile(*scene.cdgPath);
+      std::shared_ptr<const CDGProgram> program = kept_cdg::find(*scene.cdgPath);
+      if (!program) program = kept_cdg::load(*scene.cdgPath);
       auto player = std::make_unique<AudioFilePlayer>(*scene.karaokeAudioPath, karaokeAudioOptions_);
       cdgProgram_ = std::move(program);
       cdgDecoder_.reset();

@@ -216,7 +216,7 @@ class AudienceOutput final : public QObject {
   QString mediaKey_;
   std::optional<QString> displayID_;
   std::optional<ProgrammeWindowPresentation> presentation_;
-  std::optional<CDGProgram> cdgProgram_;
+  std::shared_ptr<const CDGProgram> cdgProgram_;
   CDGDecoder cdgDecoder_;
   bool recordingTap_ = false;
   mutable QImage recordingFrame_;

@@ -105,6 +105,15 @@ std::optional<QImage> load(const PictureSource& source) {
   return image;
 }
 
+std::optional<QSize> decodedSize(const PictureSource& source) {
+  if (source.kind == PictureSource::Kind::None) return std::nullopt;
+  DecodedCache& cache = decodedCache();
+  QMutexLocker lock(&cache.mutex);
+  for (const Decoded& entry : cache.entries)
+    if (entry.source == source) return entry.image ? std::optional<QSize>(entry.image->size()) : std::nullopt;
+  return std::nullopt;
+}
+
 void keep(const PictureSource& source, const QImage& image) {
   if (source.kind == PictureSource::Kind::None || image.isNull()) return;
   remember(source, image);

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <QSize>
 #include <QString>
 #include <optional>
 
@@ -24,6 +25,10 @@ struct PictureSource {
 // are kept while their file is unchanged, so redrawing a scene does not decode
 // its photos again.
 std::optional<QImage> load(const PictureSource& source);
+
+// The size of the source's picture when it is decoded already; none when drawing it would
+// decode it first (or it does not decode). Never decodes.
+std::optional<QSize> decodedSize(const PictureSource& source);
 
 // Keeps a picture decoded elsewhere (an import checked off the main thread) as the
 // source's, so that drawing it does not decode it again.

@@ -66,7 +66,17 @@ class RecentImages {
         return hit.second;
       }
     }
+    for (const std::weak_ptr<const Held>& weak : held_)
+      if (const std::shared_ptr<const Held> held = weak.lock(); held && held->key == key) return held->image;
     return std::nullopt;
+  }
+  // Keeps the picture findable, whatever the budget, while the answer lives.
+  std::shared_ptr<const void> hold(const Key& key, const QImage& image) {
+    auto held = std::make_shared<const Held>(Held{key, image});
+    QMutexLocker lock(&mutex_);
+    std::erase_if(held_, [](const std::weak_ptr<const Held>& weak) { return weak.expired(); });
+    held_.push_back(held);
+    return held;
   }
   void insert(const Key& key, const QImage& image) {
     QMutexLocker lock(&mutex_);
@@ -82,8 +92,13 @@ class RecentImages {
   }
 
  private:
+  struct Held {
+    Key key;
+    QImage image;
+  };
   QMutex mutex_;
   std::deque<std::pair<Key, QImage>> entries_;
+  std::vector<std::weak_ptr<const Held>> held_;
   qsizetype budget_;
 };
 
@@ -211,7 +226,67 @@ QImage still(const Scene& scene, bool transparent, bool includeMedia) {
   return image;
 }
 
+// The copy of a scene that overlay() draws: without the movie, CD+G pair, poster and backdrop.
+Scene withoutMedia(const Scene& scene) {
+  Scene copy = scene;
+  copy.cdgPath.reset();
+  copy.karaokeAudioPath.reset();
+  copy.videoPath.reset();
+  copy.posterPNG.reset();
+  copy.backgroundImagePath.reset();
+  return copy;
+}
+
+// The two still layers a commit draws from pictures: the opaque backdrop and the subject.
+struct CommitStill {
+  Scene scene;
+  bool transparent = false;
+  bool includeMedia = false;
+};
+
+std::vector<CommitStill> commitStills(const Scene& scene, bool backdrop) {
+  std::vector<CommitStill> stills;
+  if (backdrop) stills.push_back({scene, false, false});
+  stills.push_back({withoutMedia(scene), true, true});
+  return stills;
+}
+
+// Pictures that a commit may decode and draw on the spot: no more pixels than twice the canvas.
+constexpr qint64 kSmallPicture = qint64(2) * 1920 * 1080;
+
+bool small(const PictureSource& source) {
+  if (source.kind == PictureSource::Kind::None) return true;
+  const std::optional<QSize> decoded = scenepictures::decodedSize(source);
+  return decoded && qint64(decoded->width()) * decoded->height() <= kSmallPicture;
+}
+
 }  // namespace
+
+PreparedPictures preparePictures(const Scene& scene, bool backdrop) {
+  PreparedPictures prepared;
+  for (const CommitStill& still : commitStills(scene, backdrop)) {
+    const StillKey key = stillKey(still.scene, still.transparent, still.includeMedia);
+    // Decoded first to learn whether it decodes; drawing the still below finds it decoded.
+    if (!still.transparent && key.backdrop.backdropFile.kind != PictureSource::Kind::None)
+      prepared.backdropFileFailed = !scenepictures::load(key.backdrop.backdropFile);
+    if (key.subjectIsPhoto) prepared.photoFailed = !scenepictures::load(key.subject);
+    const QImage image = SceneRenderer::still(still.scene, still.transparent, still.includeMedia);
+    prepared.held.push_back(stillCache().hold(key, image));
+  }
+  return prepared;
+}
+
+bool picturesReady(const Scene& scene, bool backdrop) {
+  for (const CommitStill& still : commitStills(scene, backdrop)) {
+    const StillKey key = stillKey(still.scene, still.transparent, still.includeMedia);
+    const bool pictures = key.backdrop.backdropFile.kind != PictureSource::Kind::None ||
+                          key.backdrop.poster.kind != PictureSource::Kind::None ||
+                          key.subject.kind != PictureSource::Kind::None;
+    if (!pictures || stillCache().find(key)) continue;
+    if (!small(key.backdrop.backdropFile) || !small(key.backdrop.poster) || !small(key.subject)) return false;
+  }
+  return true;
+}
 
 QSize size() {
   return QSize(static_cast<int>(canvas::kWidth), static_cast<int>(canvas::kHeight));
@@ -278,13 +353,7 @@ void drawBackdrop(QPainter& painter, const QImage& image, const QRectF& rect, bo
 }
 
 QImage overlay(const Scene& scene, bool includeText, bool includeMedia, double time, QSize pictureSize) {
-  Scene copy = scene;
-  copy.cdgPath.reset();
-  copy.karaokeAudioPath.reset();
-  copy.videoPath.reset();
-  copy.posterPNG.reset();
-  copy.backgroundImagePath.reset();
-  return render(copy, true, includeMedia, includeText, time, pictureSize);
+  return render(withoutMedia(scene), true, includeMedia, includeText, time, pictureSize);
 }
 
 std::optional<QByteArray> png(const QImage& image) {

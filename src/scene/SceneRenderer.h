@@ -7,7 +7,9 @@
 #include <QSize>
 #include <QString>
 #include <QUrl>
+#include <memory>
 #include <optional>
+#include <vector>
 
 #include "scene/Scene.h"
 #include "scene/SceneColor.h"
@@ -37,6 +39,24 @@ void drawBackdrop(QPainter& painter, const QImage& image, const QRectF& rect, bo
 // CD+G pair, poster and backdrop picture. Note the order: text before media.
 QImage overlay(const Scene& scene, bool includeText, bool includeMedia, double time,
                QSize pictureSize = QSize());
+
+// What committing a scene to a canvas draws from picture files and picture data: its opaque
+// backdrop (render without media and text) and its subject picture (overlay with media and
+// without text), each drawn ahead and held while this lives, so that the commit finds it drawn
+// however many other pictures are drawn meanwhile.
+struct PreparedPictures {
+  std::vector<std::shared_ptr<const void>> held;
+  // The backdrop picture file, or the photo (when the subject is not the stored cut-out), could
+  // not be read or decoded.
+  bool backdropFileFailed = false;
+  bool photoFailed = false;
+};
+// Draws them (`backdrop` false: the subject picture only, for a canvas whose backdrop is fed by
+// another source). Decodes and scales every picture the scene names: call it off the main thread.
+PreparedPictures preparePictures(const Scene& scene, bool backdrop = true);
+// Whether committing the scene would draw without decoding a picture or scaling a large one: what
+// it needs is drawn already, or decoded and small. Reads file states only.
+bool picturesReady(const Scene& scene, bool backdrop = true);
 
 // PNG bytes of a picture; absent when it cannot be encoded.
 std::optional<QByteArray> png(const QImage& image);

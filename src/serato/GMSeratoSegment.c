@@ -33,8 +33,7 @@
 
 static const char* const gm_text_privileged = "Root/setuid access is unavailable";
 static const char* const gm_text_allocation = "Reader allocation unavailable";
-static const char* const gm_text_unavailable =
-    "Supported Serato source unavailable. Open Serato 4.0.9 and load a video; automatic retry is active";
+static const char* const gm_text_unavailable = GM_SERATO_UNAVAILABLE_TEXT;
 static const char* const gm_text_destination = "Invalid bounded reader destination";
 static const char* const gm_text_identity = "Serato source identity changed; disconnect required";
 static const char* const gm_text_clock = "Monotonic receipt clock unavailable";
@@ -463,9 +462,9 @@ static bool gm_open_steps(GMSeratoReader* reader, const GMSeratoSettings* settin
                                                                       : GM_SERATO_DEFAULT_PRODUCER_EXECUTABLE;
   if (accepted[0] != '/' || strlen(accepted) >= sizeof reader->acceptedExecutable) return false;
   strcpy(reader->acceptedExecutable, accepted);
-  /* An unusable digest setting matches no executable. */
-  if (settings && gm_valid_digest(settings->expectedExecutableDigest))
-    strcpy(reader->expectedDigest, settings->expectedExecutableDigest);
+  /* An unusable digest setting matches no executable: nothing need be read. */
+  if (!settings || !gm_valid_digest(settings->expectedExecutableDigest)) return false;
+  strcpy(reader->expectedDigest, settings->expectedExecutableDigest);
 
   snprintf(reader->sharingPath, sizeof reader->sharingPath, GM_SHARING_PATH_FORMAT,
            (unsigned long long)getuid());

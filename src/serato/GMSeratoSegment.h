@@ -13,7 +13,9 @@
  * supplies (may be null or of length 0; otherwise the text is truncated to the
  * buffer and always zero-terminated).
  *
- * A handle is not safe for concurrent use: make every call on one thread.
+ * A handle is not safe for concurrent use: one thread at a time. It may be
+ * opened on one thread and handed to another (opening takes the executable's
+ * digest, which is slow for a large file), which then makes every later call.
  */
 
 #include <stddef.h>
@@ -28,6 +30,11 @@ extern "C" {
  * setting has to name wherever the producer really lives. */
 #define GM_SERATO_DEFAULT_PRODUCER_EXECUTABLE "/Applications/Serato DJ Pro.app/Contents/MacOS/Serato DJ Pro"
 
+/* What GMSeratoOpen writes for every failure after the privilege and
+ * allocation checks; it does not say which check failed. */
+#define GM_SERATO_UNAVAILABLE_TEXT \
+  "Supported Serato source unavailable. Open Serato 4.0.9 and load a video; automatic retry is active"
+
 /* Results of GMSeratoCopy. */
 enum { GMSeratoCopyFailed = 0, GMSeratoCopyDone = 1, GMSeratoCopyChanged = 2 };
 
@@ -35,7 +42,8 @@ enum { GMSeratoCopyFailed = 0, GMSeratoCopyDone = 1, GMSeratoCopyChanged = 2 };
  * producerExecutablePath: the only executable whose process may produce the
  *   segment; an absolute path without symbolic links. NULL means the default.
  * expectedExecutableDigest: 64 lower-case hexadecimal digits, the SHA-256 of
- *   that executable. NULL or anything else accepts no executable at all. */
+ *   that executable. NULL or anything else accepts no executable at all, and
+ *   then open touches no file. */
 typedef struct GMSeratoSettings {
   const char* producerExecutablePath;
   const char* expectedExecutableDigest;

@@ -57,13 +57,26 @@ class SeratoSharedStateReader final : public SeratoSourceReader {
 
 }  // namespace
 
-SeratoSourceSettings SeratoSourceSettings::configured() {
+SeratoSourceSettings SeratoSourceSettings::configured(const SeratoTrustStore& store) {
   SeratoSourceSettings settings;
+  if (const std::optional<SeratoTrustedExecutable> stored = store.load()) {
+    settings.producerExecutablePath = stored->path;
+    settings.expectedExecutableDigest = stored->sha256;
+  }
   if (qEnvironmentVariableIsSet("GLOWMARK_SERATO_EXECUTABLE"))
     settings.producerExecutablePath = qEnvironmentVariable("GLOWMARK_SERATO_EXECUTABLE");
   if (qEnvironmentVariableIsSet("GLOWMARK_SERATO_EXECUTABLE_SHA256"))
     settings.expectedExecutableDigest = qEnvironmentVariable("GLOWMARK_SERATO_EXECUTABLE_SHA256");
   return settings;
+}
+
+bool SeratoSourceSettings::environmentOverrides() {
+  return qEnvironmentVariableIsSet("GLOWMARK_SERATO_EXECUTABLE") ||
+         qEnvironmentVariableIsSet("GLOWMARK_SERATO_EXECUTABLE_SHA256");
+}
+
+QString seratoUntrustedText() {
+  return QStringLiteral("No trusted Serato executable · choose it in Setup with “Trust Serato executable…”");
 }
 
 std::unique_ptr<SeratoSourceReader> openSeratoSharedStateReader(const SeratoSourceSettings& settings) {
@@ -72,7 +85,13 @@ std::unique_ptr<SeratoSourceReader> openSeratoSharedStateReader(const SeratoSour
   const GMSeratoSettings segmentSettings{executable.constData(), digest.constData()};
   char message[kMessageBytes] = {};
   GMSeratoReader* handle = GMSeratoOpen(&segmentSettings, message, sizeof message);
-  if (!handle) throw RizirazavError::message(messageText(message));
+  if (!handle) {
+    // Without a digest the reader touched nothing: say what the operator can do about it, never
+    // to open a program that could not help.
+    const bool unavailable = qstrcmp(message, GM_SERATO_UNAVAILABLE_TEXT) == 0;
+    throw RizirazavError::message(unavailable && digest.isEmpty() ? seratoUntrustedText()
+                                                                  : messageText(message));
+  }
   const QString permissions = QString::asprintf("0%03o", unsigned(GMSeratoPermissions(handle)));
   return std::make_unique<SeratoSharedStateReader>(handle, permissions);
 }

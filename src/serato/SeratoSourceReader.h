@@ -11,6 +11,7 @@
 
 #include "serato/GMSeratoSegment.h"
 #include "serato/SeratoSnapshot.h"
+#include "serato/SeratoTrustStore.h"
 
 namespace glowmark {
 
@@ -43,13 +44,21 @@ struct SeratoSourceSettings {
   // 64 lower-case hexadecimal digits: the SHA-256 of that executable.
   QString expectedExecutableDigest;
 
-  // The settings of this process: GLOWMARK_SERATO_EXECUTABLE names the producer's
-  // executable and GLOWMARK_SERATO_EXECUTABLE_SHA256 its digest; each one that is
-  // unset keeps its default. The reader checks both as strictly as ever.
-  static SeratoSourceSettings configured();
+  // The settings of this process: the choice kept in `store` (the operator's, made in the
+  // Setup panel), with the environment over it: GLOWMARK_SERATO_EXECUTABLE names the
+  // producer's executable and GLOWMARK_SERATO_EXECUTABLE_SHA256 its digest, each one that is set
+  // in place of the stored value. The reader checks them as strictly as ever. Reads a small
+  // file: off the main thread where it matters.
+  static SeratoSourceSettings configured(const SeratoTrustStore& store = SeratoTrustStore());
+  // Whether either variable is set.
+  static bool environmentOverrides();
 };
 
-// Opens the shared-state reader; throws RizirazavError with the segment
+// What the follow status says while no digest is configured.
+QString seratoUntrustedText();
+
+// Opens the shared-state reader, on any thread (the reader is then used by one
+// thread at a time); throws RizirazavError with the segment
 // reader's text when the source is unavailable.
 std::unique_ptr<SeratoSourceReader> openSeratoSharedStateReader(
     const SeratoSourceSettings& settings = SeratoSourceSettings::configured());

@@ -65,6 +65,10 @@ QString nameFilter(FileKind kind) {
       label = QStringLiteral("Videos");
       addSuffixes(patterns, movieSuffixes());
       break;
+    case FileKind::programs:
+      label = QStringLiteral("Programs");
+      patterns.append(QStringLiteral("*"));
+      break;
   }
   return label + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) + QLatin1Char(')');
 }
@@ -79,6 +83,7 @@ class DialogFileChooser : public FileChooser {
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(request.multiple ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
     dialog.setNameFilter(nameFilter(request.kind));
+    if (!request.startFolder.isEmpty()) dialog.setDirectory(request.startFolder);
     if (dialog.exec() != QDialog::Accepted) return {};
     QStringList chosen = dialog.selectedFiles();
     if (!request.multiple && chosen.size() > 1) chosen = chosen.mid(0, 1);

@@ -12,12 +12,15 @@ enum class FileKind {
   imagesAndMovies,
   karaoke,  // movies and CD+G graphics files
   movies,
+  programs,  // any file: the executable of the DJ software
 };
 
 struct FileRequest {
   FileKind kind = FileKind::images;
   QString message;  // what the panel says it is for
   bool multiple = false;
+  // The folder the panel opens in; empty: the panel's own choice.
+  QString startFolder;
 };
 
 // The modal open panel through which the operator picks files. Main thread only.

@@ -10,8 +10,10 @@
 
 #include "media/CDGDecoder.h"
 #include "media/CDGProgram.h"
+#include "media/KeptCDGPrograms.h"
 #include "platform/files/FileError.h"
 #include "scene/RizirazavError.h"
+#include "scene/ScenePictures.h"
 #include "scene/SceneRenderer.h"
 
 namespace glowmark {
@@ -61,13 +63,16 @@ QString sameNameMp3(const QString& cdgPath) {
 KaraokePair prepareKaraokePair(const QString& cdgPath) {
   KaraokePair pair;
   pair.audioPath = sameNameMp3(cdgPath);
-  const CDGProgram program = CDGProgram::fromFile(cdgPath);
+  // Kept, so that Show puts the pair on air without reading the file again.
+  const std::shared_ptr<const CDGProgram> program = kept_cdg::load(cdgPath);
   const auto decoder = std::make_unique<CDGDecoder>();
-  decoder->seek(kPreviewSeconds, program);
+  decoder->seek(kPreviewSeconds, *program);
   const QImage picture = decoder->image();
   const auto png = picture.isNull() ? std::nullopt : SceneRenderer::png(picture);
   if (!png || png->isEmpty()) throw RizirazavError::message(QStringLiteral("Could not decode CDG preview"));
   pair.previewPNG = *png;
+  // Decoded here, so that drawing the draft's poster does not decode it on the main thread.
+  scenepictures::keep(scenepictures::PictureSource::data(pair.previewPNG), picture);
   return pair;
 }
 

@@ -14,7 +14,8 @@ struct KaraokePair {
 
 // Lists the CD+G file's folder for the MP3 whose name without extension is the
 // CD+G file's, exactly, and whose extension reads "mp3" in lower case (the first
-// one the listing gives); reads and checks the CD+G file; draws its preview. Throws
+// one the listing gives); reads and checks the CD+G file, keeping the program for
+// Show (kept_cdg); draws its preview. Throws
 // RizirazavError with the reader's or this step's message, and platform::FileError
 // when the folder cannot be listed. Touches nothing but the two files; any thread.
 KaraokePair prepareKaraokePair(const QString& cdgPath);

@@ -1,12 +1,13 @@
 #include "workspace/Workspace.h"
 
-#include "workspace/ThumbnailMaker.h"
-
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QPointer>
 
+#include "platform/video/MediaThreads.h"
 #include "scene/SceneRenderer.h"
+#include "workspace/ThumbnailMaker.h"
 #include "workspace/WorkspaceSaver.h"
 #include "workspace/ports/DefaultPorts.h"
 
@@ -17,6 +18,18 @@ namespace {
 template <class Port, class Make>
 std::unique_ptr<Port> orMake(std::unique_ptr<Port> given, Make make) {
   return given ? std::move(given) : make();
+}
+
+// Show reads pictures and CD+G files that the operator chose, maybe from a storage device that
+// stopped answering: such a read must not hold the end of the process, as a task of the shared
+// pool would.
+void runInBackground(std::function<void()> work, std::function<void()> done) {
+  platform::startMediaWork(QStringLiteral("show prepare"),
+                           [work = std::move(work), done = std::move(done)]() mutable {
+                             work();
+                             if (QCoreApplication* application = QCoreApplication::instance())
+                               QMetaObject::invokeMethod(application, std::move(done), Qt::QueuedConnection);
+                           });
 }
 
 }  // namespace
@@ -52,6 +65,9 @@ Workspace::Workspace(bool persist, WorkspaceComponents components, std::optional
   follow_ = orMake(std::move(components.follow), [&] { return default_ports::makeFollowEngine(!persist); });
   chooser_ = orMake(std::move(components.chooser), makeDialogFileChooser);
   confirmation_ = orMake(std::move(components.confirmation), makeMessageBoxPrompt);
+  backgroundWork_ = components.backgroundWork ? std::move(components.backgroundWork) : runInBackground;
+  seratoTrust_ =
+      orMake(std::move(components.seratoTrust), [] { return std::make_unique<SeratoTrustSetup>(); });
 
   const QPointer<Workspace> self(this);
   requests_->canPresent = [self] {
@@ -135,7 +151,7 @@ Workspace::~Workspace() {
   // for the workspace; nothing of theirs may call back into it by then.
   detachCallbacks();
   thumbnailMaker_.reset();  // what is still waiting is dropped
-  saver_.reset();  // what is queued is still written
+  saver_.reset();           // what is queued is still written
 }
 
 void Workspace::detachCallbacks() {
@@ -228,6 +244,7 @@ SavedWorkspace Workspace::snapshot(const Scene& draft) const {
 }
 
 void Workspace::scopeCleared(bool reload) {
+  cancelPendingShow();
   setCameraOnProgramme(false);
   output_->setCameraFrame(std::nullopt, committedCameraSettings_);
   camera_->publishProgramme(std::nullopt, committedCameraSettings_);

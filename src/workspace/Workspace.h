@@ -20,6 +20,7 @@
 #include "scene/RequestDisplaySettings.h"
 #include "scene/SavedWorkspace.h"
 #include "scene/Scene.h"
+#include "serato/SeratoTrustSetup.h"
 #include "workspace/ConfirmationPrompt.h"
 #include "workspace/DebounceTimer.h"
 #include "workspace/FileChooser.h"
@@ -39,6 +40,7 @@ namespace glowmark {
 
 class WorkspaceSaver;
 class ThumbnailMaker;
+struct ShowPreparation;
 
 // The controllers a workspace owns. Any left empty is made by the workspace:
 // the song requests and the cloud companion persistent exactly when the
@@ -60,8 +62,13 @@ struct WorkspaceComponents {
   // confirms clearing the event data.
   std::unique_ptr<FileChooser> chooser;
   std::unique_ptr<ConfirmationPrompt> confirmation;
+  // The operator's choice of the DJ software to trust; unset: kept in the user's config folder.
+  std::unique_ptr<SeratoTrustSetup> seratoTrust;
   // The timer of the debounced save.
   std::unique_ptr<DebounceTimer> saveTimer;
+  // Runs `work` off the main thread and then `done` on it; unset: a thread of its own. Show
+  // prepares what it would otherwise decode or read on the main thread through it.
+  std::function<void(std::function<void()> work, std::function<void()> done)> backgroundWork;
 };
 
 // The one observable model behind the operator window and the owner of every
@@ -103,6 +110,7 @@ class Workspace : public WorkspaceShowState {
   CloudCompanionPort& cloud() const { return *cloud_; }
   FollowEnginePort& follow() const { return *follow_; }
   FrameSharingPort& publisher() const { return *publisher_; }
+  SeratoTrustSetup& seratoTrust() const { return *seratoTrust_; }
   bool persists() const { return persists_; }
 
   // --- observable properties -------------------------------------------------
@@ -313,6 +321,12 @@ class Workspace : public WorkspaceShowState {
   // The camera off the programme, and the preview stopped.
   void stopCamera();
 
+  // --- the DJ software to trust ---------------------------------------------
+  // Asks for the DJ software's executable, whose SHA-256 is then taken and shown for the
+  // operator to confirm (seratoTrust()). The panel opens in kProgramsFolder.
+  static inline const QString kProgramsFolder = QStringLiteral("/usr/bin");
+  void chooseSeratoExecutable();
+
   // --- clearing event data ---------------------------------------------------
   // After the operator confirms: closes the output and wipes the event's data.
   void clearEventData();
@@ -476,14 +490,39 @@ class Workspace : public WorkspaceShowState {
   // --- Show, Take and output displays ----------------------------------------
   // Take; true when the layer was taken.
   bool commitPreparedOverlay();
-  void showOwnMedia(const DisplayChoice& target, bool present);
-  void showFollowing(const DisplayChoice& target, bool present);
+  // Show of `draft`. A Show whose pictures are not drawn yet, or whose CD+G file is not read
+  // yet, has them made ready off the main thread first (the audience keeps what it shows) and
+  // then runs again with `prepared`, unless a newer Show, Return to DJ, a mode or scope change or
+  // a guest loop came meanwhile.
+  void showScene(const Scene& draft, bool present, const std::shared_ptr<const ShowPreparation>& prepared);
+  void showOwnMedia(const Scene& draft, const DisplayChoice& target, bool present,
+                    const std::shared_ptr<const ShowPreparation>& prepared);
+  void showFollowing(const Scene& draft, const DisplayChoice& target, bool present,
+                     const std::shared_ptr<const ShowPreparation>& prepared);
+  void prepareShow(const Scene& draft, bool present, bool backdrop, const std::optional<QString>& cdgPath);
+  // Drops a Show whose preparation is under way.
+  void cancelPendingShow() { ++showGeneration_; }
+  int showGeneration_ = 0;
+  // The preparation under way: what it prepares, and the Show it now serves. Pressing Show again
+  // for the same scene waits for it rather than decoding everything once more.
+  struct PendingPreparation {
+    int serial = 0;
+    Scene scene;
+    bool backdrop = true;
+    std::optional<QString> cdgPath;
+    int generation = 0;
+    bool present = false;
+  };
+  std::optional<PendingPreparation> preparing_;
+  int preparationSerial_ = 0;
+  std::function<void(std::function<void()>, std::function<void()>)> backgroundWork_;
   // Whether a display is the first of the system's current screens (the operator's own).
   bool isOperatorDisplay(const DisplayChoice& display) const;
 
   // --- draft content: library, media, karaoke queue, clearing ----------------
   std::unique_ptr<FileChooser> chooser_;
   std::unique_ptr<ConfirmationPrompt> confirmation_;
+  std::unique_ptr<SeratoTrustSetup> seratoTrust_;
   // Saves now; `text` becomes the status once that save did not fail, unless
   // another text was shown meanwhile.
   void confirmAfterSave(const QString& text);

@@ -43,6 +43,13 @@ PictureCheck checkPicture(const QString& path) {
   return PictureCheck::usable;
 }
 
+// Picture data made off the main thread, decoded there too and kept, so that drawing the draft
+// and showing it do not decode it on the main thread.
+QByteArray decodedAhead(QByteArray png) {
+  scenepictures::load(scenepictures::PictureSource::data(png));
+  return png;
+}
+
 QString refusal(const DetachedOutcome<PictureCheck>& outcome) {
   return outcome.value == PictureCheck::incomplete ? kUndecodable : kCannotOpen;
 }
@@ -168,7 +175,7 @@ void Workspace::importMedia(const QString& path, bool karaoke) {
   setBusy(true);
   setStatus(QStringLiteral("Preparing video poster…"));
   const QPointer<Workspace> self(this);
-  runDetached<QByteArray>([path] { return SceneRenderer::poster(QUrl::fromLocalFile(path)); },
+  runDetached<QByteArray>([path] { return decodedAhead(SceneRenderer::poster(QUrl::fromLocalFile(path))); },
                           QStringLiteral("Could not create a video preview."),
                           [self, generation, path, karaoke](DetachedOutcome<QByteArray> outcome) {
                             if (!self || self->mediaGeneration_ != generation) return;
@@ -241,7 +248,7 @@ void Workspace::removeBackground() {
   setStatus(QStringLiteral("Finding the foreground on this computer…"));
   const QPointer<Workspace> self(this);
   runDetached<QByteArray>(
-      [photo] { return SceneRenderer::cutout(photo); },
+      [photo] { return decodedAhead(SceneRenderer::cutout(photo)); },
       QStringLiteral("Could not render the foreground cutout."),
       [self, generation, photo](DetachedOutcome<QByteArray> outcome) {
         if (!self || self->mediaGeneration_ != generation) return;

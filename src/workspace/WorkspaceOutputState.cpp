@@ -9,6 +9,7 @@
 namespace glowmark {
 
 void Workspace::returnToDJ() {
+  cancelPendingShow();
   requests_->hide();
   setCameraOnProgramme(false);
   output_->setCameraFrame(std::nullopt, committedCameraSettings_);

@@ -2,10 +2,13 @@
 // draft in front of the audience, and the programme text switch.
 
 #include <QFileInfo>
+#include <QPointer>
 
-#include "media/CDGProgram.h"
+#include "media/KeptCDGPrograms.h"
 #include "scene/CelebrationTypography.h"
 #include "scene/RizirazavError.h"
+#include "scene/SceneRenderer.h"
+#include "workspace/ShowPreparation.h"
 #include "workspace/Workspace.h"
 
 namespace glowmark {
@@ -23,14 +26,8 @@ bool photoMissing(const Scene& scene) {
   return !cutoutStored;
 }
 
-bool karaokePairReadable(const Scene& scene) {
-  if (!scene.cdgPath || !exists(scene.karaokeAudioPath)) return false;
-  try {
-    CDGProgram::fromFile(*scene.cdgPath);
-    return true;
-  } catch (const RizirazavError&) {
-    return false;
-  }
+QString preparingText() {
+  return QStringLiteral("Preparing Show · the audience keeps its current picture until the new one is ready");
 }
 
 QString followNotReady(const FollowEnginePort& follow) {
@@ -41,7 +38,12 @@ QString followNotReady(const FollowEnginePort& follow) {
 
 void Workspace::show(bool presentAudience) {
   dismissRecoveredRecordingsNotice();  // the operator is at the console
-  const bool present = presentAudience && persists_;
+  showScene(draft_, presentAudience && persists_, nullptr);
+}
+
+void Workspace::showScene(const Scene& draft, bool present,
+                          const std::shared_ptr<const ShowPreparation>& prepared) {
+  cancelPendingShow();
 
   // The guest loop stays on air: Show only lifts the blackout.
   if (guestVideo_->active()) {
@@ -61,7 +63,7 @@ void Workspace::show(bool presentAudience) {
     setStatus(text);
     setOutputError(text);
   };
-  if (const auto notice = CelebrationTypography::overflowNotice(draft_)) return refuse(*notice);
+  if (const auto notice = CelebrationTypography::overflowNotice(draft)) return refuse(*notice);
   if (!cloud_->canShowPrepared())
     return refuse(
         QStringLiteral("Offline device lease expired. Reconnect before showing another cloud scene. "
@@ -71,12 +73,55 @@ void Workspace::show(bool presentAudience) {
   setSelectedDisplay(target->id);
 
   if (mode_ == PerformanceMode::follow)
-    showFollowing(*target, present);
+    showFollowing(draft, *target, present, prepared);
   else
-    showOwnMedia(*target, present);
+    showOwnMedia(draft, *target, present, prepared);
 }
 
-void Workspace::showFollowing(const DisplayChoice& target, bool present) {
+void Workspace::prepareShow(const Scene& draft, bool present, bool backdrop,
+                            const std::optional<QString>& cdgPath) {
+  setStatus(preparingText());
+  if (preparing_ && preparing_->scene == draft && preparing_->backdrop == backdrop &&
+      preparing_->cdgPath == cdgPath) {
+    preparing_->generation = showGeneration_;
+    preparing_->present = present;
+    return;
+  }
+  const int serial = ++preparationSerial_;
+  preparing_ = PendingPreparation{.serial = serial,
+                                  .scene = draft,
+                                  .backdrop = backdrop,
+                                  .cdgPath = cdgPath,
+                                  .generation = showGeneration_,
+                                  .present = present};
+  auto preparation = std::make_shared<ShowPreparation>();
+  const QPointer<Workspace> self(this);
+  backgroundWork_(
+      [preparation, draft, backdrop, cdgPath] {
+        try {
+          preparation->pictures = SceneRenderer::preparePictures(draft, backdrop);
+        } catch (...) {
+          // Nothing is held: the commit draws what it needs itself.
+        }
+        if (cdgPath) {
+          try {
+            preparation->program = kept_cdg::load(*cdgPath);
+          } catch (...) {
+            // The pair is refused when the Show runs again.
+          }
+        }
+      },
+      [self, serial, preparation] {
+        if (!self || !self->preparing_ || self->preparing_->serial != serial) return;
+        const PendingPreparation pending = *self->preparing_;
+        self->preparing_.reset();
+        if (pending.generation != self->showGeneration_) return;
+        self->showScene(pending.scene, pending.present, preparation);
+      });
+}
+
+void Workspace::showFollowing(const Scene& draft, const DisplayChoice& target, bool present,
+                              const std::shared_ptr<const ShowPreparation>& prepared) {
   const auto refuse = [this](const QString& text) {
     setStatus(text);
     setOutputError(text);
@@ -84,12 +129,16 @@ void Workspace::showFollowing(const DisplayChoice& target, bool present) {
   if (!follow_->canOpenProgramme())
     return refuse(QStringLiteral("Fixture playback cannot open audience output."));
   const bool showable = follow_->canShow();
-  if (photoMissing(draft_)) return refuse(QStringLiteral("Overlay photo has moved."));
+  if (photoMissing(draft) || (prepared && prepared->pictures.photoFailed))
+    return refuse(QStringLiteral("Overlay photo has moved."));
+  // The engine feeds the backdrop: only the text and photo layer is drawn from pictures.
+  if (!prepared && !SceneRenderer::picturesReady(draft, false))
+    return prepareShow(draft, present, false, std::nullopt);
 
   liveScope_ = cloud_->scopeDirectory();
   liveDisplayID_ = selectedDisplay_;
   setBlackout(false);
-  output_->showFollow(draft_, target.screen, isOperatorDisplay(target), *follow_, outputPresentation_,
+  output_->showFollow(draft, target.screen, isOperatorDisplay(target), *follow_, outputPresentation_,
                       present);
 
   setLive(output_->currentScene());
@@ -104,28 +153,36 @@ void Workspace::showFollowing(const DisplayChoice& target, bool present) {
                       followNotReady(*follow_));
 }
 
-void Workspace::showOwnMedia(const DisplayChoice& target, bool present) {
+void Workspace::showOwnMedia(const Scene& d, const DisplayChoice& target, bool present,
+                             const std::shared_ptr<const ShowPreparation>& prepared) {
   const bool karaoke = mode_ == PerformanceMode::karaoke;
-  const Scene& d = draft_;
+  const QString pairInvalid = QStringLiteral("Karaoke pair is missing or invalid. Prepare it again.");
+  // The pair's CD+G file as read when it was prepared, else by this Show's preparation.
+  std::shared_ptr<const CDGProgram> program;
+  if (d.cdgPath) program = prepared ? prepared->program : kept_cdg::find(*d.cdgPath);
   std::optional<QString> refusal;
   if (d.videoPath && !exists(d.videoPath))
     refusal = QStringLiteral("Video has moved. Choose it again before Show.");
-  else if (photoMissing(d))
+  else if (photoMissing(d) || (prepared && prepared->pictures.photoFailed))
     refusal = QStringLiteral("Photo has moved. Choose it again before Show.");
-  else if (d.backgroundImagePath && !exists(d.backgroundImagePath))
+  else if ((d.backgroundImagePath && !exists(d.backgroundImagePath)) ||
+           (prepared && prepared->pictures.backdropFileFailed))
     refusal = QStringLiteral("Flyer background has moved. Choose it again before Show.");
   else if (d.cdgPath && !karaoke)
     refusal = QStringLiteral("Choose Karaoke mode before showing a CDG/MP3 pair.");
   else if (karaoke && !d.cdgPath && !d.videoPath)
     refusal = QStringLiteral("Prepare a local karaoke video or CDG/MP3 pair first.");
-  else if (d.cdgPath && !karaokePairReadable(d))
-    refusal = QStringLiteral("Karaoke pair is missing or invalid. Prepare it again.");
+  else if (d.cdgPath && (!exists(d.karaokeAudioPath) || (prepared && !program)))
+    refusal = pairInvalid;
   if (refusal) return setStatus(*refusal);
 
   // The live scene is a karaoke scene, with its audio switch, only in the karaoke mode.
   Scene scene = d;
   scene.isKaraoke = karaoke;
   if (!karaoke) scene.karaokeAudio = false;
+  if (!prepared && ((d.cdgPath && !program) || !SceneRenderer::picturesReady(scene)))
+    return prepareShow(scene, present, true, program ? std::nullopt : d.cdgPath);
+
   setLive(scene);
   liveScope_ = cloud_->scopeDirectory();
   setBlackout(false);

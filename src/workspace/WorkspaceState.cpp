@@ -103,6 +103,7 @@ void Workspace::setMode(PerformanceMode value) {
 }
 
 void Workspace::modeDidChange() {
+  cancelPendingShow();
   if (output_->hasWindow() || outputOpen_ || guestVideo_->active())
     returnToDJ();
   else

@@ -135,6 +135,22 @@ TEST(ConsoleRules, OutputStateTakeAndTheStatusLine) {
   EXPECT_TRUE(console_rules::statusWarns(PerformanceMode::follow, "Deck 1 VIDEO HELD · source stale"));
   EXPECT_FALSE(console_rules::statusWarns(PerformanceMode::standalone, "Deck 1 VIDEO HELD"));
   EXPECT_FALSE(console_rules::statusWarns(PerformanceMode::follow, "video held"));
+  // A held audience comes first, in orange, in the follow mode only; an output error still wins.
+  const QString held = FollowEnginePort::audienceHeldText();
+  EXPECT_EQ(console_rules::statusText(std::nullopt, PerformanceMode::follow, "follow", "workspace",
+                                      std::nullopt, true),
+            held + " · follow");
+  EXPECT_EQ(
+      console_rules::statusText(error, PerformanceMode::follow, "follow", "workspace", std::nullopt, true),
+      *error);
+  EXPECT_EQ(console_rules::statusText(std::nullopt, PerformanceMode::standalone, "follow", "workspace",
+                                      std::nullopt, true),
+            "workspace");
+  EXPECT_EQ(console_rules::statusText(std::nullopt, PerformanceMode::follow, "follow", "workspace",
+                                      QStringLiteral("Recovered"), true),
+            "Recovered · " + held + " · follow");
+  EXPECT_TRUE(console_rules::statusWarns(PerformanceMode::follow, "follow", true));
+  EXPECT_FALSE(console_rules::statusWarns(PerformanceMode::karaoke, "follow", true));
 
   EXPECT_EQ(TunecallRequestsToolButton::label(0), "Requests");
   EXPECT_EQ(TunecallRequestsToolButton::label(7), "Requests 7");

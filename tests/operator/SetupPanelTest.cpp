@@ -4,6 +4,10 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
@@ -17,6 +21,7 @@
 #include "operator/PlaybackMeasurementControls.h"
 #include "operator/SetupPanel.h"
 #include "platform/update/UpdateBackEnd.h"
+#include "support/Waiting.h"
 #include "workspace/AppUpdater.h"
 
 namespace glowmark {
@@ -86,6 +91,62 @@ TEST(SetupPanel, OutsideTheFollowModeOnlyTheModeAndItsNoteShow) {
   Q_EMIT mode->activated(1);
   EXPECT_EQ(rig.workspace->mode(), PerformanceMode::follow);
   EXPECT_TRUE(test::shown(panel.followRows()));
+}
+
+// The DJ software to trust, through the workspace's open panel: its SHA-256 is shown before
+// anything is stored, stored on confirmation in the private config file, and forgotten.
+TEST(SetupPanel, TheTrustControlShowsTheDigestBeforeStoringAndForgets) {
+  SetupRig rig;
+  SetupPanel& panel = rig.open();
+  rig.workspace->setMode(PerformanceMode::follow);
+  const QString program = QDir(rig.root.path()).canonicalPath() + QStringLiteral("/dj");
+  const QByteArray bytes(3000, 'p');
+  QFile out(program);
+  ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+  out.write(bytes);
+  out.close();
+  const QString digest =
+      QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+  const SeratoTrustStore store(rig.trustFolder());
+  const auto note = [&] { return panel.trustNote()->label()->text(); };
+  const auto button = [&](const char* text) { return test::buttonNamed(&panel, QString::fromUtf8(text)); };
+  EXPECT_EQ(note(), "No trusted Serato executable yet · choose it to follow Serato");
+  EXPECT_FALSE(button("Forget")->isEnabled());
+  EXPECT_FALSE(test::shown(button("Trust this executable")));
+
+  rig.chooser->answers = {{program}};
+  button("Trust Serato executable…")->click();
+  ASSERT_EQ(rig.chooser->requests.size(), 1u);
+  EXPECT_EQ(rig.chooser->requests[0].kind, FileKind::programs);
+  EXPECT_EQ(rig.chooser->requests[0].startFolder,
+            QFileInfo(Workspace::kProgramsFolder).isDir() ? Workspace::kProgramsFolder : QDir::homePath());
+  SeratoTrustSetup& trust = rig.workspace->seratoTrust();
+  ASSERT_TRUE(test::waitUntil([&] { return !trust.checking(); }));
+  EXPECT_EQ(note(), "Check before trusting: " + program + " · SHA-256 " + digest);
+  EXPECT_EQ(store.load(), std::nullopt) << "nothing stored before the operator confirms";
+  EXPECT_FALSE(test::shown(button("Trust Serato executable…")));
+  ASSERT_TRUE(test::shown(button("Trust this executable")));
+  EXPECT_TRUE(test::shown(button("Cancel")));
+
+  button("Trust this executable")->click();
+  const SeratoTrustedExecutable trusted{.path = program, .sha256 = digest};
+  EXPECT_EQ(store.load(), trusted);
+  EXPECT_EQ(note(), "Trusted: " + program + " · SHA-256 " + digest);
+  EXPECT_TRUE(test::shown(panel.trustMessage()));
+  EXPECT_TRUE(button("Forget")->isEnabled());
+
+  // The environment goes before the stored choice, and the panel says so.
+  qputenv("GLOWMARK_SERATO_EXECUTABLE", "/srv/dj");
+  trust.cancel();
+  EXPECT_TRUE(note().startsWith("Trusted through the environment: /srv/dj · SHA-256 " + digest))
+      << note().toStdString();
+  qunsetenv("GLOWMARK_SERATO_EXECUTABLE");
+
+  button("Forget")->click();
+  EXPECT_EQ(store.load(), std::nullopt);
+  EXPECT_FALSE(QFile::exists(store.file()));
+  EXPECT_EQ(note(), "No trusted Serato executable yet · choose it to follow Serato");
+  EXPECT_FALSE(button("Forget")->isEnabled());
 }
 
 TEST(SetupPanel, TheFollowRowsShowTheEngineAndCallIt) {

@@ -60,6 +60,7 @@ struct DraftRig {
 
   QString file() const { return root.filePath("Parlovane/workspace.json"); }
   QString path(const QString& name) const { return root.filePath(name); }
+  QString trustFolder() const { return root.filePath("config/Glowmark"); }
 
   // Once per rig: the workspace takes the doubles.
   Workspace& make(bool persist = true) { return make(ports.take(), persist); }
@@ -68,6 +69,9 @@ struct DraftRig {
     made_ = true;
     components.chooser.reset(chooser);
     components.confirmation.reset(prompt);
+    // The trusted DJ software is kept in the rig's folder, never in the user's own config.
+    if (!components.seratoTrust)
+      components.seratoTrust = std::make_unique<SeratoTrustSetup>(SeratoTrustStore(trustFolder()));
     workspace = std::make_unique<Workspace>(persist, std::move(components), file());
     return *workspace;
   }

@@ -51,6 +51,7 @@ class FakeFollow : public FollowEnginePort {
   QStringList deckLabels() const override { return labels; }
   QString sourcePermissions() const override { return permissions; }
   QString mixReadout() const override { return mix; }
+  bool audienceHeld() const override { return held; }
   QString playbackReport() const override { return report; }
   SeratoPlaybackMeasurement* playbackMeasurement() override { return measurement; }
   MOCK_METHOD(void, chooseMedia, (), (override));
@@ -61,6 +62,7 @@ class FakeFollow : public FollowEnginePort {
   QString statusText, accessText;
   int selections = 0;
   bool automatic = false;
+  bool held = false;
   QStringList labels{QStringLiteral("Deck 1 · no source"), QStringLiteral("Deck 2 · no source")};
   QString permissions = QStringLiteral("Not connected");
   QString mix = QStringLiteral("Source mix unknown");

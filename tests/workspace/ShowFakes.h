@@ -100,8 +100,35 @@ inline QList<platform::ScreenDescription> threeDisplays() {
           display("DP-2", "Wall")};
 }
 
+// Work a Show prepares off the main thread, run when a test says so (or at once).
+struct HeldWork {
+  bool immediate = true;
+  std::vector<std::pair<std::function<void()>, std::function<void()>>> queued;
+
+  std::function<void(std::function<void()>, std::function<void()>)> runner() {
+    return [this](std::function<void()> work, std::function<void()> done) {
+      if (immediate) {
+        work();
+        done();
+        return;
+      }
+      queued.emplace_back(std::move(work), std::move(done));
+    };
+  }
+  // Runs the work queued at `index` and delivers it.
+  void finish(std::size_t index) {
+    auto [work, done] = std::move(queued.at(index));
+    queued.erase(queued.begin() + std::ptrdiff_t(index));
+    work();
+    done();
+  }
+};
+
 struct Stage {
   FakePorts ports;
+  HeldWork background;
+  // Changes the components before the workspace takes them (another audience output, say).
+  std::function<void(WorkspaceComponents&)> adjust;
   ShowOutput* output = new testing::NiceMock<ShowOutput>;
   ShowFollow* follow = new testing::NiceMock<ShowFollow>;
   platform::FixedDisplayProvider* provider = nullptr;
@@ -124,6 +151,8 @@ struct Stage {
     provider = fixed.get();
     components.displays = std::make_unique<DisplayProviderList>(std::move(fixed));
     ports.displays = nullptr;  // replaced (and deleted) above
+    components.backgroundWork = background.runner();
+    if (adjust) adjust(components);
     workspace =
         std::make_unique<Workspace>(persist, std::move(components), folder.filePath("workspace.json"));
     return *workspace;

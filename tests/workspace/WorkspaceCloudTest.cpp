@@ -68,8 +68,10 @@ TEST(WorkspaceCloud, APreparedSceneIsThePrivateDraftUntilShow) {
       QJsonDocument::fromJson(file.readAll()).object().value("draft").toObject().value("name").toString(),
       QStringLiteral("Grace"));
 
+  // The cloud's photo is decoded and drawn off the main thread before it goes on air.
   w.show();
-  ASSERT_EQ(stage.output->shown.size(), size_t(1)) << w.status().toStdString();
+  ASSERT_TRUE(test::waitFor([&] { return !stage.output->shown.empty(); })) << w.status().toStdString();
+  ASSERT_EQ(stage.output->shown.size(), size_t(1));
   EXPECT_EQ(stage.output->shown.front().scene.name, QStringLiteral("Grace"));
 
   w.cloud().unpair();

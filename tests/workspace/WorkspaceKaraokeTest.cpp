@@ -4,6 +4,7 @@
 #include "../media/CDGPackets.h"
 #include "DraftRig.h"
 #include "MediaFixtures.h"
+#include "media/KeptCDGPrograms.h"
 #include "platform/files/FileError.h"
 #include "scene/Canvas.h"
 #include "scene/RizirazavError.h"
@@ -210,6 +211,10 @@ TEST(WorkspaceKaraoke, AQueuedCDGFileWithItsMp3BecomesTheKaraokeDraft) {
   EXPECT_EQ(QColor(preview.pixel(100, 100)), QColor(255, 0, 0));  // the background
   EXPECT_EQ(w.status(), kPrepared);
   EXPECT_FALSE(w.busy());
+  // Read once, here, off the main thread: Show takes the program as it was read.
+  const std::shared_ptr<const CDGProgram> kept = kept_cdg::find(cdg);
+  ASSERT_NE(kept, nullptr);
+  EXPECT_EQ(kept->bytes(), song());
 }
 
 TEST(WorkspaceKaraoke, AFailedPairKeepsTheFormerMediaAndSaysWhy) {

@@ -108,6 +108,17 @@ TEST(WorkspaceShow, RefusesWithTheTextOfTheFirstFailedCheck) {
          d.karaokeAudioPath = missing(s);
        },
        "Karaoke pair is missing or invalid. Prepare it again.", false},
+      // Pictures are decoded off the main thread before the commit; one that does not decode is
+      // refused as a moved one is.
+      {"follow photo that does not decode", PerformanceMode::follow,
+       [](Stage& s, Scene& d) { d.imagePath = writeFile(s, "photo.jpg", "not a picture"); },
+       "Overlay photo has moved.", true},
+      {"photo that does not decode", PerformanceMode::standalone,
+       [](Stage& s, Scene& d) { d.imagePath = writeFile(s, "photo.jpg", "not a picture"); },
+       "Photo has moved. Choose it again before Show.", false},
+      {"flyer that does not decode", PerformanceMode::standalone,
+       [](Stage& s, Scene& d) { d.backgroundImagePath = writeFile(s, "flyer.png", "not a picture"); },
+       "Flyer background has moved. Choose it again before Show.", false},
       {"unreadable CD+G", PerformanceMode::karaoke,
        [](Stage& s, Scene& d) {
          d.cdgPath = writeFile(s, "song.cdg", "not packets");

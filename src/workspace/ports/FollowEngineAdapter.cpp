@@ -94,6 +94,10 @@ bool FollowEngineAdapter::connected() const {
   return controller_->connected();
 }
 
+bool FollowEngineAdapter::audienceHeld() const {
+  return controller_->audienceHeld();
+}
+
 bool FollowEngineAdapter::frameReady() const {
   return controller_->frameReady();
 }

@@ -40,6 +40,7 @@ class FollowEngineAdapter final : public FollowEnginePort {
   QString mixReadout() const override;
   QStringList deckReadouts() const override;
   bool connected() const override;
+  bool audienceHeld() const override;
   bool frameReady() const override;
   QString fallbackLabel() const override;
   QStringList deckLabels() const override;

@@ -74,6 +74,13 @@ class FollowEnginePort : public QObject {
   // Whether the source is attached, and whether a current programme frame is ready.
   virtual bool connected() const { return false; }
   virtual bool frameReady() const { return false; }
+  // The source is attached again while the audience window still holds the frame from before it
+  // was lost; Show resumes it.
+  virtual bool audienceHeld() const { return false; }
+  // What the operator windows say meanwhile.
+  static QString audienceHeldText() {
+    return QStringLiteral("Audience held on the last frame · press Show to resume");
+  }
   // One line about the muted loop played for audio-only tracks.
   virtual QString fallbackLabel() const { return QStringLiteral("No fallback video selected"); }
   // One line per deck, in deck order: its media and what its engine does.

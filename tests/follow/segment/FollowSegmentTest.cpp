@@ -66,11 +66,16 @@ class FollowSegmentTest : public ::testing::Test {
         folder_ + QStringLiteral("/colour.mp4"),
         {"-f", "lavfi", "-i", source.arg(60).arg(220), "-c:v", "libx264", "-g", "10", "-pix_fmt", "yuv420p"});
     fixture::removeSharedState();
+    makeController(settings_);
+  }
 
-    const SeratoSourceSettings settings = settings_;
+  // The controller as the application makes it (the shared-state reader, opened off the main
+  // thread while following automatically), trusting `settings`.
+  void makeController(const SeratoSourceSettings& settings) {
+    controller_.reset();
     controller_ = std::make_unique<SeratoFollowController>(SeratoFollowController::Parameters{
         .offlineFixture = false,
-        .readerFactory = [settings] { return openSeratoSharedStateReader(settings); },
+        .sourceSettings = [settings] { return settings; },
         .permissionAuthorityDirectory = folder_ + QStringLiteral("/authority"),
         .compositor = compositor_,
     });
@@ -177,6 +182,43 @@ TEST_F(FollowSegmentTest, FollowsTheDecksAndTheCrossfader) {
     ASSERT_TRUE(waitFor([&] { return showsColour(); })) << state();
   }
   EXPECT_GT(controller_->researchTimings().acceptedReads, 0);
+}
+
+// The reader is opened, and the executable's digest taken, on a worker: starting to follow returns
+// at once, and the attach completes when the worker is done. A digest that does not match is
+// refused as ever.
+TEST_F(FollowSegmentTest, AttachingCompletesAfterTheWorkersDigest) {
+  startProducer();
+  const QString waiting = QStringLiteral("Waiting for Serato · automatic retry · ");
+  struct Case {
+    const char* name;
+    QString digest;
+    QString refusal;  // empty: connects
+  } cases[] = {
+      {"the executable's digest", settings_.expectedExecutableDigest, QString()},
+      {"another digest", QString(64, QLatin1Char('0')),
+       waiting + QStringLiteral("Supported Serato source unavailable. Open Serato 4.0.9 and load a video; "
+                                "automatic retry is active")},
+      // Nothing configured: the status says where to trust the executable, and names no version.
+      {"no digest", QString(), waiting + seratoUntrustedText()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SeratoSourceSettings settings = settings_;
+    settings.expectedExecutableDigest = c.digest;
+    makeController(settings);
+    controller_->startAutomaticFollowing(true);
+    EXPECT_FALSE(controller_->connected());
+    EXPECT_EQ(controller_->status(), QStringLiteral("Experimental Serato 4.0.9 · disconnected"));
+    if (c.refusal.isEmpty()) {
+      ASSERT_TRUE(waitFor([&] { return controller_->connected(); })) << state();
+      EXPECT_EQ(controller_->sourcePermissions(), "0600");
+    } else {
+      ASSERT_TRUE(waitFor([&] { return controller_->status().startsWith(waiting); })) << state();
+      EXPECT_EQ(controller_->status(), c.refusal);
+      EXPECT_FALSE(controller_->connected());
+    }
+  }
 }
 
 // A producer that dies leaves the last picture on the audience canvas; one that comes back is

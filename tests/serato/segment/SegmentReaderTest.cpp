@@ -445,7 +445,9 @@ TEST_F(SegmentReaderTest, TheProcessSettingsNameTheTrustedProducer) {
     try {
       opened = openSeratoSharedStateReader() != nullptr;
     } catch (const RizirazavError& error) {
-      EXPECT_EQ(error.errorDescription(), QString::fromLatin1(kUnavailable));
+      // Without a digest the text points at the Setup control instead of at the DJ software.
+      EXPECT_EQ(error.errorDescription(),
+                c.digest ? QString::fromLatin1(kUnavailable) : seratoUntrustedText());
     }
     EXPECT_EQ(opened, c.opens) << (c.executable ? c.executable : "-") << " " << (c.digest ? "digest" : "-");
   }

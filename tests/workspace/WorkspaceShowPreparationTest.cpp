@@ -1,0 +1,173 @@
+// What Show makes ready off the main thread before it commits: a picture that is not decoded yet,
+// and a CD+G file that was not read when its pair was prepared. The audience keeps what it shows
+// until the new scene is whole; a newer Show or Return to DJ drops an older preparation.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QImage>
+
+#include "ShowFakes.h"
+#include "media/KeptCDGPrograms.h"
+#include "output/AudienceOutput.h"
+#include "platform/display/DisplayProvider.h"
+#include "workspace/ports/AudienceOutputAdapter.h"
+
+namespace glowmark {
+namespace {
+
+using test::Stage;
+
+const QString kPreparing =
+    QStringLiteral("Preparing Show · the audience keeps its current picture until the new one is ready");
+const QString kStandaloneLive = QStringLiteral(
+    "Standalone live. Same-media Show preserves the player and clock; Take changes only text/photo.");
+
+// A picture file of one colour, written now: nothing has decoded it.
+QString pictureFile(const Stage& stage, const QString& name, QColor colour) {
+  QImage image(640, 360, QImage::Format_RGB32);
+  image.fill(colour);
+  const QString path = stage.file(name);
+  EXPECT_TRUE(image.save(path, "JPEG", 95));
+  return path;
+}
+
+// A scene without text (so the picture's middle is the backdrop's or the photo's own) that shows
+// `picture` as its flyer filling the canvas, or as its photo.
+Scene sceneWith(const std::optional<QString>& picture, bool asPhoto) {
+  Scene scene;
+  scene.headline.clear();
+  scene.name.clear();
+  scene.subtitle.clear();
+  scene.background = QStringLiteral("Black");
+  CelebrationStyle style = scene.visualStyle();
+  style.fit = QStringLiteral("Fill");
+  style.flair = false;
+  scene.setVisualStyle(style);
+  if (picture) (asPhoto ? scene.imagePath : scene.backgroundImagePath) = picture;
+  return scene;
+}
+
+bool reddish(QColor c) {
+  return c.red() > 60 && c.red() > 2 * c.green() && c.red() > 2 * c.blue();
+}
+
+// The real audience output: until the prepared Show commits, its canvas keeps the scene it had.
+TEST(ShowPreparation, TheAudienceKeepsItsPictureUntilTheNewOneIsDrawn) {
+  for (const bool asPhoto : {false, true}) {
+    SCOPED_TRACE(asPhoto ? "photo" : "flyer");
+    platform::FixedDisplayProvider screens(test::threeDisplays());  // outlives the output
+    Stage stage;
+    auto* adapter = new AudienceOutputAdapter(
+        std::make_unique<AudienceOutput>(AudienceOutputOptions{.displays = &screens}));
+    stage.adjust = [adapter](WorkspaceComponents& components) { components.output.reset(adapter); };
+    Workspace& w = stage.make();
+    const auto middle = [&] {
+      const QImage picture = adapter->output().root()->renderProgramme(0, QSize(192, 108));
+      return picture.pixelColor(96, 54);
+    };
+
+    w.setDraft(sceneWith(std::nullopt, asPhoto));
+    w.show();
+    ASSERT_TRUE(w.outputOpen());
+    const QColor before = middle();
+    EXPECT_FALSE(reddish(before));
+
+    stage.background.immediate = false;
+    const Scene next = sceneWith(pictureFile(stage, QStringLiteral("red.jpg"), Qt::red), asPhoto);
+    w.setDraft(next);
+    w.show();
+    w.show();  // pressed again meanwhile: the same scene is prepared once
+    EXPECT_EQ(w.status(), kPreparing);
+    ASSERT_EQ(stage.background.queued.size(), 1u);
+    EXPECT_EQ(w.live(), sceneWith(std::nullopt, asPhoto)) << "nothing new is live yet";
+    EXPECT_EQ(middle(), before) << "the audience keeps its picture";
+
+    stage.background.finish(0);
+    EXPECT_EQ(w.status(), kStandaloneLive);
+    EXPECT_EQ(w.live(), next);
+    EXPECT_TRUE(reddish(middle())) << middle().name().toStdString();
+  }
+}
+
+// Only the latest request goes on air, whichever preparation ends first; Return to DJ drops one
+// under way.
+TEST(ShowPreparation, ANewerShowOrReturnToDJDropsAnOlderPreparation) {
+  const struct {
+    const char* what;
+    bool returnToDJ;
+    std::vector<std::size_t> finishing;  // indexes into the queue as it stands
+  } cases[] = {
+      {"the newer one ends first", false, {1, 0}},
+      {"the older one ends first", false, {0, 0}},
+      {"Return to DJ meanwhile", true, {0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Stage stage;
+    Workspace& w = stage.make();
+    stage.background.immediate = false;
+    const Scene older = sceneWith(pictureFile(stage, "older.jpg", Qt::red), false);
+    w.setDraft(older);
+    w.show();
+    std::optional<Scene> newer;
+    if (c.returnToDJ) {
+      w.returnToDJ();
+    } else {
+      newer = sceneWith(pictureFile(stage, "newer.jpg", Qt::blue), true);
+      w.setDraft(*newer);
+      w.show();
+    }
+    for (std::size_t index : c.finishing) stage.background.finish(index);
+    if (newer) {
+      ASSERT_EQ(stage.output->shown.size(), 1u);
+      EXPECT_EQ(stage.output->shown.front().scene, *newer);
+      EXPECT_EQ(w.live(), newer);
+      EXPECT_EQ(w.status(), kStandaloneLive);
+    } else {
+      EXPECT_TRUE(stage.output->shown.empty());
+      EXPECT_FALSE(w.outputOpen());
+      EXPECT_FALSE(w.live());
+    }
+  }
+}
+
+// A pair whose CD+G file was read when it was prepared goes on air at once; one that was not has
+// its file read off the main thread first.
+TEST(ShowPreparation, ACDGFileIsReadOffTheMainThreadOnce) {
+  for (const bool prepared : {true, false}) {
+    SCOPED_TRACE(prepared ? "read when the pair was prepared" : "not read yet");
+    Stage stage;
+    Workspace& w = stage.make();
+    w.setMode(PerformanceMode::karaoke);
+    stage.background.immediate = false;
+    QByteArray packets(24 * 300, '\0');
+    packets[0] = 9;
+    QFile cdg(stage.file(prepared ? "prepared.cdg" : "fresh.cdg"));
+    ASSERT_TRUE(cdg.open(QIODevice::WriteOnly));
+    cdg.write(packets);
+    cdg.close();
+    QFile mp3(stage.file("song.mp3"));
+    ASSERT_TRUE(mp3.open(QIODevice::WriteOnly));
+    mp3.write("mp3");
+    mp3.close();
+    if (prepared) kept_cdg::load(cdg.fileName());
+    Scene draft = sceneWith(std::nullopt, false);
+    draft.cdgPath = cdg.fileName();
+    draft.karaokeAudioPath = mp3.fileName();
+    w.setDraft(draft);
+    w.show();
+    EXPECT_EQ(stage.background.queued.size(), prepared ? 0u : 1u);
+    if (!prepared) {
+      EXPECT_TRUE(stage.output->shown.empty());
+      stage.background.finish(0);
+      EXPECT_NE(kept_cdg::find(cdg.fileName()), nullptr) << "kept for the output";
+    }
+    ASSERT_EQ(stage.output->shown.size(), 1u);
+    EXPECT_EQ(stage.output->shown.front().scene.cdgPath, cdg.fileName());
+  }
+}
+
+}  // namespace
+}  // namespace glowmark
