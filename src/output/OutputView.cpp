@@ -353,8 +353,18 @@ void OutputView::layoutNow() {
 }
 
 void OutputView::paintEvent(QPaintEvent*) {
-  QPainter painter(this);
-  platform::renderLayerTree(*root_, painter, platform::currentMediaTime(), QSizeF(width(), height()));
+  {
+    QPainter painter(this);
+    platform::renderLayerTree(*root_, painter, platform::currentMediaTime(), QSizeF(width(), height()));
+  }
+  Q_EMIT painted();
+}
+
+QSize OutputView::programmePixelSize() const {
+  // The stage centres the programme in the widget; the painter rounds each edge.
+  const double w = platform::kCanvasSize.width() * scale_, h = platform::kCanvasSize.height() * scale_;
+  const double left = (width() - w) / 2, top = (height() - h) / 2;
+  return QSize(qRound(left + w) - qRound(left), qRound(top + h) - qRound(top));
 }
 
 void OutputView::resizeEvent(QResizeEvent* event) {
