@@ -475,6 +475,12 @@ void BM_FrameErrorWhilePlaying(benchmark::State& state) {
     state.counters[name + "_unreadable"] = unreadable[i];
   }
   state.counters["samples"] = double(errors[0].size());
+  // The controller's own view of the same run, when it has one.
+  const PresentationLatency& latency = rig.controller->presentationLatency();
+  if (latency.pickToPaint()) {
+    state.counters["tick_to_composed_ms"] = *latency.pickToHandOver() * 1000;
+    state.counters["tick_to_painted_ms"] = *latency.pickToPaint() * 1000;
+  }
 }
 BENCHMARK(BM_FrameErrorWhilePlaying)
     ->Arg(100)

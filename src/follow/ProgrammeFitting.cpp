@@ -4,7 +4,11 @@
 #include <QPainter>
 #include <algorithm>
 #include <atomic>
+#include <cmath>
+#include <cstring>
+#include <vector>
 
+#include "scene/DeckTransitionPixels.h"
 #include "scene/DeckTransitionRenderer.h"
 
 namespace glowmark {
@@ -23,12 +27,76 @@ void tagSRgb(QImage& picture) {
 // Over black: a premultiplied colour over black is that same colour at full alpha.
 QImage overBlack(QImage picture) {
   if (picture.format() != QImage::Format_ARGB32_Premultiplied) return picture;
-  for (int y = 0; y < picture.height(); ++y) {
+  const int width = picture.width(), height = picture.height();
+  for (int y = 0; y < height; ++y) {
     auto* line = reinterpret_cast<quint32*>(picture.scanLine(y));
-    for (int x = 0; x < picture.width(); ++x) line[x] |= 0xff000000u;
+    for (int x = 0; x < width; ++x) line[x] |= 0xff000000u;
   }
   picture.reinterpretAsFormat(QImage::Format_RGB32);
   return picture;
+}
+
+// Bilinear magnification into `target`, on this thread alone: each source row is widened once,
+// then every output row blends the two widened rows around it.
+void magnify(const QImage& source, QImage& target) {
+  using deck_pixels::Pixel;
+  struct Tap {
+    int lower = 0;
+    int upper = 0;
+    int weight = 0;  // of the upper, 0 to 256
+  };
+  const auto taps = [](int from, int to) {
+    std::vector<Tap> result(static_cast<std::size_t>(to));
+    for (int i = 0; i < to; ++i) {
+      const double at = std::clamp((i + 0.5) * from / to - 0.5, 0.0, double(from - 1));
+      const int lower = std::min(int(at), from - 1);
+      result[std::size_t(i)] = Tap{.lower = lower,
+                                   .upper = std::min(lower + 1, from - 1),
+                                   .weight = int(std::lround((at - lower) * 256))};
+    }
+    return result;
+  };
+  const int dw = target.width();
+  const std::vector<Tap> columns = taps(source.width(), dw), rows = taps(source.height(), target.height());
+  std::vector<Pixel> widened[2] = {std::vector<Pixel>(std::size_t(dw)), std::vector<Pixel>(std::size_t(dw))};
+  int widenedRow[2] = {-1, -1};
+  const auto widen = [&](int row, int avoid) -> const Pixel* {
+    for (int k = 0; k < 2; ++k)
+      if (widenedRow[k] == row) return widened[k].data();
+    const int k = widenedRow[0] == avoid ? 1 : 0;
+    const auto* in = reinterpret_cast<const Pixel*>(source.constScanLine(row));
+    Pixel* out = widened[k].data();
+    // Two pixels at a time, each channel in a 16-bit lane.
+    typedef quint16 Lanes __attribute__((vector_size(16)));
+    typedef quint8 Bytes __attribute__((vector_size(8)));
+    int x = 0;
+    for (; x + 1 < dw; x += 2) {
+      const Tap& t0 = columns[std::size_t(x)];
+      const Tap& t1 = columns[std::size_t(x) + 1];
+      const Pixel lower[2] = {in[t0.lower], in[t1.lower]}, upper[2] = {in[t0.upper], in[t1.upper]};
+      Bytes a, b;
+      std::memcpy(&a, lower, sizeof a);
+      std::memcpy(&b, upper, sizeof b);
+      const auto w0 = quint16(t0.weight), w1 = quint16(t1.weight);
+      const Lanes w{w0, w0, w0, w0, w1, w1, w1, w1};
+      const Lanes mixed = (__builtin_convertvector(a, Lanes) * (256 - w) + __builtin_convertvector(b, Lanes) * w + 128) >> 8;
+      const Bytes packed = __builtin_convertvector(mixed, Bytes);
+      std::memcpy(out + x, &packed, sizeof packed);
+    }
+    for (; x < dw; ++x) {
+      const Tap& tap = columns[std::size_t(x)];
+      out[x] = deck_pixels::lerp(in[tap.lower], in[tap.upper], tap.weight);
+    }
+    widenedRow[k] = row;
+    return out;
+  };
+  for (int y = 0; y < target.height(); ++y) {
+    const Tap& tap = rows[std::size_t(y)];
+    const Pixel* lower = widen(tap.lower, tap.upper);
+    const Pixel* upper = widen(tap.upper, tap.lower);
+    deck_pixels::blend(reinterpret_cast<Pixel*>(target.scanLine(y)), lower, upper, dw,
+                       {256 - tap.weight, 256 - tap.weight}, {tap.weight, tap.weight});
+  }
 }
 
 }  // namespace
@@ -102,7 +170,9 @@ QImage presentedProgramme(const QImage& programme, QSize size, PictureRecycler& 
   if (programme.isNull() || size.isEmpty()) return QImage();
   QImage result = recycler.take(size, QImage::Format_RGB32);
   if (result.isNull()) return result;
-  {
+  if (opaqueFormat(programme) && size.width() >= programme.width() && size.height() >= programme.height()) {
+    magnify(programme, result);
+  } else {
     QPainter painter(&result);
     painter.setCompositionMode(QPainter::CompositionMode_Source);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
@@ -111,6 +181,14 @@ QImage presentedProgramme(const QImage& programme, QSize size, PictureRecycler& 
   tagSRgb(result);
   recycler.keep(result);
   return result;
+}
+
+QImage ProgrammeDrawing::present(const QImage& programme, QSize size) {
+  if (!presented_.isNull() && presentedFrom_ == programme.cacheKey() && presented_.size() == size)
+    return presented_;
+  presented_ = presentedProgramme(programme, size, pictures);
+  presentedFrom_ = programme.cacheKey();
+  return presented_;
 }
 
 }  // namespace glowmark

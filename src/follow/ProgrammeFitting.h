@@ -47,4 +47,17 @@ QImage composedProgramme(const QImage& left, const QImage& right, double cross, 
 // copy it to the screen as it is.
 QImage presentedProgramme(const QImage& programme, QSize size, PictureRecycler& recycler);
 
+// What the follow composition draws with, on one thread at a time: recycled pictures, and the
+// last audience picture, which the same programme picture gets again without a second scale (a
+// deck that is not on air still changes the composition).
+class ProgrammeDrawing {
+ public:
+  PictureRecycler pictures;
+  QImage present(const QImage& programme, QSize size);
+
+ private:
+  qint64 presentedFrom_ = 0;
+  QImage presented_;
+};
+
 }  // namespace glowmark

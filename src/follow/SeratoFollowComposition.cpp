@@ -118,8 +118,8 @@ void SeratoFollowController::render(const SeratoMixState& mix,
                                 double(presentAt.height())};
   // The recipe holds the two pictures by value: it may be drawn on any thread.
   LatestVideoCompositor::Picture picture = [left = inputs[0].image, right = inputs[1].image, c, l, r, effect,
-                                            pictures = pictures_](const QRect& area) {
-    return composedProgramme(left, right, c, l, r, effect, area.size(), *pictures);
+                                            drawing = drawing_](const QRect& area) {
+    return composedProgramme(left, right, c, l, r, effect, area.size(), drawing->pictures);
   };
 
   if (asynchronousComposition_) {
@@ -145,7 +145,7 @@ void SeratoFollowController::render(const SeratoMixState& mix,
       return finish();
     }
     frame_ = bitmap;
-    presented_ = presentAt.isEmpty() ? QImage() : presentedProgramme(frame_, presentAt, *pictures_);
+    presented_ = presentAt.isEmpty() ? QImage() : drawing_->present(frame_, presentAt);
     lastProgrammeRenderKey_ = key;
     ++publishedCompositions_;
   }
@@ -215,14 +215,14 @@ void SeratoFollowController::enqueueComposition(LatestVideoCompositor::Picture p
   const std::weak_ptr<int> life = life_;
   compositor_->submit(
       std::move(picture), bounds,
-      [life, controller = this, id, proof, key, presentAt, pictures = pictures_, pickedAt](QImage bitmap,
+      [life, controller = this, id, proof, key, presentAt, drawing = drawing_, pickedAt](QImage bitmap,
                                                                                          double seconds) {
         QCoreApplication* application = QCoreApplication::instance();
         if (!application || life.expired()) return;
         QImage presented;
         if (!presentAt.isEmpty() && !bitmap.isNull()) {
           const double started = platform::currentMediaTime();
-          presented = presentedProgramme(bitmap, presentAt, *pictures);
+          presented = drawing->present(bitmap, presentAt);
           seconds += platform::currentMediaTime() - started;
         }
         QMetaObject::invokeMethod(

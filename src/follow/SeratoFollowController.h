@@ -491,7 +491,7 @@ class SeratoFollowController final : public AudienceFollowSource {
   QSize presentedSize_;
   // Drawn into by the composition's renders only: on the compositor's queue, or on the main
   // thread when composing synchronously.
-  std::shared_ptr<PictureRecycler> pictures_ = std::make_shared<PictureRecycler>();
+  std::shared_ptr<ProgrammeDrawing> drawing_ = std::make_shared<ProgrammeDrawing>();
   PresentationLatency presentationLatency_;
 
   // ---- playback diagnostics ----

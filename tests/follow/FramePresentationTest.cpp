@@ -5,11 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QPainter>
 #include <QRegularExpression>
+#include <algorithm>
 #include <cmath>
 
 #include "FollowControllerRig.h"
 #include "follow/PresentationLatency.h"
+#include "follow/ProgrammeFitting.h"
 #include "follow/SeratoDeckEngine.h"
 #include "follow/SeratoFollowRules.h"
 #include "output/OutputView.h"
@@ -215,6 +218,41 @@ TEST(FramePresentation, AnAudienceCanvasLargerThanTheProgrammeGetsItOpaqueAtItsO
     EXPECT_TRUE(rig.controller->presentedImage().isNull());
     EXPECT_EQ(audience.backdropImage().cacheKey(), rig.controller->programmeImage().cacheKey());
   }
+}
+
+// The audience's picture is what a smooth scale of the programme gives, drawn into memory that
+// is used again once nobody holds the last picture.
+TEST(FramePresentation, TheProgrammeIsMagnifiedAsASmoothScaleWouldIntoRecycledPictures) {
+  QImage programme(64, 36, QImage::Format_RGB32);
+  for (int y = 0; y < programme.height(); ++y)
+    for (int x = 0; x < programme.width(); ++x)
+      programme.setPixel(x, y, qRgb(x * 4, y * 7, (x / 8 + y / 6) % 2 ? 255 : 0));
+  PictureRecycler recycler;
+  for (const QSize size : {QSize(96, 54), QSize(128, 72), QSize(65, 37), QSize(64, 36)}) {
+    SCOPED_TRACE(size.width());
+    const QImage mine = presentedProgramme(programme, size, recycler);
+    ASSERT_EQ(mine.size(), size);
+    EXPECT_EQ(mine.format(), QImage::Format_RGB32);
+    QImage smooth(size, QImage::Format_RGB32);
+    QPainter painter(&smooth);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(QRect(QPoint(0, 0), size), programme);
+    painter.end();
+    int worst = 0;
+    for (int y = 0; y < size.height(); ++y)
+      for (int x = 0; x < size.width(); ++x) {
+        const QRgb a = mine.pixel(x, y), b = smooth.pixel(x, y);
+        worst = std::max({worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                          std::abs(qBlue(a) - qBlue(b)), 255 - qAlpha(a)});
+      }
+    EXPECT_LE(worst, 3) << "rounding apart";
+  }
+
+  const uchar* first = presentedProgramme(programme, QSize(96, 54), recycler).constBits();
+  const QImage held = presentedProgramme(programme, QSize(96, 54), recycler);
+  EXPECT_EQ(held.constBits(), first) << "the first picture was let go";
+  EXPECT_NE(presentedProgramme(programme, QSize(96, 54), recycler).constBits(), held.constBits())
+      << "a picture still held is never drawn into";
 }
 
 }  // namespace

@@ -91,6 +91,7 @@ struct MoviePlayer::Shared {
   // Frames ready, in the order of play, and the picture last handed out.
   std::deque<QueuedFrame> queue;
   QImage lastImage;
+  quint64 lastImageSerial = 0;
   bool lateCounted = false;
 
   // What the decoder learnt.
@@ -165,10 +166,14 @@ struct MoviePlayer::Shared {
     if (queue.empty()) return lastImage;
     QueuedFrame& front = queue.front();
     if (direction > 0 && front.start > t + kTolerance) return lastImage;  // not due yet
-    if (!front.shown) {
-      front.shown = true;
-      ++statistics.framesShown;
+    // The timed output may have handed this frame out already; the layer shows it all the same.
+    if (front.serial != lastImageSerial) {
+      if (!front.shown) {
+        front.shown = true;
+        ++statistics.framesShown;
+      }
       lastImage = front.image;
+      lastImageSerial = front.serial;
       lateCounted = false;
     }
     const bool overstays = direction > 0 ? t > front.end + kTolerance : t < front.start - kTolerance;
