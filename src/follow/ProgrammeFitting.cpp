@@ -36,65 +36,101 @@ QImage overBlack(QImage picture) {
   return picture;
 }
 
+// One row widened: out[x] = in[lower[x]] · (256 − w) + in[lower[x] + 1] · w, per channel, with
+// `weights` holding each column's w four times; `in` has one pixel more than it is read to.
+// Four pixels at a time, each channel in a 16-bit lane; built twice, for AVX2 and without.
+__attribute__((always_inline)) inline void widenBody(const quint32* in, quint32* out, const int* lower,
+                                                     const quint16* weights, int count) {
+  typedef quint16 Lanes __attribute__((vector_size(32)));
+  typedef quint8 Bytes __attribute__((vector_size(16)));
+  int x = 0;
+  for (; x + 3 < count; x += 4) {
+    const quint32 a[4] = {in[lower[x]], in[lower[x + 1]], in[lower[x + 2]], in[lower[x + 3]]};
+    const quint32 b[4] = {in[lower[x] + 1], in[lower[x + 1] + 1], in[lower[x + 2] + 1], in[lower[x + 3] + 1]};
+    Bytes aBytes, bBytes;
+    std::memcpy(&aBytes, a, sizeof aBytes);
+    std::memcpy(&bBytes, b, sizeof bBytes);
+    Lanes w;
+    std::memcpy(&w, weights + 4 * x, sizeof w);
+    const Lanes mixed =
+        (__builtin_convertvector(aBytes, Lanes) * (256 - w) + __builtin_convertvector(bBytes, Lanes) * w + 128) >> 8;
+    const Bytes packed = __builtin_convertvector(mixed, Bytes);
+    std::memcpy(out + x, &packed, sizeof packed);
+  }
+  for (; x < count; ++x) out[x] = deck_pixels::lerp(in[lower[x]], in[lower[x] + 1], weights[4 * x]);
+}
+
+void widenNarrow(const quint32* in, quint32* out, const int* lower, const quint16* weights, int count) {
+  widenBody(in, out, lower, weights, count);
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+__attribute__((target("avx2"))) void widenWide(const quint32* in, quint32* out, const int* lower,
+                                               const quint16* weights, int count) {
+  widenBody(in, out, lower, weights, count);
+}
+
+bool hasWideVectors() {
+  static const bool has = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  return has;
+}
+#endif
+
+void widen(const quint32* in, quint32* out, const int* lower, const quint16* weights, int count) {
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+  if (hasWideVectors()) return widenWide(in, out, lower, weights, count);
+#endif
+  widenNarrow(in, out, lower, weights, count);
+}
+
 // Bilinear magnification into `target`, on this thread alone: each source row is widened once,
 // then every output row blends the two widened rows around it.
 void magnify(const QImage& source, QImage& target) {
   using deck_pixels::Pixel;
   struct Tap {
     int lower = 0;
-    int upper = 0;
-    int weight = 0;  // of the upper, 0 to 256
+    int weight = 0;  // of the next one, 0 to 256
   };
   const auto taps = [](int from, int to) {
     std::vector<Tap> result(static_cast<std::size_t>(to));
     for (int i = 0; i < to; ++i) {
       const double at = std::clamp((i + 0.5) * from / to - 0.5, 0.0, double(from - 1));
       const int lower = std::min(int(at), from - 1);
-      result[std::size_t(i)] = Tap{.lower = lower,
-                                   .upper = std::min(lower + 1, from - 1),
-                                   .weight = int(std::lround((at - lower) * 256))};
+      result[std::size_t(i)] = Tap{.lower = lower, .weight = int(std::lround((at - lower) * 256))};
     }
     return result;
   };
-  const int dw = target.width();
-  const std::vector<Tap> columns = taps(source.width(), dw), rows = taps(source.height(), target.height());
+  const int sw = source.width(), dw = target.width();
+  const std::vector<Tap> columns = taps(sw, dw), rows = taps(source.height(), target.height());
+  std::vector<int> lower(std::size_t(dw), 0);
+  std::vector<quint16> weights(4 * std::size_t(dw), 0);
+  for (int x = 0; x < dw; ++x) {
+    lower[std::size_t(x)] = columns[std::size_t(x)].lower;
+    std::fill_n(weights.begin() + 4 * x, 4, quint16(columns[std::size_t(x)].weight));
+  }
+  // The source row with its last pixel repeated, so that the upper tap of the last column exists.
+  std::vector<Pixel> padded(std::size_t(sw) + 1);
   std::vector<Pixel> widened[2] = {std::vector<Pixel>(std::size_t(dw)), std::vector<Pixel>(std::size_t(dw))};
   int widenedRow[2] = {-1, -1};
-  const auto widen = [&](int row, int avoid) -> const Pixel* {
+  const auto widenRow = [&](int row, int keep) -> const Pixel* {
     for (int k = 0; k < 2; ++k)
       if (widenedRow[k] == row) return widened[k].data();
-    const int k = widenedRow[0] == avoid ? 1 : 0;
-    const auto* in = reinterpret_cast<const Pixel*>(source.constScanLine(row));
-    Pixel* out = widened[k].data();
-    // Two pixels at a time, each channel in a 16-bit lane.
-    typedef quint16 Lanes __attribute__((vector_size(16)));
-    typedef quint8 Bytes __attribute__((vector_size(8)));
-    int x = 0;
-    for (; x + 1 < dw; x += 2) {
-      const Tap& t0 = columns[std::size_t(x)];
-      const Tap& t1 = columns[std::size_t(x) + 1];
-      const Pixel lower[2] = {in[t0.lower], in[t1.lower]}, upper[2] = {in[t0.upper], in[t1.upper]};
-      Bytes a, b;
-      std::memcpy(&a, lower, sizeof a);
-      std::memcpy(&b, upper, sizeof b);
-      const auto w0 = quint16(t0.weight), w1 = quint16(t1.weight);
-      const Lanes w{w0, w0, w0, w0, w1, w1, w1, w1};
-      const Lanes mixed = (__builtin_convertvector(a, Lanes) * (256 - w) + __builtin_convertvector(b, Lanes) * w + 128) >> 8;
-      const Bytes packed = __builtin_convertvector(mixed, Bytes);
-      std::memcpy(out + x, &packed, sizeof packed);
-    }
-    for (; x < dw; ++x) {
-      const Tap& tap = columns[std::size_t(x)];
-      out[x] = deck_pixels::lerp(in[tap.lower], in[tap.upper], tap.weight);
-    }
+    const int k = widenedRow[0] == keep ? 1 : 0;
+    std::memcpy(padded.data(), source.constScanLine(row), std::size_t(sw) * sizeof(Pixel));
+    padded[std::size_t(sw)] = padded[std::size_t(sw) - 1];
+    widen(padded.data(), widened[k].data(), lower.data(), weights.data(), dw);
     widenedRow[k] = row;
-    return out;
+    return widened[k].data();
   };
   for (int y = 0; y < target.height(); ++y) {
     const Tap& tap = rows[std::size_t(y)];
-    const Pixel* lower = widen(tap.lower, tap.upper);
-    const Pixel* upper = widen(tap.upper, tap.lower);
-    deck_pixels::blend(reinterpret_cast<Pixel*>(target.scanLine(y)), lower, upper, dw,
+    const int next = std::min(tap.lower + 1, source.height() - 1);
+    const Pixel* first = widenRow(tap.lower, next);
+    const Pixel* second = widenRow(next, tap.lower);
+    deck_pixels::blend(reinterpret_cast<Pixel*>(target.scanLine(y)), first, second, dw,
                        {256 - tap.weight, 256 - tap.weight}, {tap.weight, tap.weight});
   }
 }
