@@ -196,7 +196,8 @@ BENCHMARK(BM_ComposeProgramme)->DenseRange(0, 7)->Unit(benchmark::kMillisecond);
 void BM_PresentProgrammeFullScreen(benchmark::State& state) {
   QImage programme(kFollowProgrammeSize, QImage::Format_RGB32);
   for (int y = 0; y < programme.height(); ++y)
-    for (int x = 0; x < programme.width(); ++x) programme.setPixel(x, y, qRgb(x & 255, y & 255, (x ^ y) & 255));
+    for (int x = 0; x < programme.width(); ++x)
+      programme.setPixel(x, y, qRgb(x & 255, y & 255, (x ^ y) & 255));
   PictureRecycler pictures;
   const bool canvas = state.range(0) == 1;
   state.SetLabel(canvas ? "smooth scale (pool)" : "magnified (worker)");

@@ -319,8 +319,8 @@ platform::DisplayInfo displayOf(QScreen* screen) {
 
 void showAudience(Rig& rig) {
   const QList<QScreen*> screens = QGuiApplication::screens();
-  rig.output->showFollow(blankOverlayScene(), displayOf(screens.front()), false, *rig.controller, std::nullopt,
-                         true);
+  rig.output->showFollow(blankOverlayScene(), displayOf(screens.front()), false, *rig.controller,
+                         std::nullopt, true);
 }
 
 // The controller following the segment with both movies granted, the audience window full screen
@@ -332,7 +332,8 @@ QString buildRig(Fixture& fixture) {
   const SeratoSourceSettings settings{.producerExecutablePath = fixture.scratch.executable(),
                                       .expectedExecutableDigest = fixture.scratch.digest()};
   platform::MoviePlayerOptions decoding = DeckMovieLoader::deckPlayerOptions();
-  if (qEnvironmentVariableIntValue("GLOWMARK_BENCH_DECODE_AT_CANVAS") == 1) decoding.maximumFrameSize = QSize(1920, 1080);
+  if (qEnvironmentVariableIntValue("GLOWMARK_BENCH_DECODE_AT_CANVAS") == 1)
+    decoding.maximumFrameSize = QSize(1920, 1080);
   rig.controller = std::make_unique<SeratoFollowController>(SeratoFollowController::Parameters{
       .offlineFixture = false,
       .readerFactory = [settings] { return openSeratoSharedStateReader(settings); },
@@ -414,11 +415,37 @@ void BM_FfmpegDecodeAndScale(benchmark::State& state) {
     const std::string a = QFile::encodeName(fixture.movies[0]).toStdString();
     const std::string b = QFile::encodeName(fixture.movies[1]).toStdString();
     const double started = now();
-    pid_t pid = spawn({"ffmpeg", "-nostdin", "-v", "error", "-threads", "4", "-re", "-t", "10", "-i", a, "-threads",
-                       "4", "-re", "-t", "10", "-i", b, "-filter_complex",
+    pid_t pid = spawn({"ffmpeg",
+                       "-nostdin",
+                       "-v",
+                       "error",
+                       "-threads",
+                       "4",
+                       "-re",
+                       "-t",
+                       "10",
+                       "-i",
+                       a,
+                       "-threads",
+                       "4",
+                       "-re",
+                       "-t",
+                       "10",
+                       "-i",
+                       b,
+                       "-filter_complex",
                        "[0:v]scale=1280:720:flags=bilinear,format=bgra[a];"
                        "[1:v]scale=1280:720:flags=bilinear,format=bgra[b]",
-                       "-map", "[a]", "-f", "null", "-", "-map", "[b]", "-f", "null", "-"});
+                       "-map",
+                       "[a]",
+                       "-f",
+                       "null",
+                       "-",
+                       "-map",
+                       "[b]",
+                       "-f",
+                       "null",
+                       "-"});
     rusage usage{};
     int status = 0;
     if (pid <= 0 || wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
@@ -572,19 +599,26 @@ void BM_PausedDeckJump(benchmark::State& state) {
   state.counters["p95_ms"] = percentile(all, 0.95) * 1000;
   state.counters["max_ms"] = percentile(all, 1.0) * 1000;
   state.counters["within_67ms_percent"] =
-      all.empty() ? 0
-                  : 100.0 * double(std::count_if(all.begin(), all.end(), [](double l) { return l <= 0.067; })) /
-                        double(all.size());
+      all.empty()
+          ? 0
+          : 100.0 * double(std::count_if(all.begin(), all.end(), [](double l) { return l <= 0.067; })) /
+                double(all.size());
   state.counters["missed"] = missed;
 }
 BENCHMARK(BM_PausedDeckJump)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
-// Processor seconds of every thread of this process, by group.
-std::map<std::string, double> threadSeconds() {
-  std::map<std::string, double> groups;
+// Processor seconds of every thread of this process, with the group it belongs to.
+struct ThreadTime {
+  std::string group;
+  double seconds = 0;
+};
+
+std::map<QString, ThreadTime> threadSeconds() {
+  std::map<QString, ThreadTime> threads;
   const long ticks = sysconf(_SC_CLK_TCK);
   const QString self = QString::number(getpid());
-  for (const QString& tid : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+  for (const QString& tid :
+       QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
     QFile file(QStringLiteral("/proc/self/task/%1/stat").arg(tid));
     if (!file.open(QIODevice::ReadOnly)) continue;
     const QByteArray stat = file.readAll();
@@ -611,9 +645,9 @@ std::map<std::string, double> threadSeconds() {
       group = "xcb";
     else
       group = "other";
-    groups[group] += seconds;
+    threads[tid] = ThreadTime{group, seconds};
   }
-  return groups;
+  return threads;
 }
 
 // Both decks following and mixed halfway for ten seconds: with the audience window and the
@@ -625,7 +659,7 @@ void BM_FollowCpu(benchmark::State& state) {
   const bool audience = state.range(0) == 0 || state.range(0) == 1;
   const bool monitors = state.range(0) == 0 || state.range(0) == 2;
   state.SetLabel(std::string(audience ? "audience" : "audience closed") + (monitors ? " + monitors" : ""));
-  std::map<std::string, double> before, after;
+  std::map<QString, ThreadTime> before, after;
   double wall = 0;
   for (auto _ : state) {
     if (audience && !rig.output->root()) showAudience(rig);
@@ -641,12 +675,17 @@ void BM_FollowCpu(benchmark::State& state) {
     after = threadSeconds();
     state.SetIterationTime(wall);
   }
+  // Thread by thread: one that ended meanwhile takes its time along, one that began brings all.
+  std::map<std::string, double> groups;
+  for (const auto& [tid, thread] : after) {
+    const auto earlier = before.find(tid);
+    groups[thread.group] += thread.seconds - (earlier == before.end() ? 0 : earlier->second.seconds);
+  }
   double total = 0;
-  for (const auto& [group, seconds] : after) {
+  for (const auto& [group, seconds] : groups) {
     if (group == "bench") continue;
-    const double cores = (seconds - before[group]) / wall;
-    total += cores;
-    state.counters[group] = cores;
+    total += seconds / wall;
+    state.counters[group] = seconds / wall;
   }
   state.counters["cores"] = total;
   if (fixture.ffmpegCores > 0) state.counters["vs_ffmpeg"] = total / fixture.ffmpegCores;

@@ -16,7 +16,8 @@ std::optional<double> MovingAverage::mean() const {
   return sum_ / double(values_.size());
 }
 
-void PresentationLatency::handedOver(const QObject* canvas, qint64 picture, double pickedAt, double handedAt) {
+void PresentationLatency::handedOver(const QObject* canvas, qint64 picture, double pickedAt,
+                                     double handedAt) {
   if (!canvas) return;
   Canvas& entry = canvases_[canvas];
   // Another object now lives where a canvas that went away was.

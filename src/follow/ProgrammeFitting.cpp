@@ -27,10 +27,18 @@ void tagSRgb(QImage& picture) {
 // Over black: a premultiplied colour over black is that same colour at full alpha.
 QImage overBlack(QImage picture) {
   if (picture.format() != QImage::Format_ARGB32_Premultiplied) return picture;
+  typedef quint32 Pixels __attribute__((vector_size(16)));
   const int width = picture.width(), height = picture.height();
   for (int y = 0; y < height; ++y) {
     auto* line = reinterpret_cast<quint32*>(picture.scanLine(y));
-    for (int x = 0; x < width; ++x) line[x] |= 0xff000000u;
+    int x = 0;
+    for (; x + 3 < width; x += 4) {
+      Pixels four;
+      std::memcpy(&four, line + x, sizeof four);
+      four |= 0xff000000u;
+      std::memcpy(line + x, &four, sizeof four);
+    }
+    for (; x < width; ++x) line[x] |= 0xff000000u;
   }
   picture.reinterpretAsFormat(QImage::Format_RGB32);
   return picture;
@@ -52,8 +60,9 @@ __attribute__((always_inline)) inline void widenBody(const quint32* in, quint32*
     std::memcpy(&bBytes, b, sizeof bBytes);
     Lanes w;
     std::memcpy(&w, weights + 4 * x, sizeof w);
-    const Lanes mixed =
-        (__builtin_convertvector(aBytes, Lanes) * (256 - w) + __builtin_convertvector(bBytes, Lanes) * w + 128) >> 8;
+    const Lanes mixed = (__builtin_convertvector(aBytes, Lanes) * (256 - w) +
+                         __builtin_convertvector(bBytes, Lanes) * w + 128) >>
+                        8;
     const Bytes packed = __builtin_convertvector(mixed, Bytes);
     std::memcpy(out + x, &packed, sizeof packed);
   }
@@ -189,7 +198,8 @@ QImage fittedFollowPicture(const QImage& picture, QSize size, PictureRecycler* r
 }
 
 QImage composedProgramme(const QImage& left, const QImage& right, double cross, double leftLevel,
-                         double rightLevel, DeckTransitionEffect effect, QSize size, PictureRecycler& recycler) {
+                         double rightLevel, DeckTransitionEffect effect, QSize size,
+                         PictureRecycler& recycler) {
   const QImage a = fittedFollowPicture(left, size, &recycler);
   const QImage b = fittedFollowPicture(right, size, &recycler);
   QImage mixed = DeckTransitionRenderer::composeMix(a, b, cross, leftLevel, rightLevel, effect,

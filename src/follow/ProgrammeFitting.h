@@ -41,7 +41,8 @@ QImage fittedFollowPicture(const QImage& picture, QSize size = kFollowProgrammeS
 // and `effect`. Opaque (Format_RGB32) whenever it had to be drawn, since the programme is shown
 // over black; a deck picture that is the whole programme as it is comes back without a copy.
 QImage composedProgramme(const QImage& left, const QImage& right, double cross, double leftLevel,
-                         double rightLevel, DeckTransitionEffect effect, QSize size, PictureRecycler& recycler);
+                         double rightLevel, DeckTransitionEffect effect, QSize size,
+                         PictureRecycler& recycler);
 
 // `programme` scaled to `size`, for a canvas that paints the programme at that size and can then
 // copy it to the screen as it is.

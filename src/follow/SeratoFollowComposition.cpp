@@ -213,32 +213,32 @@ void SeratoFollowController::enqueueComposition(LatestVideoCompositor::Picture p
   // Runs on the compositor's queue, which also scales the picture for the audience canvas; the
   // result crosses to the main thread, where it is dropped when the controller has gone meanwhile.
   const std::weak_ptr<int> life = life_;
-  compositor_->submit(
-      std::move(picture), bounds,
-      [life, controller = this, id, proof, key, presentAt, drawing = drawing_, pickedAt](QImage bitmap,
-                                                                                         double seconds) {
-        QCoreApplication* application = QCoreApplication::instance();
-        if (!application || life.expired()) return;
-        QImage presented;
-        if (!presentAt.isEmpty() && !bitmap.isNull()) {
-          const double started = platform::currentMediaTime();
-          presented = drawing->present(bitmap, presentAt);
-          seconds += platform::currentMediaTime() - started;
-        }
-        QMetaObject::invokeMethod(
-            application,
-            [life, controller, id, proof, key, bitmap = std::move(bitmap), presented = std::move(presented),
-             seconds, pickedAt] {
-              if (life.expired()) return;
-              controller->finishComposition(id, proof, key, bitmap, presented, seconds, pickedAt);
-            },
-            Qt::QueuedConnection);
-      });
+  compositor_->submit(std::move(picture), bounds,
+                      [life, controller = this, id, proof, key, presentAt, drawing = drawing_, pickedAt](
+                          QImage bitmap, double seconds) {
+                        QCoreApplication* application = QCoreApplication::instance();
+                        if (!application || life.expired()) return;
+                        QImage presented;
+                        if (!presentAt.isEmpty() && !bitmap.isNull()) {
+                          const double started = platform::currentMediaTime();
+                          presented = drawing->present(bitmap, presentAt);
+                          seconds += platform::currentMediaTime() - started;
+                        }
+                        QMetaObject::invokeMethod(
+                            application,
+                            [life, controller, id, proof, key, bitmap = std::move(bitmap),
+                             presented = std::move(presented), seconds, pickedAt] {
+                              if (life.expired()) return;
+                              controller->finishComposition(id, proof, key, bitmap, presented, seconds,
+                                                            pickedAt);
+                            },
+                            Qt::QueuedConnection);
+                      });
 }
 
 void SeratoFollowController::finishComposition(const QUuid& id, const CompositionProof& proof,
-                                               const std::vector<double>& key, QImage bitmap, QImage presented,
-                                               double renderSeconds, double pickedAt) {
+                                               const std::vector<double>& key, QImage bitmap,
+                                               QImage presented, double renderSeconds, double pickedAt) {
   if (submittedComposition_ && submittedComposition_->id == id) submittedComposition_.reset();
   lastWorkerSeconds_ = renderSeconds;
   if (bitmap.isNull() || !permitsCompositionProof(proof, now())) {

@@ -549,7 +549,8 @@ QImage targetImage(const QRect& bounds, QImage recycle) {
 // A picture answered whole and undimmed can be handed back as it is when it
 // already has the output's size and place, in the output format or opaque.
 bool usableAsIs(const QImage& picture, const QRect& bounds) {
-  return (picture.format() == QImage::Format_ARGB32_Premultiplied || picture.format() == QImage::Format_RGB32) &&
+  return (picture.format() == QImage::Format_ARGB32_Premultiplied ||
+          picture.format() == QImage::Format_RGB32) &&
          bounds.topLeft() == QPoint(0, 0) && picture.size() == bounds.size();
 }
 

@@ -58,7 +58,8 @@ TEST(FrameAiming, AMovingDecksPictureIsTheOneForWhereTheDeckIsWhenSeen) {
     auto loader = std::make_shared<FakeMovieLoader>(clock);
     SeratoDeckEngine engine(loader, clock.function());
     const QUrl movie = QUrl::fromLocalFile(QStringLiteral("/media/deck.mp4"));
-    const SeratoDeckState deck{.index = 0, .videoPath = movie.toLocalFile(), .position = 2, .velocity = c.rate};
+    const SeratoDeckState deck{
+        .index = 0, .videoPath = movie.toLocalFile(), .position = 2, .velocity = c.rate};
     const double receipt = clock.now();
     engine.apply(deck, movie, receipt, ratesZeroOneTwo());
     auto player = loader->succeed();
@@ -123,7 +124,8 @@ TEST(PresentationLatency, AveragesTheLastSecondOfPicturesFromTheirTickToTheirPai
 
 // A playing deck on a granted movie, shown on an audience canvas.
 struct PlayingDeck : FollowControllerRig {
-  explicit PlayingDeck(FollowControllerRig::Options options = {.calibration = follow_rules::localTestProfile()})
+  explicit PlayingDeck(
+      FollowControllerRig::Options options = {.calibration = follow_rules::localTestProfile()})
       : FollowControllerRig(options) {
     movie = grantedMovie("deck.mp4");
   }
@@ -164,14 +166,14 @@ TEST(PresentationLatency, TheAudienceCanvasesPaintsAimTheDecksAndShowInTheReport
 
   // Among the controller's pairs, before the deck engine's own.
   const QString line = rig.controller->researchDiagnostics(0, rig.clock.now());
-  EXPECT_TRUE(line.contains(QRegularExpression(
-      QStringLiteral(" receipt-gap-max=\\S+ tick-to-composed=0\\.000 tick-to-painted=0\\.020 aim-ahead=0\\.037 "
-                     "status="))))
+  EXPECT_TRUE(line.contains(QRegularExpression(QStringLiteral(
+      " receipt-gap-max=\\S+ tick-to-composed=0\\.000 tick-to-painted=0\\.020 aim-ahead=0\\.037 "
+      "status="))))
       << line.toStdString();
   const QString report = rig.controller->playbackReport();
-  EXPECT_TRUE(report.contains(QRegularExpression(QStringLiteral(
-      "\\nProgramme compositions: [0-9]+; .*; pending: 0; tick-to-composed-seconds: 0\\.0; "
-      "tick-to-painted-seconds: 0\\.0[12][0-9]*\\n"))))
+  EXPECT_TRUE(report.contains(QRegularExpression(
+      QStringLiteral("\\nProgramme compositions: [0-9]+; .*; pending: 0; tick-to-composed-seconds: 0\\.0; "
+                     "tick-to-painted-seconds: 0\\.0[12][0-9]*\\n"))))
       << report.toStdString();
   EXPECT_TRUE(SeratoPlaybackMeasurement::sample(report, true)) << "the measurement still reads it";
 
@@ -208,7 +210,8 @@ TEST(FramePresentation, AnAudienceCanvasLargerThanTheProgrammeGetsItOpaqueAtItsO
     EXPECT_EQ(presented.format(), QImage::Format_RGB32);
     EXPECT_EQ(presented.pixelColor(960, 540), programme.pixelColor(640, 360));
     EXPECT_EQ(audience.backdropImage().cacheKey(), presented.cacheKey());
-    EXPECT_EQ(monitor.backdropImage().cacheKey(), programme.cacheKey()) << "other canvases scale it themselves";
+    EXPECT_EQ(monitor.backdropImage().cacheKey(), programme.cacheKey())
+        << "other canvases scale it themselves";
 
     // A hidden audience canvas paints nothing: the next picture is the programme's own.
     audience.hide();

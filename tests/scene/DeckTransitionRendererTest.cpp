@@ -152,8 +152,10 @@ TEST(DeckTransitionRendering, ComposeAnswersOnePictureAtTheEndsAndForNonFiniteCr
   // An opaque picture that is the whole result comes back as it is too, without a copy.
   const QImage opaque = left.convertToFormat(QImage::Format_RGB32);
   EXPECT_EQ(renderer::compose(opaque, right, 0, Effect::zoom, kSmall).cacheKey(), opaque.cacheKey());
-  EXPECT_EQ(renderer::composeMix(opaque, right, 0, 1, 1, Effect::dissolve, kSmall).cacheKey(), opaque.cacheKey());
-  EXPECT_NE(renderer::composeMix(opaque, right, 0, 0.5, 1, Effect::dissolve, kSmall).cacheKey(), opaque.cacheKey())
+  EXPECT_EQ(renderer::composeMix(opaque, right, 0, 1, 1, Effect::dissolve, kSmall).cacheKey(),
+            opaque.cacheKey());
+  EXPECT_NE(renderer::composeMix(opaque, right, 0, 0.5, 1, Effect::dissolve, kSmall).cacheKey(),
+            opaque.cacheKey())
       << "a dimmed picture is drawn";
 }
 

@@ -20,8 +20,8 @@ TEST(MoviePlayerTimedOutput, AFrameTakenAheadOfTheClockIsStillShownWhenDue) {
   ASSERT_TRUE(dir.isValid());
   // Thirty frames at 10 fps, frame n grey 16 + 7n.
   const QString movie = glowmark::test::makeWithFfmpeg(
-      dir.filePath(QStringLiteral("numbered.mp4")),
-      {"-f", "lavfi", "-i", glowmark::test::kNumberedGreyMovie, "-c:v", "libx264", "-g", "12", "-pix_fmt", "yuv420p"});
+      dir.filePath(QStringLiteral("numbered.mp4")), {"-f", "lavfi", "-i", glowmark::test::kNumberedGreyMovie,
+                                                     "-c:v", "libx264", "-g", "12", "-pix_fmt", "yuv420p"});
   ASSERT_FALSE(movie.isEmpty());
   MoviePlayer player(movie);
   ASSERT_TRUE(QTest::qWaitFor([&] { return player.status() == MoviePlayer::Status::ReadyToPlay; }, 5000));
