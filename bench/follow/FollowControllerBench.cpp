@@ -31,12 +31,15 @@
 #include "platform/layers/MediaClock.h"
 #include "scene/DeckTransitionRenderer.h"
 #include "support/CodedMovie.h"
+#include "support/Percentile.h"
 #include "support/UnprivilegedProducer.h"
 
 using namespace glowmark;
 using Clock = std::chrono::steady_clock;
 
 namespace {
+
+using bench::percentile;
 
 constexpr int kFps = 25;
 constexpr double kMovieSeconds = 40;
@@ -52,13 +55,6 @@ struct Fixture {
 Fixture& fixtureState() {
   static Fixture fixture;
   return fixture;
-}
-
-double percentile(std::vector<double> values, double fraction) {
-  if (values.empty()) return std::numeric_limits<double>::quiet_NaN();
-  std::sort(values.begin(), values.end());
-  const size_t index = std::min(values.size() - 1, size_t(std::ceil(fraction * double(values.size())) - 1));
-  return values[index];
 }
 
 void command(const QString& line) {

@@ -29,10 +29,13 @@
 #include "serato/SeratoSourceReader.h"
 #include "support/CodedMovie.h"
 #include "support/GuiBenchmarkMain.h"
+#include "support/Percentile.h"
 
 using namespace glowmark;
 
 namespace {
+
+using bench::percentile;
 
 constexpr int kFps = 25;
 constexpr double kMovieSeconds = 24;
@@ -45,13 +48,6 @@ QString fixture() {
     return made.isEmpty() ? made : platform::canonicalPath(made);
   }();
   return path;
-}
-
-double percentile(std::vector<double> values, double fraction) {
-  if (values.empty()) return std::numeric_limits<double>::quiet_NaN();
-  std::sort(values.begin(), values.end());
-  const size_t index = std::min(values.size() - 1, size_t(std::ceil(fraction * double(values.size())) - 1));
-  return values[index];
 }
 
 struct SyncFigures {

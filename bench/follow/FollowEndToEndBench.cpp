@@ -62,12 +62,15 @@
 #include "platform/display/DisplayInfo.h"
 #include "scene/Scene.h"
 #include "support/CodedMovie.h"
+#include "support/Percentile.h"
 #include "support/UnprivilegedProducer.h"
 #include "support/XScreenProbe.h"
 
 using namespace glowmark;
 
 namespace {
+
+using bench::percentile;
 
 constexpr int kFps = 25;
 constexpr int kCodeBits = 12;
@@ -86,14 +89,6 @@ double now() {
 
 void nameThisThread(const char* name) {
   prctl(PR_SET_NAME, name, 0, 0, 0);
-}
-
-double percentile(std::vector<double> values, double fraction) {
-  if (values.empty()) return std::numeric_limits<double>::quiet_NaN();
-  std::sort(values.begin(), values.end());
-  const size_t index =
-      std::min(values.size() - 1, size_t(std::max(0.0, std::ceil(fraction * double(values.size())) - 1)));
-  return values[index];
 }
 
 std::vector<double> magnitudes(const std::vector<double>& values) {
@@ -412,40 +407,17 @@ void BM_FfmpegDecodeAndScale(benchmark::State& state) {
   Fixture& fixture = fixtureState();
   double cores = 0;
   for (auto _ : state) {
-    const std::string a = QFile::encodeName(fixture.movies[0]).toStdString();
-    const std::string b = QFile::encodeName(fixture.movies[1]).toStdString();
+    // Each movie read at its own pace with a deck player's decoder threads, scaled and converted.
+    std::vector<std::string> arguments{"ffmpeg", "-nostdin", "-v", "error"};
+    for (const QString& movie : fixture.movies)
+      arguments.insert(arguments.end(),
+                       {"-threads", "4", "-re", "-t", "10", "-i", QFile::encodeName(movie).toStdString()});
+    arguments.insert(arguments.end(), {"-filter_complex",
+                                       "[0:v]scale=1280:720:flags=bilinear,format=bgra[a];"
+                                       "[1:v]scale=1280:720:flags=bilinear,format=bgra[b]",
+                                       "-map", "[a]", "-f", "null", "-", "-map", "[b]", "-f", "null", "-"});
     const double started = now();
-    pid_t pid = spawn({"ffmpeg",
-                       "-nostdin",
-                       "-v",
-                       "error",
-                       "-threads",
-                       "4",
-                       "-re",
-                       "-t",
-                       "10",
-                       "-i",
-                       a,
-                       "-threads",
-                       "4",
-                       "-re",
-                       "-t",
-                       "10",
-                       "-i",
-                       b,
-                       "-filter_complex",
-                       "[0:v]scale=1280:720:flags=bilinear,format=bgra[a];"
-                       "[1:v]scale=1280:720:flags=bilinear,format=bgra[b]",
-                       "-map",
-                       "[a]",
-                       "-f",
-                       "null",
-                       "-",
-                       "-map",
-                       "[b]",
-                       "-f",
-                       "null",
-                       "-"});
+    pid_t pid = spawn(arguments);
     rusage usage{};
     int status = 0;
     if (pid <= 0 || wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
