@@ -505,7 +505,7 @@ void BM_PausedDeckJump(benchmark::State& state) {
   enum Kind { otherGroup, sameGroupAhead, sameGroupBehind, nextFrame, kinds };
   const std::array<const char*, kinds> kindNames{"other_group", "same_group_ahead", "same_group_behind",
                                                  "next_frame"};
-  std::array<std::vector<double>, kinds> latencies;
+  std::array<std::vector<double>, kinds> latencies, seeks;
   int missed = 0;
   for (auto _ : state) {
     fixture.decks->command(QStringLiteral("mixer crossfader 0"));
@@ -551,9 +551,14 @@ void BM_PausedDeckJump(benchmark::State& state) {
         }
         fixture.decks->command(QStringLiteral("deck 0 position %1").arg(frameMiddle(frame), 0, 'f', 5));
         const double written = now();
-        if (const std::optional<double> seen = waitFor(frame, 1.5))
+        if (const std::optional<double> seen = waitFor(frame, 1.5)) {
           latencies[kind].push_back(*seen - written);
-        else
+          // What the deck's seek itself took, as the engine measured it, from the main thread.
+          double seek = 0;
+          QMetaObject::invokeMethod(
+              qApp, [&] { seek = rig.controller->deck(0).lastSeekSeconds(); }, Qt::BlockingQueuedConnection);
+          seeks[kind].push_back(seek);
+        } else
           ++missed;
       }
       done = true;
@@ -566,6 +571,7 @@ void BM_PausedDeckJump(benchmark::State& state) {
   for (int kind = 0; kind < kinds; ++kind) {
     all.insert(all.end(), latencies[kind].begin(), latencies[kind].end());
     state.counters[std::string(kindNames[kind]) + "_p50_ms"] = percentile(latencies[kind], 0.5) * 1000;
+    state.counters[std::string(kindNames[kind]) + "_seek_p50_ms"] = percentile(seeks[kind], 0.5) * 1000;
   }
   state.counters["p50_ms"] = percentile(all, 0.5) * 1000;
   state.counters["p95_ms"] = percentile(all, 0.95) * 1000;
