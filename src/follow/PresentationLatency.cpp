@@ -19,6 +19,8 @@ std::optional<double> MovingAverage::mean() const {
 void PresentationLatency::handedOver(const QObject* canvas, qint64 picture, double pickedAt,
                                      double handedAt) {
   if (!canvas) return;
+  // Canvases that went away without being forgotten.
+  std::erase_if(canvases_, [](const auto& entry) { return entry.second.object.isNull(); });
   Canvas& entry = canvases_[canvas];
   // Another object now lives where a canvas that went away was.
   if (entry.object != canvas) entry = Canvas{.object = canvas};

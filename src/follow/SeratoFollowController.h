@@ -207,6 +207,10 @@ class SeratoFollowController final : public AudienceFollowSource {
   void takeOverlay(const Scene& scene) override;
   void setBlackout(bool on) override;
   Scene committedOverlay() const override { return committedOverlay_; }
+  // The programme picture for its enlargement on the audience canvas.
+  QImage recordedPicture(const QImage& shown) const override {
+    return !presented_.isNull() && shown.cacheKey() == presented_.cacheKey() ? frame_ : shown;
+  }
   const LogoOverlaySettings& brandLogo() const { return brandLogo_; }
   bool textVisible() const { return textVisible_; }
   const DeckTransitionSettings& transitionSettings() const { return transitionSettings_; }
@@ -496,7 +500,8 @@ class SeratoFollowController final : public AudienceFollowSource {
 
   // ---- playback diagnostics ----
   // Declared last, so that it ends (and its measurement with it) before anything it reads.
-  std::unique_ptr<SeratoPlaybackMeasurement> playbackMeasurement_ = std::make_unique<SeratoPlaybackMeasurement>();
+  std::unique_ptr<SeratoPlaybackMeasurement> playbackMeasurement_ =
+      std::make_unique<SeratoPlaybackMeasurement>();
 };
 
 }  // namespace glowmark

@@ -212,6 +212,8 @@ TEST(FramePresentation, AnAudienceCanvasLargerThanTheProgrammeGetsItOpaqueAtItsO
     EXPECT_EQ(audience.backdropImage().cacheKey(), presented.cacheKey());
     EXPECT_EQ(monitor.backdropImage().cacheKey(), programme.cacheKey())
         << "other canvases scale it themselves";
+    EXPECT_EQ(rig.controller->recordedPicture(audience.backdropImage()).cacheKey(), programme.cacheKey())
+        << "a recording is made from the programme itself";
 
     // A hidden audience canvas paints nothing: the next picture is the programme's own.
     audience.hide();
