@@ -500,8 +500,7 @@ class SeratoFollowController final : public AudienceFollowSource {
 
   // ---- playback diagnostics ----
   // Declared last, so that it ends (and its measurement with it) before anything it reads.
-  std::unique_ptr<SeratoPlaybackMeasurement> playbackMeasurement_ =
-      std::make_unique<SeratoPlaybackMeasurement>();
+  std::unique_ptr<SeratoPlaybackMeasurement> playbackMeasurement_ = std::make_unique<SeratoPlaybackMeasurement>();
 };
 
 }  // namespace glowmark
