@@ -1,5 +1,5 @@
-// How closely a deck engine keeps its movie in step with a deck, what an exact seek costs, and
-// what following one 1080p deck costs the processor.
+// How closely a deck engine keeps its movie in step with a deck, what an exact seek costs (by
+// where it goes), and what following one 1080p deck costs the processor.
 //
 // The movie is 1080p25 H.264 with a keyframe every second and its frame number burned in. A
 // synthetic deck plays it at 1, 0.5, 2 and −1 while states arrive 30 times a second, as the
@@ -29,10 +29,13 @@
 #include "serato/SeratoSourceReader.h"
 #include "support/CodedMovie.h"
 #include "support/GuiBenchmarkMain.h"
+#include "support/Percentile.h"
 
 using namespace glowmark;
 
 namespace {
+
+using bench::percentile;
 
 constexpr int kFps = 25;
 constexpr double kMovieSeconds = 24;
@@ -45,13 +48,6 @@ QString fixture() {
     return made.isEmpty() ? made : platform::canonicalPath(made);
   }();
   return path;
-}
-
-double percentile(std::vector<double> values, double fraction) {
-  if (values.empty()) return std::numeric_limits<double>::quiet_NaN();
-  std::sort(values.begin(), values.end());
-  const size_t index = std::min(values.size() - 1, size_t(std::ceil(fraction * double(values.size())) - 1));
-  return values[index];
 }
 
 struct SyncFigures {
@@ -198,8 +194,68 @@ void BM_ExactSeek1080p(benchmark::State& state) {
   state.counters["wrong_frames"] = wrong;
 }
 
+// The same seeks by where they go from where the player stands, 30 of each: the next frame, a
+// frame further on in the same group of pictures, an earlier frame of the same group, a frame of
+// another group. Each starts from a settled player, as a paused deck's jump does.
+void BM_ExactSeekByCase(benchmark::State& state) {
+  const QString movie = fixture();
+  if (movie.isEmpty()) return state.SkipWithError("ffmpeg could not make the fixture movie");
+  auto opened = openFollowMovie(movie, platform::fileIdentity(movie));
+  if (!std::holds_alternative<platform::MovieSource>(opened))
+    return state.SkipWithError("the fixture movie could not be opened");
+  platform::MoviePlayer player(std::get<platform::MovieSource>(opened), DeckMovieLoader::deckPlayerOptions());
+  enum Case { nextFrame, sameGroupAhead, sameGroupBehind, otherGroup };
+  const auto which = Case(state.range(0));
+  const char* names[] = {"next frame", "same group ahead", "same group behind", "another group"};
+  state.SetLabel(names[which]);
+  constexpr int kGroup = kFps;  // a keyframe every second
+  const auto seekTo = [&](int frame, double* seconds) {
+    const double target = (frame + 0.5) / kFps;
+    QEventLoop wait;
+    bool finished = false;
+    QElapsedTimer timer;
+    timer.start();
+    player.seek(target, [&](bool ok) {
+      finished = ok;
+      wait.quit();
+    });
+    wait.exec();
+    if (seconds) *seconds = double(timer.nsecsElapsed()) / 1e9;
+    const auto copied = player.copyFrameForItemTime(player.currentTime());
+    QElapsedTimer settle;
+    settle.start();
+    while (!player.hasNewFrameForItemTime(target + 3.0 / kFps) && settle.elapsed() < 500)
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    return finished && copied && bench::frameCode(copied->image) == frame;
+  };
+  std::vector<double> seconds;
+  int wrong = 0;
+  unsigned seed = 777;
+  for (auto _ : state) {
+    for (int i = 0; i < 30; ++i) {
+      seed = seed * 1103515245u + 12345u;
+      const int group = int(2 + seed % 18) * kGroup;
+      // Another group, never the same one.
+      const int other = int(2 + (seed % 18 + 1 + (seed >> 8) % 17) % 18) * kGroup;
+      const int from = which == sameGroupBehind ? group + 20 : which == nextFrame ? group + 10 : group + 3;
+      const int to = which == nextFrame         ? from + 1
+                     : which == sameGroupAhead  ? group + 20
+                     : which == sameGroupBehind ? group + 5
+                                                : other + 12;
+      seekTo(from, nullptr);
+      double took = 0;
+      if (!seekTo(to, &took)) ++wrong;
+      seconds.push_back(took);
+    }
+  }
+  state.counters["median_ms"] = percentile(seconds, 0.5) * 1000;
+  state.counters["p95_ms"] = percentile(seconds, 0.95) * 1000;
+  state.counters["wrong_frames"] = wrong;
+}
+
 }  // namespace
 
+BENCHMARK(BM_ExactSeekByCase)->DenseRange(0, 3)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DeckFollowsRate)
     ->Arg(100)
     ->Arg(50)

@@ -107,6 +107,7 @@ struct MoviePlayer::Shared {
   QImage lastImage;
   mutable std::mutex pictureMutex;
   QImage lastImagePublished;
+  quint64 lastImageSerial = 0;
   bool lateCounted = false;
 
   // What the decoder learnt.
@@ -193,10 +194,14 @@ struct MoviePlayer::Shared {
     if (queue.empty()) return lastImage;
     QueuedFrame& front = queue.front();
     if (direction > 0 && front.start > t + kTolerance) return lastImage;  // not due yet
-    if (!front.shown) {
-      front.shown = true;
-      ++statistics.framesShown;
+    // The timed output may have handed this frame out already; the layer shows it all the same.
+    if (front.serial != lastImageSerial) {
+      if (!front.shown) {
+        front.shown = true;
+        ++statistics.framesShown;
+      }
       setLastImage(front.image);
+      lastImageSerial = front.serial;
       lateCounted = false;
     }
     const bool overstays = direction > 0 ? t > front.end + kTolerance : t < front.start - kTolerance;
