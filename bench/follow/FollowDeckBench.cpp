@@ -30,6 +30,7 @@
 #include "serato/SeratoSourceReader.h"
 #include "support/CodedMovie.h"
 #include "support/GuiBenchmarkMain.h"
+#include "support/Percentiles.h"
 
 using namespace glowmark;
 
@@ -46,13 +47,6 @@ QString fixture() {
     return made.isEmpty() ? made : platform::canonicalPath(made);
   }();
   return path;
-}
-
-double percentile(std::vector<double> values, double fraction) {
-  if (values.empty()) return std::numeric_limits<double>::quiet_NaN();
-  std::sort(values.begin(), values.end());
-  const size_t index = std::min(values.size() - 1, size_t(std::ceil(fraction * double(values.size())) - 1));
-  return values[index];
 }
 
 struct SyncFigures {
@@ -133,9 +127,7 @@ void BM_DeckFollowsRate(benchmark::State& state) {
   }
   SyncFigures figures;
   for (auto _ : state) figures = followDeck(movie, rate < 0 ? 20 : 2, rate, 8);
-  state.counters["p50_ms"] = percentile(figures.errors, 0.5) * 1000;
-  state.counters["p95_ms"] = percentile(figures.errors, 0.95) * 1000;
-  state.counters["max_ms"] = percentile(figures.errors, 1.0) * 1000;
+  bench::reportMilliseconds(state, figures.errors, "p50");
   state.counters["usable_percent"] = figures.ticks ? 100.0 * figures.usable / figures.ticks : 0;
   state.counters["ticks"] = figures.ticks;
   state.counters["warm_up_ticks"] = figures.warmUpTicks;
@@ -190,9 +182,7 @@ void BM_ExactSeek1080p(benchmark::State& state) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     }
   }
-  state.counters["median_ms"] = percentile(seconds, 0.5) * 1000;
-  state.counters["p95_ms"] = percentile(seconds, 0.95) * 1000;
-  state.counters["max_ms"] = percentile(seconds, 1.0) * 1000;
+  bench::reportMilliseconds(state, seconds);
   state.counters["seeks"] = double(seconds.size());
   // Processor time per seek over all decoding threads: what the seek costs whatever the load.
   state.counters["cpu_ms_per_seek"] = seconds.empty() ? 0 : cpu / double(seconds.size()) * 1000;
@@ -254,7 +244,8 @@ void BM_PausedDeckJump(benchmark::State& state) {
   };
   for (auto _ : state) {
     if (runTicks(10, [&] { return holds(position); }) < 0)
-      return state.SkipWithError(("the deck never showed its frame: " + engine.status()).toUtf8().constData());
+      return state.SkipWithError(
+          ("the deck never showed its frame: " + engine.status()).toUtf8().constData());
     for (int i = 0; i < 60; ++i) {
       const int group = 1 + next(int(kMovieSeconds) - 3);
       const int from = move == 0 ? next(12) : move == 1 ? 13 + next(12) : next(kFps);
@@ -282,19 +273,12 @@ void BM_PausedDeckJump(benchmark::State& state) {
       }
       latencies.push_back(landed);
     }
-    state.SetIterationTime(percentile(latencies, 0.5));
+    state.SetIterationTime(bench::percentile(latencies, 0.5));
   }
   static const char* const names[] = {"ahead in group", "behind in group", "other group"};
   state.SetLabel(names[move]);
-  state.counters["p50_ms"] = percentile(latencies, 0.5) * 1000;
-  state.counters["p95_ms"] = percentile(latencies, 0.95) * 1000;
-  state.counters["max_ms"] = percentile(latencies, 1.0) * 1000;
-  state.counters["within_67ms_percent"] =
-      latencies.empty() ? 0
-                        : 100.0 *
-                              double(std::count_if(latencies.begin(), latencies.end(),
-                                                   [](double l) { return l <= 0.067; })) /
-                              double(latencies.size());
+  bench::reportMilliseconds(state, latencies, "p50");
+  state.counters["within_67ms_percent"] = bench::percentWithin(latencies, 0.067);
   state.counters["missed"] = missed;
   state.counters["wrong"] = wrong;
 }

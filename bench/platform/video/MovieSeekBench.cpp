@@ -23,6 +23,7 @@
 #include "platform/video/MoviePlayer.h"
 #include "support/CodedMovie.h"
 #include "support/GuiBenchmarkMain.h"
+#include "support/Percentiles.h"
 
 using namespace glowmark::platform;
 using glowmark::bench::frameCode;
@@ -40,16 +41,10 @@ QString fixture(int keyframeSeconds) {
   static QString paths[2];
   QString& path = paths[keyframeSeconds == 1 ? 0 : 1];
   if (path.isEmpty())
-    path = glowmark::bench::makeCodedMovie(dir.filePath(QStringLiteral("seek-gop%1.mp4").arg(keyframeSeconds)),
-                                           kMovieSeconds, kFps, keyframeSeconds);
+    path =
+        glowmark::bench::makeCodedMovie(dir.filePath(QStringLiteral("seek-gop%1.mp4").arg(keyframeSeconds)),
+                                        kMovieSeconds, kFps, keyframeSeconds);
   return path;
-}
-
-double percentile(std::vector<double> values, double fraction) {
-  if (values.empty()) return std::numeric_limits<double>::quiet_NaN();
-  std::sort(values.begin(), values.end());
-  const size_t index = std::min(values.size() - 1, size_t(std::ceil(fraction * double(values.size())) - 1));
-  return values[index];
 }
 
 // Seeks and waits for the completion; true when the frame handed out is the target's.
@@ -150,13 +145,12 @@ void BM_PausedSeek(benchmark::State& state) {
       if (!right) ++wrong;
       settle(player, pair.to);
     }
-    state.SetIterationTime(percentile(seconds, 0.5));
+    state.SetIterationTime(glowmark::bench::percentile(seconds, 0.5));
   }
   static const char* const names[] = {"ahead in group", "behind in group", "other group"};
-  state.SetLabel(QStringLiteral("%1, keyframe every %2 s").arg(names[move]).arg(keyframeSeconds).toStdString());
-  state.counters["median_ms"] = percentile(seconds, 0.5) * 1000;
-  state.counters["p95_ms"] = percentile(seconds, 0.95) * 1000;
-  state.counters["max_ms"] = percentile(seconds, 1.0) * 1000;
+  state.SetLabel(
+      QStringLiteral("%1, keyframe every %2 s").arg(names[move]).arg(keyframeSeconds).toStdString());
+  glowmark::bench::reportMilliseconds(state, seconds);
   state.counters["seeks"] = double(seconds.size());
   // Processor time per seek over all decoding threads, up to its completion.
   state.counters["cpu_ms_per_seek"] = seconds.empty() ? 0 : cpu / double(seconds.size()) * 1000;

@@ -678,7 +678,8 @@ class MovieDecodeLoop {
   // ---- reverse ----
 
   void positionReverse(double target) {
-    clearKept();  // the cache's bound is reverse play's now
+    // The cache's bound is reverse play's now.
+    clearKept();
     cursor_ = target + 2 * kTolerance;  // the frame on screen at the target is the first
     stepReverse();
   }
@@ -714,8 +715,7 @@ class MovieDecodeLoop {
         ringBytes += bytesOf(frame);
         // Only the latest frames before the cursor are kept; at least two, so that every
         // pass moves on.
-        while (ring.size() > 2 &&
-               (ringBytes > kCacheBytes || int(ring.size()) > kCacheFrames)) {
+        while (ring.size() > 2 && (ringBytes > kCacheBytes || int(ring.size()) > kCacheFrames)) {
           ringBytes -= bytesOf(ring.front().frame.get());
           ring.pop_front();
         }

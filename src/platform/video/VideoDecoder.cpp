@@ -162,8 +162,10 @@ bool VideoDecoder::reachesByDecoding(qint64 tick) const {
   // The container's index may name keyframes not read yet, by a time that can lie before the
   // one they show at (their decoding time): that lead is learnt from the keyframes read.
   AVStream* stream = format_->streams[stream_];
-  for (const AVIndexEntry* entry = avformat_index_get_entry_from_timestamp(stream, tick, AVSEEK_FLAG_BACKWARD);
-       entry; entry = avformat_index_get_entry_from_timestamp(stream, entry->timestamp - 1, AVSEEK_FLAG_BACKWARD)) {
+  for (const AVIndexEntry* entry =
+           avformat_index_get_entry_from_timestamp(stream, tick, AVSEEK_FLAG_BACKWARD);
+       entry;
+       entry = avformat_index_get_entry_from_timestamp(stream, entry->timestamp - 1, AVSEEK_FLAG_BACKWARD)) {
     const auto known = keyframeAt_.find(entry->pos);
     const qint64 shown = known != keyframeAt_.end() ? known->second : entry->timestamp + indexLead_;
     if (shown <= lastTimestamp_) break;
@@ -253,7 +255,8 @@ void VideoDecoder::noteRead(const AVPacket& packet) {
     const qint64 decodedAt = packet.dts != AV_NOPTS_VALUE ? packet.dts : packet.pts;
     const AVIndexEntry* entry =
         avformat_index_get_entry_from_timestamp(format_->streams[stream_], decodedAt, AVSEEK_FLAG_BACKWARD);
-    if (entry && entry->pos == packet.pos) indexLead_ = std::max<qint64>(0, qint64(packet.pts) - entry->timestamp);
+    if (entry && entry->pos == packet.pos)
+      indexLead_ = std::max<qint64>(0, qint64(packet.pts) - entry->timestamp);
   }
   // Read one after the other in one run, two keyframes have no other between them.
   if (keyframeInRun_ != INT64_MIN && packet.pts > keyframeInRun_) {

@@ -41,7 +41,8 @@ class VideoDecoder {
   int soundTracksRead() const;
   // Whether the file was written to since it was opened (asks the file system: not for a
   // thread that must not wait on a file).
-  bool sourceChanged() const { return file_->changed(); }  // The natural size turned by the rotation: the size the track is shown at.
+  bool sourceChanged() const { return file_->changed(); }
+  // The natural size turned by the rotation: the size the track is shown at.
   QSize uprightSize() const;
   // The same for one decoded frame, whose own size can differ from the track's.
   QSize uprightSizeOf(const AVFrame* frame) const;

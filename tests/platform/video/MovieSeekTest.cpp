@@ -10,6 +10,7 @@
 #include <cmath>
 #include <vector>
 
+#include "SeekAndWait.h"
 #include "platform/video/MovieError.h"
 #include "platform/video/MoviePlayer.h"
 #include "platform/video/VideoDecoder.h"
@@ -18,6 +19,7 @@
 using glowmark::platform::MoviePlayer;
 using glowmark::platform::VideoDecoder;
 namespace movie_text = glowmark::platform::movie_text;
+using glowmark::test::seekAndWait;
 
 namespace {
 
@@ -30,14 +32,13 @@ class MovieSeekTest : public ::testing::Test {
   static void SetUpTestSuite() {
     dir_ = new QTemporaryDir;
     const QStringList groups{"-g", "12", "-keyint_min", "12", "-sc_threshold", "0", "-pix_fmt", "yuv420p"};
-    withBFrames_ = make("b-frames.mp4",
-                        QStringList{"-f", "lavfi", "-i", glowmark::test::kNumberedGreyMovie, "-c:v", "libx264",
-                                    "-bf", "3"} +
-                            groups);
-    referencesOnly_ = make("references.mp4",
-                           QStringList{"-f", "lavfi", "-i", glowmark::test::kNumberedGreyMovie, "-c:v",
-                                       "libx264", "-bf", "0"} +
-                               groups);
+    withBFrames_ = make("b-frames.mp4", QStringList{"-f", "lavfi", "-i", glowmark::test::kNumberedGreyMovie,
+                                                    "-c:v", "libx264", "-bf", "3"} +
+                                            groups);
+    referencesOnly_ = make(
+        "references.mp4",
+        QStringList{"-f", "lavfi", "-i", glowmark::test::kNumberedGreyMovie, "-c:v", "libx264", "-bf", "0"} +
+            groups);
   }
   static void TearDownTestSuite() {
     delete dir_;
@@ -46,17 +47,6 @@ class MovieSeekTest : public ::testing::Test {
 
   static QString make(const QString& name, const QStringList& arguments) {
     return glowmark::test::makeWithFfmpeg(dir_->filePath(name), arguments);
-  }
-
-  // Seeks and waits for the completion; returns what it reported.
-  static bool seekAndWait(MoviePlayer& player, double seconds) {
-    bool done = false, finished = false;
-    player.seek(seconds, [&](bool ok) {
-      done = true;
-      finished = ok;
-    });
-    EXPECT_TRUE(QTest::qWaitFor([&] { return done; }, 5000));
-    return finished;
   }
 
   // The number of the frame handed out for `itemTime`, once it is there; −1 when none comes.
@@ -139,21 +129,25 @@ TEST_F(MovieSeekTest, EveryMoveLandsOnTheExactFrameAndPlaysOnFromThere) {
     Way wayWithBFrames;  // where frames nothing refers to were never decoded
   };
   const std::vector<Case> cases{
-      {1.42, 1.55, Way::kept, Way::kept},                                   // one frame ahead: decoded already
-      {1.25, 2.15, Way::decodedOn, Way::decodedOn},                         // ahead in the group
-      {1.25, 2.35, Way::decodedOn, Way::decodedOn},                         // to its last frame
-      {2.15, 1.35, Way::kept, Way::keptOrKeyframe},                         // behind in the group
-      {2.15, 1.45, Way::kept, Way::keptOrKeyframe},                         // the same, one frame on
-      {2.3, 1.2, Way::kept, Way::keptThenMaybeKeyframe},                    // back to its keyframe
-      {1.05, 1.2, Way::kept, Way::kept},                                    // the next keyframe, decoded already
-      {0.85, 1.85, Way::fromKeyframe, Way::fromKeyframe},                   // into the next group
-      {0.5, 1.65, Way::fromKeyframe, Way::fromKeyframe},                    // the same from the first frames
-      {2.7, 0.95, Way::fromKeyframe, Way::fromKeyframe},                    // into an earlier group
-      {0.35, 0.05, Way::kept, Way::keptThenMaybeKeyframe},                  // back to the first frame
+      {1.42, 1.55, Way::kept, Way::kept},                   // one frame ahead: decoded already
+      {1.25, 2.15, Way::decodedOn, Way::decodedOn},         // ahead in the group
+      {1.25, 2.35, Way::decodedOn, Way::decodedOn},         // to its last frame
+      {2.15, 1.35, Way::kept, Way::keptOrKeyframe},         // behind in the group
+      {2.15, 1.45, Way::kept, Way::keptOrKeyframe},         // the same, one frame on
+      {2.3, 1.2, Way::kept, Way::keptThenMaybeKeyframe},    // back to its keyframe
+      {1.05, 1.2, Way::kept, Way::kept},                    // the next keyframe, decoded already
+      {0.85, 1.85, Way::fromKeyframe, Way::fromKeyframe},   // into the next group
+      {0.5, 1.65, Way::fromKeyframe, Way::fromKeyframe},    // the same from the first frames
+      {2.7, 0.95, Way::fromKeyframe, Way::fromKeyframe},    // into an earlier group
+      {0.35, 0.05, Way::kept, Way::keptThenMaybeKeyframe},  // back to the first frame
   };
   for (const bool bFrames : {false, true}) {
     for (const Case& c : cases) {
-      SCOPED_TRACE(QStringLiteral("%1 from %2 to %3").arg(bFrames ? "B-frames" : "references only").arg(c.from).arg(c.to).toStdString());
+      SCOPED_TRACE(QStringLiteral("%1 from %2 to %3")
+                       .arg(bFrames ? "B-frames" : "references only")
+                       .arg(c.from)
+                       .arg(c.to)
+                       .toStdString());
       MoviePlayer player(bFrames ? withBFrames_ : referencesOnly_);
       ASSERT_TRUE(seekAndWait(player, c.from));
       settle(player, c.from);
@@ -199,24 +193,26 @@ TEST_F(MovieSeekTest, TheKeptFramesStayWithinTheCacheBounds) {
   // One group of pictures each, of reference frames only, so that everything decoded could be
   // kept: 100 small frames (numbered modulo 30) against the count bound, 40 full-HD frames of
   // 3.1 MB against the 48 MiB bound.
-  const QString small = make("long-group.mp4",
-                             {"-f", "lavfi", "-i", "nullsrc=s=64x48:r=10:d=10,geq=lum='16+mod(N\\,30)*7':cb=128:cr=128",
-                              "-c:v", "libx264", "-bf", "0", "-g", "100", "-keyint_min", "100", "-sc_threshold", "0",
-                              "-pix_fmt", "yuv420p"});
-  const QString large = make("long-group-1080p.mp4",
-                             {"-f", "lavfi", "-i", "testsrc2=s=1920x1080:r=10:d=4", "-c:v", "libx264", "-preset",
-                              "ultrafast", "-bf", "0", "-g", "40", "-keyint_min", "40", "-sc_threshold", "0",
-                              "-pix_fmt", "yuv420p"});
+  const QString small =
+      make("long-group.mp4",
+           {"-f", "lavfi", "-i", "nullsrc=s=64x48:r=10:d=10,geq=lum='16+mod(N\\,30)*7':cb=128:cr=128", "-c:v",
+            "libx264", "-bf", "0", "-g", "100", "-keyint_min", "100", "-sc_threshold", "0", "-pix_fmt",
+            "yuv420p"});
+  const QString large =
+      make("long-group-1080p.mp4",
+           {"-f", "lavfi", "-i", "testsrc2=s=1920x1080:r=10:d=4", "-c:v", "libx264", "-preset", "ultrafast",
+            "-bf", "0", "-g", "40", "-keyint_min", "40", "-sc_threshold", "0", "-pix_fmt", "yuv420p"});
   struct Case {
     QString movie;
-    double far;     // decoded to from the keyframe
-    double near;    // behind it, among the frames kept
+    double far;      // decoded to from the keyframe
+    double near;     // behind it, among the frames kept
     double evicted;  // behind it, no longer kept
     qint64 mostFrames;
     qint64 leastFrames;
     bool numbered;
   };
-  for (const Case& c : {Case{small, 9.05, 4.55, 0.25, 64, 64, true}, Case{large, 3.45, 2.95, 0.35, 16, 12, false}}) {
+  for (const Case& c :
+       {Case{small, 9.05, 4.55, 0.25, 64, 64, true}, Case{large, 3.45, 2.95, 0.35, 16, 12, false}}) {
     SCOPED_TRACE(c.movie.toStdString());
     MoviePlayer player(c.movie);
     ASSERT_TRUE(seekAndWait(player, c.far));
