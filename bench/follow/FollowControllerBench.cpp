@@ -31,7 +31,7 @@
 #include "platform/layers/MediaClock.h"
 #include "scene/DeckTransitionRenderer.h"
 #include "support/CodedMovie.h"
-#include "support/Percentile.h"
+#include "support/Percentiles.h"
 #include "support/UnprivilegedProducer.h"
 
 using namespace glowmark;

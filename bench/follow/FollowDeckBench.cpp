@@ -18,6 +18,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <vector>
 
@@ -29,7 +30,7 @@
 #include "serato/SeratoSourceReader.h"
 #include "support/CodedMovie.h"
 #include "support/GuiBenchmarkMain.h"
-#include "support/Percentile.h"
+#include "support/Percentiles.h"
 
 using namespace glowmark;
 
@@ -128,9 +129,7 @@ void BM_DeckFollowsRate(benchmark::State& state) {
   }
   SyncFigures figures;
   for (auto _ : state) figures = followDeck(movie, rate < 0 ? 20 : 2, rate, 8);
-  state.counters["p50_ms"] = percentile(figures.errors, 0.5) * 1000;
-  state.counters["p95_ms"] = percentile(figures.errors, 0.95) * 1000;
-  state.counters["max_ms"] = percentile(figures.errors, 1.0) * 1000;
+  bench::reportMilliseconds(state, figures.errors, "p50");
   state.counters["usable_percent"] = figures.ticks ? 100.0 * figures.usable / figures.ticks : 0;
   state.counters["ticks"] = figures.ticks;
   state.counters["warm_up_ticks"] = figures.warmUpTicks;
@@ -185,9 +184,7 @@ void BM_ExactSeek1080p(benchmark::State& state) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     }
   }
-  state.counters["median_ms"] = percentile(seconds, 0.5) * 1000;
-  state.counters["p95_ms"] = percentile(seconds, 0.95) * 1000;
-  state.counters["max_ms"] = percentile(seconds, 1.0) * 1000;
+  bench::reportMilliseconds(state, seconds);
   state.counters["seeks"] = double(seconds.size());
   // Processor time per seek over all decoding threads: what the seek costs whatever the load.
   state.counters["cpu_ms_per_seek"] = seconds.empty() ? 0 : cpu / double(seconds.size()) * 1000;
@@ -253,6 +250,100 @@ void BM_ExactSeekByCase(benchmark::State& state) {
   state.counters["wrong_frames"] = wrong;
 }
 
+// A paused deck moved to a new position, through the deck engine as the follow controller drives
+// it: states and frame copies 30 times a second, the move written at a random moment between two
+// ticks. From the move to the first tick at which the engine holds a usable picture that is the
+// target's frame (by its burned-in number). The moves: ahead within the second-long group of
+// pictures the deck stands in (0), behind within it (1), into another group (2). The goal: a
+// median of two ticks (67 ms) or less, 100 ms at the 95th percentile.
+void BM_PausedDeckJump(benchmark::State& state) {
+  const int move = int(state.range(0));
+  const QString movie = fixture();
+  if (movie.isEmpty()) return state.SkipWithError("ffmpeg could not make the fixture movie");
+  SeratoDeckEngine engine;
+  const SeratoFollowCalibration profile{.positionIsSeconds = true,
+                                        .positionOriginVerified = true,
+                                        .qualifiedRates = {0},
+                                        .normalizedMixerControls = true};
+  const QUrl media = QUrl::fromLocalFile(movie);
+  unsigned seed = 4242u + unsigned(move);
+  const auto next = [&seed](int bound) {
+    seed = seed * 1103515245u + 12345u;
+    return int((seed >> 8) % unsigned(bound));
+  };
+  // Positions on the 1/600 s grid inside frame n of group g; both ends of a move share the
+  // fraction of a frame, so that every move is whole frames (more than the engine's 25 ms).
+  int fraction = 0;
+  const auto at = [&](int group, int frame) { return group + double(frame) / kFps + double(fraction) / 600; };
+  double position = 2.5;
+  std::vector<double> latencies;
+  int missed = 0, wrong = 0;
+  // One 30 Hz schedule for the whole run, as the follow controller's ticker keeps.
+  QElapsedTimer clock;
+  clock.start();
+  qint64 nextTick = 0;
+  const auto holds = [&](double target) {
+    return engine.researchFrameUsable(seratoMonotonicSeconds()) && !engine.frame().isNull() &&
+           bench::frameCode(engine.frame()) == int(std::floor(target * kFps + 1e-9));
+  };
+  // Turns the event loop for `seconds`, ticking on the schedule, until `done` holds after a tick;
+  // the seconds until then, or −1.
+  const auto runTicks = [&](double seconds, const std::function<bool()>& done) {
+    const qint64 from = clock.nsecsElapsed();
+    while (clock.nsecsElapsed() - from < qint64(seconds * 1e9)) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+      if (clock.elapsed() < nextTick) continue;
+      // A tick that comes late is dropped, as the controller's ticker drops it.
+      nextTick = std::max(nextTick + 33, clock.elapsed() - 33);
+      const double now = seratoMonotonicSeconds();
+      engine.apply(SeratoDeckState{.videoPath = movie, .position = position, .velocity = 0}, media, now,
+                   profile);
+      engine.copyFrame();
+      if (done && done()) return double(clock.nsecsElapsed() - from) / 1e9;
+    }
+    return -1.0;
+  };
+  for (auto _ : state) {
+    if (runTicks(10, [&] { return holds(position); }) < 0)
+      return state.SkipWithError(
+          ("the deck never showed its frame: " + engine.status()).toUtf8().constData());
+    for (int i = 0; i < 60; ++i) {
+      const int group = 1 + next(int(kMovieSeconds) - 3);
+      const int from = move == 0 ? next(12) : move == 1 ? 13 + next(12) : next(kFps);
+      fraction = next(24);
+      position = at(group, from);
+      if (runTicks(2, [&] { return holds(position); }) < 0) {
+        ++wrong;
+        continue;
+      }
+      runTicks(0.2, nullptr);  // settled, as a deck that stood there a moment
+      double target = 0;
+      if (move == 0)
+        target = at(group, from + 1 + next(kFps - 1 - from));
+      else if (move == 1)
+        target = at(group, next(from));
+      else
+        target = at(group + 1 + next(int(kMovieSeconds) - 2 - group), next(kFps));
+      // The move lands at a random moment between two ticks.
+      runTicks(0.001 * (1 + next(32)), nullptr);
+      position = target;
+      const double landed = runTicks(1, [&] { return holds(target); });
+      if (landed < 0) {
+        ++missed;
+        continue;
+      }
+      latencies.push_back(landed);
+    }
+    state.SetIterationTime(bench::percentile(latencies, 0.5));
+  }
+  static const char* const names[] = {"ahead in group", "behind in group", "other group"};
+  state.SetLabel(names[move]);
+  bench::reportMilliseconds(state, latencies, "p50");
+  state.counters["within_67ms_percent"] = bench::percentWithin(latencies, 0.067);
+  state.counters["missed"] = missed;
+  state.counters["wrong"] = wrong;
+}
+
 }  // namespace
 
 BENCHMARK(BM_ExactSeekByCase)->DenseRange(0, 3)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -265,6 +356,7 @@ BENCHMARK(BM_DeckFollowsRate)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();
 BENCHMARK(BM_ExactSeek1080p)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PausedDeckJump)->DenseRange(0, 2)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
   return glowmark::bench::runGuiBenchmarks(argc, argv);

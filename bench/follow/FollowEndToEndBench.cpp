@@ -62,7 +62,7 @@
 #include "platform/display/DisplayInfo.h"
 #include "scene/Scene.h"
 #include "support/CodedMovie.h"
-#include "support/Percentile.h"
+#include "support/Percentiles.h"
 #include "support/UnprivilegedProducer.h"
 #include "support/XScreenProbe.h"
 
