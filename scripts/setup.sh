@@ -9,7 +9,7 @@ packages=(
   libpipewire-0.3-dev pipewire wireplumber gstreamer1.0-pipewire gstreamer1.0-tools
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev ffmpeg
   libopencv-imgproc-dev libopencv-objdetect-dev opencv-data libyuv-dev libpng-dev
-  libssl-dev zlib1g-dev libxcb1-dev
+  libssl-dev zlib1g-dev libxcb1-dev libx11-dev
   fonts-inter fonts-dejavu-core fonts-urw-base35 fonts-quicksand fonts-noto-color-emoji xvfb xauth openbox xdotool gnome-keyring dbus
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
   libgtest-dev libgmock-dev libbenchmark-dev cmake ninja-build pkg-config g++ clang

@@ -31,12 +31,15 @@
 #include "platform/layers/MediaClock.h"
 #include "scene/DeckTransitionRenderer.h"
 #include "support/CodedMovie.h"
+#include "support/Percentiles.h"
 #include "support/UnprivilegedProducer.h"
 
 using namespace glowmark;
 using Clock = std::chrono::steady_clock;
 
 namespace {
+
+using bench::percentile;
 
 constexpr int kFps = 25;
 constexpr double kMovieSeconds = 40;
@@ -52,13 +55,6 @@ struct Fixture {
 Fixture& fixtureState() {
   static Fixture fixture;
   return fixture;
-}
-
-double percentile(std::vector<double> values, double fraction) {
-  if (values.empty()) return std::numeric_limits<double>::quiet_NaN();
-  std::sort(values.begin(), values.end());
-  const size_t index = std::min(values.size() - 1, size_t(std::ceil(fraction * double(values.size())) - 1));
-  return values[index];
 }
 
 void command(const QString& line) {
@@ -174,22 +170,43 @@ void BM_TickWithTwoPlayingDecks(benchmark::State& state) {
 }
 BENCHMARK(BM_TickWithTwoPlayingDecks)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// The worker's render of the two-deck programme from two 1280×720 deck pictures, per effect.
+// The worker's render of the two-deck programme from two 1280×720 deck pictures (opaque, as the
+// players hand them out), per effect, into recycled pictures as the controller draws it.
 void BM_ComposeProgramme(benchmark::State& state) {
   const auto effect = DeckTransitionEffect(state.range(0));
-  QImage left(kFollowProgrammeSize, QImage::Format_ARGB32_Premultiplied), right = left;
+  QImage left(kFollowProgrammeSize, QImage::Format_RGB32), right = left;
   left.fill(QColor(200, 40, 40));
   right.fill(QColor(40, 40, 200));
   const QRect bounds(QPoint(0, 0), kFollowProgrammeSize);
-  const LatestVideoCompositor::Picture picture = [left, right, effect](const QRect& b) {
-    return DeckTransitionRenderer::composeMix(fittedFollowPicture(left, b.size()),
-                                              fittedFollowPicture(right, b.size()), 0.4, 1, 0.8, effect,
-                                              QRect(QPoint(0, 0), b.size()));
+  auto pictures = std::make_shared<PictureRecycler>();
+  const LatestVideoCompositor::Picture picture = [left, right, effect, pictures](const QRect& b) {
+    return composedProgramme(left, right, 0.4, 1, 0.8, effect, b.size(), *pictures);
   };
   for (auto _ : state) benchmark::DoNotOptimize(LatestVideoCompositor::renderPicture(picture, bounds));
   state.SetLabel(rawValue(effect).toStdString());
 }
 BENCHMARK(BM_ComposeProgramme)->DenseRange(0, 7)->Unit(benchmark::kMillisecond);
+
+// The programme scaled once for a full-screen 1920×1080 audience canvas, on the worker alone; and
+// the smooth scale the canvas would otherwise do, which Qt spreads over its pool.
+void BM_PresentProgrammeFullScreen(benchmark::State& state) {
+  QImage programme(kFollowProgrammeSize, QImage::Format_RGB32);
+  for (int y = 0; y < programme.height(); ++y)
+    for (int x = 0; x < programme.width(); ++x)
+      programme.setPixel(x, y, qRgb(x & 255, y & 255, (x ^ y) & 255));
+  PictureRecycler pictures;
+  const bool canvas = state.range(0) == 1;
+  state.SetLabel(canvas ? "smooth scale (pool)" : "magnified (worker)");
+  const double cpuBefore = bench::processCpuSeconds();
+  for (auto _ : state) {
+    if (canvas)
+      benchmark::DoNotOptimize(programme.scaled(1920, 1080, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    else
+      benchmark::DoNotOptimize(presentedProgramme(programme, QSize(1920, 1080), pictures));
+  }
+  state.counters["cpu_ms"] = (bench::processCpuSeconds() - cpuBefore) * 1000 / double(state.iterations());
+}
+BENCHMARK(BM_PresentProgrammeFullScreen)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The same with deck pictures that need fitting (4:3), the worst case of the fitting step.
 void BM_ComposeProgrammeFittingBothDecks(benchmark::State& state) {

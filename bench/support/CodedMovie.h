@@ -15,16 +15,17 @@ namespace glowmark::bench {
 inline constexpr int kFrameCodeBits = 10;
 inline constexpr int kFrameCodeBoxWidth = 96;
 
-// A 1920×1080 H.264 movie at `fps` frames per second, 8 Mbit/s, with the frame number as ten
+// A 1920×1080 H.264 movie at `fps` frames per second, 8 Mbit/s, with the frame number as `bits`
 // black or white boxes along the top edge. `keyframeSeconds` > 0 fixes the keyframe interval;
 // otherwise the encoder chooses. Empty when ffmpeg fails.
-inline QString makeCodedMovie(const QString& path, double seconds, int fps, double keyframeSeconds = 0) {
+inline QString makeCodedMovie(const QString& path, double seconds, int fps, double keyframeSeconds = 0,
+                              int bits = kFrameCodeBits) {
   QString graph =
       QStringLiteral("testsrc2=s=1920x1080:r=%1:d=%2,drawbox=x=0:y=0:w=%3:h=80:color=black:t=fill")
           .arg(fps)
           .arg(seconds)
-          .arg(kFrameCodeBits * kFrameCodeBoxWidth);
-  for (int bit = 0; bit < kFrameCodeBits; ++bit)
+          .arg(bits * kFrameCodeBoxWidth);
+  for (int bit = 0; bit < bits; ++bit)
     graph += QStringLiteral(",drawbox=x=%1:y=0:w=%2:h=80:color=white:t=fill:enable='mod(floor(n/%3),2)'")
                  .arg(bit * kFrameCodeBoxWidth)
                  .arg(kFrameCodeBoxWidth)
@@ -43,11 +44,11 @@ inline QString makeCodedMovie(const QString& path, double seconds, int fps, doub
 }
 
 // The frame number burned into a picture of such a movie, at any size; −1 for no picture.
-inline int frameCode(const QImage& frame) {
+inline int frameCode(const QImage& frame, int bits = kFrameCodeBits) {
   if (frame.isNull()) return -1;
   const double scale = frame.width() / 1920.0;
   int code = 0;
-  for (int bit = 0; bit < kFrameCodeBits; ++bit) {
+  for (int bit = 0; bit < bits; ++bit) {
     const QPoint at(int((bit * kFrameCodeBoxWidth + kFrameCodeBoxWidth / 2) * scale), int(40 * scale));
     if (qGreen(frame.pixel(at)) > 128) code |= 1 << bit;
   }

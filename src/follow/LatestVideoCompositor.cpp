@@ -98,7 +98,10 @@ QImage LatestVideoCompositor::renderPicture(const Picture& picture, const QRect&
   if (bitmap.isNull() || bitmap.size() != bounds.size()) return QImage();
   if (bitmap.format() != QImage::Format_ARGB32_Premultiplied && bitmap.format() != QImage::Format_RGB32)
     bitmap.convertTo(QImage::Format_ARGB32_Premultiplied);
-  bitmap.setColorSpace(QColorSpace::SRgb);
+  // Tagging a picture that others hold would copy it: a deck's own frame, handed through as the
+  // whole programme, keeps its tag (none means sRGB to the painter all the same).
+  static const QColorSpace sRgb(QColorSpace::SRgb);
+  if (bitmap.colorSpace() != sRgb && bitmap.isDetached()) bitmap.setColorSpace(sRgb);
   return bitmap;
 }
 

@@ -48,8 +48,9 @@ class LatestVideoCompositor {
 
   Statistics statistics() const;
 
-  // The built-in render: the picture drawn over `bounds`, as premultiplied 8-bit RGBA tagged
-  // sRGB, or null when it gave no picture of that size.
+  // The built-in render: the picture drawn over `bounds`, as premultiplied 8-bit RGBA (or opaque
+  // RGB) tagged sRGB, or null when it gave no picture of that size. A picture the recipe hands
+  // back from elsewhere comes as it is, without a copy.
   static QImage renderPicture(const Picture& picture, const QRect& bounds);
 
   struct State;

@@ -146,7 +146,7 @@ void SeratoDeckEngine::copyFrame() {
   };
   if (!player_ || seeking_ || !transportUsable_) return finish();
 
-  const double itemTime = player_->currentTime();
+  const double itemTime = aimedItemTime(player_->currentTime(), t0);
   if (!frame_.isNull() && !player_->hasNewFrameForItemTime(itemTime)) return finish();
 
   if (auto copied = player_->copyFrameForItemTime(itemTime)) {

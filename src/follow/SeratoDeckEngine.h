@@ -66,8 +66,17 @@ class SeratoDeckEngine : public QObject {
   // Steers the player towards the deck's position at `now`.
   void synchronize(double now);
 
-  // Pulls the newest decoded picture when it is timed correctly.
+  // Pulls the newest decoded picture when it is timed correctly. A deck playing forwards gets the
+  // picture for where the deck will be `presentationLead` seconds from now (when it is seen), no
+  // earlier than the player's time and at most kAimLimit after it; it is judged on the player's
+  // time as ever.
   void copyFrame();
+  // How long from now a picture taken takes to be seen (0: the player's time is taken as it is).
+  void setPresentationLead(double seconds) { presentationLead_ = seconds; }
+  double presentationLead() const { return presentationLead_; }
+  // Movie seconds the last copy aimed ahead of the player's time.
+  double aimAhead() const { return aimAhead_; }
+  static constexpr double kAimLimit = 0.12;
   // Whether the picture may be shown at `now`.
   bool researchFrameUsable(double now) const;
   std::optional<RenderProof> captureRenderProof(double now) const;
@@ -109,6 +118,8 @@ class SeratoDeckEngine : public QObject {
   void finishSeek(const QUuid& generation, const std::weak_ptr<FollowPlayer>& player, bool sampled,
                   bool finished);
   bool playerFailed() const;
+  // The movie time to take a picture for at `now`, the player being at `playerTime`.
+  double aimedItemTime(double playerTime, double now);
   double pausedTolerance() const;
   void dropFrame();
 
@@ -148,6 +159,8 @@ class SeratoDeckEngine : public QObject {
   double frameItemSeconds_ = std::numeric_limits<double>::quiet_NaN();
   std::optional<double> frameInterval_;
   bool primedPausedFrame_ = false;
+  double presentationLead_ = 0;
+  double aimAhead_ = 0;
 };
 
 }  // namespace glowmark

@@ -3,6 +3,11 @@
 // transition, rendered off the main thread by the latest-wins compositor and published only
 // while the proof of what it was made from still holds; the stills of the privately previewed
 // deck and of fallback decks; and the gate that says whether the audience may see it.
+//
+// Each picture is drawn once and reaches the audience canvas at the size that canvas paints it,
+// opaque, so that the canvas only copies it to the screen: deck pictures as large as that are
+// mixed at its size, smaller ones are mixed at the programme's size and the mix is scaled once,
+// off the main thread.
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -10,6 +15,8 @@
 #include "follow/ProgrammeFitting.h"
 #include "follow/SeratoFollowController.h"
 #include "follow/SeratoFollowRules.h"
+#include "output/OutputView.h"
+#include "platform/layers/MediaClock.h"
 #include "scene/DeckTransitionRenderer.h"
 
 namespace glowmark {
@@ -19,10 +26,22 @@ namespace {
 constexpr double kFrameAge = 0.5;
 constexpr double kReceiptAge = 0.5;
 constexpr double kProofAge = 0.15;
-const QRect kProgrammeBounds(QPoint(0, 0), kFollowProgrammeSize);
-
 QString proofMedia(const SeratoDeckState& deck) {
   return follow_rules::mediaPath(deck).value_or(QString());
+}
+
+// The size to mix at for an audience picture of `presentation` (empty: none).
+template <class Inputs>
+QSize mixSize(QSize presentation, const Inputs& inputs) {
+  if (presentation.isEmpty()) return kFollowProgrammeSize;
+  bool any = false;
+  for (const auto& input : inputs) {
+    if (input.image.isNull()) continue;
+    any = true;
+    if (input.image.width() < presentation.width() && input.image.height() < presentation.height())
+      return kFollowProgrammeSize;
+  }
+  return any ? presentation : kFollowProgrammeSize;
 }
 
 }  // namespace
@@ -48,7 +67,11 @@ SeratoFollowController::DeckInput SeratoFollowController::deckInput(int index, d
 void SeratoFollowController::render(const SeratoMixState& mix,
                                     const std::optional<ResolvedMedia>& resolvedMedia) {
   const double t0 = now();
-  for (auto& deck : decks_) deck->copyFrame();
+  const double lead = presentationLead();
+  for (auto& deck : decks_) {
+    deck->setPresentationLead(lead);
+    deck->copyFrame();
+  }
   fallback_->copyFrame();
   const double inputsAt = now();
   const std::array<DeckInput, 2> inputs{deckInput(0, inputsAt), deckInput(1, inputsAt)};
@@ -76,6 +99,11 @@ void SeratoFollowController::render(const SeratoMixState& mix,
   const DeckTransitionEffect effect =
       position.progress ? transitionCycle_.effect(*position.progress) : activeTransition_;
   publish(activeTransition_, effect);
+  const QSize presentation = presentationSize();
+  const QSize mixed = mixSize(presentation, inputs);
+  const QSize presentAt = mixed == presentation ? QSize() : presentation;
+  const QRect bounds(QPoint(0, 0), mixed);
+  // The sizes belong to the key: a canvas that changes size gets its picture drawn anew.
   const std::vector<double> key{double(inputs[0].serial),
                                 double(inputs[1].serial),
                                 inputs[0].usesFallback ? 1.0 : 0.0,
@@ -83,13 +111,15 @@ void SeratoFollowController::render(const SeratoMixState& mix,
                                 c,
                                 l,
                                 r,
-                                double(ordinal(effect))};
+                                double(ordinal(effect)),
+                                double(mixed.width()),
+                                double(mixed.height()),
+                                double(presentAt.width()),
+                                double(presentAt.height())};
   // The recipe holds the two pictures by value: it may be drawn on any thread.
-  LatestVideoCompositor::Picture picture = [left = inputs[0].image, right = inputs[1].image, c, l, r,
-                                            effect](const QRect& bounds) {
-    return DeckTransitionRenderer::composeMix(fittedFollowPicture(left, bounds.size()),
-                                              fittedFollowPicture(right, bounds.size()), c, l, r, effect,
-                                              QRect(QPoint(0, 0), bounds.size()));
+  LatestVideoCompositor::Picture picture = [left = inputs[0].image, right = inputs[1].image, c, l, r, effect,
+                                            drawing = drawing_](const QRect& area) {
+    return composedProgramme(left, right, c, l, r, effect, area.size(), drawing->pictures);
   };
 
   if (asynchronousComposition_) {
@@ -102,25 +132,27 @@ void SeratoFollowController::render(const SeratoMixState& mix,
     const bool inFlight = submittedComposition_ && submittedComposition_->key == key;
     if (!current && !inFlight) {
       if (const std::optional<CompositionProof> proof = captureCompositionProof(now(), key))
-        enqueueComposition(std::move(picture), kProgrammeBounds, key, *proof);
+        enqueueComposition(std::move(picture), bounds, presentAt, key, *proof, inputsAt);
     }
     updateDeckAndPreviewViews(resolvedMedia);
     return finish();
   }
 
   if (frame_.isNull() || lastProgrammeRenderKey_ != key) {
-    const QImage bitmap = LatestVideoCompositor::renderPicture(picture, kProgrammeBounds);
+    const QImage bitmap = LatestVideoCompositor::renderPicture(picture, bounds);
     if (bitmap.isNull()) {
       setFrameReady(false);
       return finish();
     }
     frame_ = bitmap;
+    presented_ = presentAt.isEmpty() ? QImage() : drawing_->present(frame_, presentAt);
     lastProgrammeRenderKey_ = key;
     ++publishedCompositions_;
   }
   setFrameReady(true);
   for (OutputView* view : views_.views())
     if (!views_.isSuspended(view)) updateViewFrame(view, resolvedMedia);
+  noteHandOver(inputsAt);
   finish();
 }
 
@@ -174,22 +206,31 @@ void SeratoFollowController::updateDeckAndPreviewViews(const std::optional<Resol
 }
 
 void SeratoFollowController::enqueueComposition(LatestVideoCompositor::Picture picture, const QRect& bounds,
-                                                const std::vector<double>& key,
-                                                const CompositionProof& proof) {
+                                                QSize presentAt, const std::vector<double>& key,
+                                                const CompositionProof& proof, double pickedAt) {
   const QUuid id = QUuid::createUuid();
   submittedComposition_ = SubmittedComposition{id, key};
-  // Runs on the compositor's queue; the result crosses to the main thread, where it is dropped
-  // when the controller has gone meanwhile.
+  // Runs on the compositor's queue, which also scales the picture for the audience canvas; the
+  // result crosses to the main thread, where it is dropped when the controller has gone meanwhile.
   const std::weak_ptr<int> life = life_;
   compositor_->submit(std::move(picture), bounds,
-                      [life, controller = this, id, proof, key](QImage bitmap, double seconds) {
+                      [life, controller = this, id, proof, key, presentAt, drawing = drawing_, pickedAt](
+                          QImage bitmap, double seconds) {
                         QCoreApplication* application = QCoreApplication::instance();
                         if (!application || life.expired()) return;
+                        QImage presented;
+                        if (!presentAt.isEmpty() && !bitmap.isNull()) {
+                          const double started = platform::currentMediaTime();
+                          presented = drawing->present(bitmap, presentAt);
+                          seconds += platform::currentMediaTime() - started;
+                        }
                         QMetaObject::invokeMethod(
                             application,
-                            [life, controller, id, proof, key, bitmap = std::move(bitmap), seconds] {
+                            [life, controller, id, proof, key, bitmap = std::move(bitmap),
+                             presented = std::move(presented), seconds, pickedAt] {
                               if (life.expired()) return;
-                              controller->finishComposition(id, proof, key, bitmap, seconds);
+                              controller->finishComposition(id, proof, key, bitmap, presented, seconds,
+                                                            pickedAt);
                             },
                             Qt::QueuedConnection);
                       });
@@ -197,7 +238,7 @@ void SeratoFollowController::enqueueComposition(LatestVideoCompositor::Picture p
 
 void SeratoFollowController::finishComposition(const QUuid& id, const CompositionProof& proof,
                                                const std::vector<double>& key, QImage bitmap,
-                                               double renderSeconds) {
+                                               QImage presented, double renderSeconds, double pickedAt) {
   if (submittedComposition_ && submittedComposition_->id == id) submittedComposition_.reset();
   lastWorkerSeconds_ = renderSeconds;
   if (bitmap.isNull() || !permitsCompositionProof(proof, now())) {
@@ -205,11 +246,42 @@ void SeratoFollowController::finishComposition(const QUuid& id, const Compositio
     return;
   }
   frame_ = std::move(bitmap);
+  presented_ = std::move(presented);
   lastProgrammeRenderKey_ = key;
   publishedCompositionProof_ = proof;
   ++publishedCompositions_;
   setFrameReady(true);
   publishToProgrammeViews();
+  noteHandOver(pickedAt);
+}
+
+QSize SeratoFollowController::presentationSize() const {
+  QSize largest;
+  for (OutputView* view : views_.audienceViews()) {
+    if (views_.isSuspended(view) || !view->isVisible()) continue;
+    const QSize painted = view->programmePixelSize().boundedTo(kFollowLargestPicture);
+    if (painted.width() > kFollowProgrammeSize.width() && painted.height() > kFollowProgrammeSize.height() &&
+        painted.width() > largest.width())
+      largest = painted;
+  }
+  return largest;
+}
+
+void SeratoFollowController::noteHandOver(double pickedAt) {
+  const double handedAt = now();
+  for (OutputView* view : views_.audienceViews())
+    if (!views_.isSuspended(view))
+      presentationLatency_.handedOver(view, view->backdropImage().cacheKey(), pickedAt, handedAt);
+}
+
+void SeratoFollowController::audiencePainted() {
+  const auto* view = qobject_cast<const OutputView*>(sender());
+  if (view && views_.isAudience(view)) presentationLatency_.painted(view, now());
+}
+
+double SeratoFollowController::presentationLead() const {
+  const std::optional<double> paint = presentationLatency_.pickToPaint();
+  return paint ? *paint + kTickSeconds / 2 : 0;
 }
 
 void SeratoFollowController::publishToProgrammeViews() {
@@ -315,6 +387,8 @@ QImage SeratoFollowController::image(const OutputView* view) const {
   if (asynchronousComposition_ &&
       !(publishedCompositionProof_ && permitsCompositionProof(*publishedCompositionProof_, now())))
     return QImage();
+  if (!presented_.isNull() && views_.isAudience(view) && view->programmePixelSize() == presented_.size())
+    return presented_;
   return frame_;
 }
 

@@ -222,6 +222,7 @@ void SeratoFollowController::stopConnection(bool keepFrame, bool /*revokeLocalTe
 
   if (!keepFrame) {
     frame_ = QImage();
+    presented_ = QImage();
     lastProgrammeRenderKey_.reset();
     setFrameReady(false);
     for (OutputView* view : views_.views()) {

@@ -125,6 +125,11 @@ QString SeratoFollowController::researchDiagnostics(int deck, double now) const 
              .arg(QString::number(t.acceptedReads), QString::number(t.retries), fixed(t.lastReadSeconds, 3),
                   fixed(t.lastParseSeconds, 3), fixed(t.lastPollSeconds, 3), fixed(t.maxPollSeconds, 3),
                   fixed(t.lastRenderSeconds, 3), fixed(t.maxRenderSeconds, 3), fixed(t.maxReceiptGap, 3)) +
+         // How long pictures take to reach the audience, and how far this deck's was aimed ahead.
+         QStringLiteral("tick-to-composed=%1 tick-to-painted=%2 aim-ahead=%3 ")
+             .arg(fixed(presentationLatency_.pickToHandOver().value_or(-1), 3),
+                  fixed(presentationLatency_.pickToPaint().value_or(-1), 3),
+                  fixed(decks_[std::size_t(deck)]->aimAhead(), 3)) +
          decks_[std::size_t(deck)]->researchDiagnostics(now);
 }
 

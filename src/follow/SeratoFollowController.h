@@ -18,6 +18,8 @@
 #include "follow/FallbackLoopEngine.h"
 #include "follow/FollowMovieLoader.h"
 #include "follow/LatestVideoCompositor.h"
+#include "follow/PresentationLatency.h"
+#include "follow/ProgrammeFitting.h"
 #include "follow/SeratoDeckEngine.h"
 #include "follow/SeratoFollowCalibration.h"
 #include "follow/SeratoMediaPanel.h"
@@ -187,6 +189,9 @@ class SeratoFollowController final : public AudienceFollowSource {
   bool canShow() const;
   // The published programme picture (1280×720).
   const QImage& programmeImage() const { return frame_; }
+  // The published programme scaled once to the size an audience canvas paints it at, when that
+  // is larger; null when no audience canvas is.
+  const QImage& presentedImage() const { return presented_; }
   // The picture a registered view should show now.
   QImage image(const OutputView* view) const;
   bool programmeFramesUsable(double now) const;
@@ -211,6 +216,10 @@ class SeratoFollowController final : public AudienceFollowSource {
   void takeOverlay(const Scene& scene) override;
   void setBlackout(bool on) override;
   Scene committedOverlay() const override { return committedOverlay_; }
+  // The programme picture for its enlargement on the audience canvas.
+  QImage recordedPicture(const QImage& shown) const override {
+    return !presented_.isNull() && shown.cacheKey() == presented_.cacheKey() ? frame_ : shown;
+  }
   const LogoOverlaySettings& brandLogo() const { return brandLogo_; }
   bool textVisible() const { return textVisible_; }
   const DeckTransitionSettings& transitionSettings() const { return transitionSettings_; }
@@ -250,6 +259,15 @@ class SeratoFollowController final : public AudienceFollowSource {
   const std::optional<QString>& permissionStore() const { return permissionStore_; }
   const std::optional<QString>& preferredMode() const { return preferredMode_; }
   const QString& scopeID() const { return scopeID_; }
+
+  // ---- presentation timing ----
+  // How long pictures take from the tick that picks their deck frames to the audience canvas.
+  const PresentationLatency& presentationLatency() const { return presentationLatency_; }
+  // How far ahead of a tick a deck's picture is aimed: until the middle of the time it stays on
+  // the audience window, that is the average time to its paint and half a tick. 0 before any
+  // picture was seen there.
+  double presentationLead() const;
+  static constexpr double kTickSeconds = 1.0 / 30;
 
   // ---- research and check hooks ----
   // One line of key=value pairs for deck 0 or 1 at `now`, the deck engine's own pairs last.
@@ -369,12 +387,18 @@ class SeratoFollowController final : public AudienceFollowSource {
   void updateDeckAndPreviewViews(const std::optional<ResolvedMedia>& resolvedMedia);
   std::optional<CompositionProof> captureCompositionProof(double now, const std::vector<double>& key) const;
   bool permitsCompositionProof(const CompositionProof& proof, double now) const;
-  void enqueueComposition(LatestVideoCompositor::Picture picture, const QRect& bounds,
-                          const std::vector<double>& key, const CompositionProof& proof);
+  void enqueueComposition(LatestVideoCompositor::Picture picture, const QRect& bounds, QSize presentAt,
+                          const std::vector<double>& key, const CompositionProof& proof, double pickedAt);
   void finishComposition(const QUuid& id, const CompositionProof& proof, const std::vector<double>& key,
-                         QImage bitmap, double renderSeconds);
+                         QImage bitmap, QImage presented, double renderSeconds, double pickedAt);
   void publishToProgrammeViews();
   void refreshAudienceHeld();
+  // The largest size at which a shown audience canvas paints the programme, when that is larger
+  // than the programme picture; empty otherwise.
+  QSize presentationSize() const;
+  // Every audience canvas that is fed was just handed the programme picked at `pickedAt`.
+  void noteHandOver(double pickedAt);
+  void audiencePainted();
 
   // Views.
   void updateViewFrame(OutputView* view, const std::optional<ResolvedMedia>& resolvedMedia);
@@ -483,6 +507,15 @@ class SeratoFollowController final : public AudienceFollowSource {
   int publishedCompositions_ = 0;
   int rejectedCompositions_ = 0;
   double lastWorkerSeconds_ = 0;
+  // The picture of frame_ for the audience canvas, and the sizes the last composition was asked
+  // for (its own, and the audience's).
+  QImage presented_;
+  QSize composedSize_;
+  QSize presentedSize_;
+  // Drawn into by the composition's renders only: on the compositor's queue, or on the main
+  // thread when composing synchronously.
+  std::shared_ptr<ProgrammeDrawing> drawing_ = std::make_shared<ProgrammeDrawing>();
+  PresentationLatency presentationLatency_;
 
   // ---- playback diagnostics ----
   // Declared last, so that it ends (and its measurement with it) before anything it reads.

@@ -63,9 +63,14 @@ QString SeratoFollowController::playbackReport() const {
           .arg(flag(!offlineFixture_), flag(canShow())),
       QStringLiteral(
           "Programme compositions: %1; asynchronous: %2; rejected: %3; worker-seconds: %4; pending: %5")
-          .arg(QString::number(publishedCompositions_), flag(asynchronousComposition_),
-               QString::number(rejectedCompositions_), decimal(lastWorkerSeconds_),
-               QString::number(compositor_->statistics().pending ? 1 : 0)),
+              .arg(QString::number(publishedCompositions_), flag(asynchronousComposition_),
+                   QString::number(rejectedCompositions_), decimal(lastWorkerSeconds_),
+                   QString::number(compositor_->statistics().pending ? 1 : 0)) +
+          // From the tick that picks a picture's frames to the audience canvas, averaged; -1.0
+          // before the first picture was painted there.
+          QStringLiteral("; tick-to-composed-seconds: %1; tick-to-painted-seconds: %2")
+              .arg(decimal(presentationLatency_.pickToHandOver().value_or(-1)),
+                   decimal(presentationLatency_.pickToPaint().value_or(-1))),
   };
   if (videoTicker_) {
     const SeratoVideoTicker::Statistics ticks = videoTicker_->statistics();

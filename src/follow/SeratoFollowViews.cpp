@@ -37,6 +37,14 @@ void SeratoFollowController::registerView(OutputView* view, bool audience,
                     : feed   ? rawValue(*feed)
                              : SeratoViewRegistry::kNoFeed;
   views_.add(view, entry, audience);
+  // The audience canvas says when its pictures are painted, for the aim of the next ones.
+  if (audience) {
+    QObject::connect(view, &OutputView::painted, this, &SeratoFollowController::audiencePainted,
+                     Qt::UniqueConnection);
+  } else {
+    QObject::disconnect(view, &OutputView::painted, this, &SeratoFollowController::audiencePainted);
+    presentationLatency_.forget(view);
+  }
   const bool deckView = views_.isDeckView(view);
   view->commit(deckView ? blankOverlay() : committedOverlay_, true);
   updateViewFrame(view, std::nullopt);
@@ -48,6 +56,8 @@ void SeratoFollowController::registerView(OutputView* view, bool audience,
 void SeratoFollowController::unregister(OutputView* view) {
   if (!view) return;
   view->setDeckPreviewPlayer(nullptr, true);
+  QObject::disconnect(view, &OutputView::painted, this, &SeratoFollowController::audiencePainted);
+  presentationLatency_.forget(view);
   views_.remove(view);
   refreshAudienceHeld();
 }

@@ -67,4 +67,11 @@ QList<OutputView*> SeratoViewRegistry::views() const {
   return list;
 }
 
+QList<OutputView*> SeratoViewRegistry::audienceViews() const {
+  QList<OutputView*> list;
+  for (const Entry& entry : entries_)
+    if (entry.view && entry.audience) list.append(entry.view.data());
+  return list;
+}
+
 }  // namespace glowmark

@@ -39,6 +39,8 @@ class SeratoViewRegistry {
 
   // The registered views that still exist, in the order they were first registered.
   QList<OutputView*> views() const;
+  // Those of them that are audience views, in the same order.
+  QList<OutputView*> audienceViews() const;
 
  private:
   struct Entry {

@@ -486,7 +486,7 @@ std::optional<QImage> AudienceOutput::recordingBase() const {
   }
   if (root_) {
     const QImage backdrop = root_->backdropImage();
-    if (!backdrop.isNull()) return backdrop;
+    if (!backdrop.isNull()) return followSource_ ? followSource_->recordedPicture(backdrop) : backdrop;
   }
   return std::nullopt;
 }

@@ -27,6 +27,10 @@ class AudienceFollowSource : public QObject {
   virtual void setBlackout(bool on) = 0;
   // The overlay scene the source shows now.
   virtual Scene committedOverlay() const = 0;
+  // What to record of `shown`, the picture the audience canvas shows: the source's own programme
+  // picture where the canvas shows it scaled to the canvas's size, so that a recording is made
+  // from the programme and not from its enlargement.
+  virtual QImage recordedPicture(const QImage& shown) const { return shown; }
 };
 
 // What the audience output needs of the guest video loop that feeds the canvas. Held weakly.

@@ -79,7 +79,8 @@ void OutputView::commit(const Scene& scene, bool overlayOnly, bool redrawBackdro
   // A view that grew past the size its pictures were drawn for draws them again, sharper;
   // a backdrop that shows something else (a follow still, a CD+G picture) stays.
   const bool sharper = pictureSize() != drawnPictureSize_;
-  const bool ownBackdrop = !backdrop_->contents().isNull() && backdrop_->contents().cacheKey() == drawnBackdropKey_;
+  const bool ownBackdrop =
+      !backdrop_->contents().isNull() && backdrop_->contents().cacheKey() == drawnBackdropKey_;
   const bool backdrop = !overlayOnly && (redrawBackdrop || !backdropScene_ ||
                                          backdropChanged(*backdropScene_, scene) || (sharper && ownBackdrop));
   const bool subject = !lastVisualScene_ || subjectChanged(*lastVisualScene_, scene) || sharper;
@@ -343,13 +344,16 @@ QSize OutputView::pictureSize() const {
   const double shown = scale_ * devicePixelRatioF();
   const double fraction = shown > 0.5 ? 1.0 : shown > 0.25 ? 0.5 : 0.25;
   if (fraction == 1.0) return QSize();
-  return QSize(qRound(platform::kCanvasSize.width() * fraction), qRound(platform::kCanvasSize.height() * fraction));
+  return QSize(qRound(platform::kCanvasSize.width() * fraction),
+               qRound(platform::kCanvasSize.height() * fraction));
 }
 
 void OutputView::sharpenIfGrown() {
   if (!lastVisualScene_ || sharpenPosted_) return;
   const QSize wanted = pictureSize();
-  const auto area = [](QSize size) { return size.isValid() ? qint64(size.width()) * size.height() : qint64(1) << 40; };
+  const auto area = [](QSize size) {
+    return size.isValid() ? qint64(size.width()) * size.height() : qint64(1) << 40;
+  };
   if (area(wanted) <= area(drawnPictureSize_)) return;
   // Not inside the layout pass that grew the view: once the event loop turns.
   sharpenPosted_ = true;
@@ -398,10 +402,20 @@ void OutputView::layoutNow() {
 }
 
 void OutputView::paintEvent(QPaintEvent* event) {
-  // A paint that comes before the posted refresh (a grab, an expose) draws the tree as it is.
-  if (frameStale_ || frame_.deviceSize() != size()) refresh();
-  QPainter painter(this);
-  frame_.paint(painter, event->region());
+  {
+    // A paint that comes before the posted refresh (a grab, an expose) draws the tree as it is.
+    if (frameStale_ || frame_.deviceSize() != size()) refresh();
+    QPainter painter(this);
+    frame_.paint(painter, event->region());
+  }
+  Q_EMIT painted();
+}
+
+QSize OutputView::programmePixelSize() const {
+  // The stage centres the programme in the widget; the painter rounds each edge.
+  const double w = platform::kCanvasSize.width() * scale_, h = platform::kCanvasSize.height() * scale_;
+  const double left = (width() - w) / 2, top = (height() - h) / 2;
+  return QSize(qRound(left + w) - qRound(left), qRound(top + h) - qRound(top));
 }
 
 void OutputView::resizeEvent(QResizeEvent* event) {

@@ -103,6 +103,9 @@ class OutputView final : public QWidget {
   std::shared_ptr<platform::PlayerLayer> videoLayer() const { return videoLayer_; }
   // The scale of the programme in the widget.
   double programmeScale() const { return scale_; }
+  // The size in pixels that the programme covers in the widget, rounded as the painter rounds
+  // it: a picture of this size is drawn without scaling.
+  QSize programmePixelSize() const;
   // The fit word of the last full commit ("Fit" at start).
   const QString& fit() const { return fit_; }
   bool followFrameInstalled() const { return followFrameInstalled_; }
@@ -112,6 +115,12 @@ class OutputView final : public QWidget {
   // The drawing on screen (device pixels of the widget), drawn anew when the tree changed.
   const platform::LayerFrame& shownFrame() const { return frame_; }
 
+ Q_SIGNALS:
+  // A paint of the widget has ended: what it shows is in its window's backing store, which is
+  // put on the screen right after. For measuring how long pictures take to be seen.
+  void painted();
+
+ public:
   // The layers, for inspection.
   std::shared_ptr<const platform::Layer> backdropLayer() const { return backdrop_; }
   std::shared_ptr<const platform::Layer> portraitLayer() const { return portrait_; }

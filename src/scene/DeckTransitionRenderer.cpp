@@ -547,10 +547,11 @@ QImage targetImage(const QRect& bounds, QImage recycle) {
 }
 
 // A picture answered whole and undimmed can be handed back as it is when it
-// already has the output's size, place and format.
+// already has the output's size and place, in the output format or opaque.
 bool usableAsIs(const QImage& picture, const QRect& bounds) {
-  return picture.format() == QImage::Format_ARGB32_Premultiplied && bounds.topLeft() == QPoint(0, 0) &&
-         picture.size() == bounds.size();
+  return (picture.format() == QImage::Format_ARGB32_Premultiplied ||
+          picture.format() == QImage::Format_RGB32) &&
+         bounds.topLeft() == QPoint(0, 0) && picture.size() == bounds.size();
 }
 
 // The pictures composed by `effect` at `progress` with `gain`; a whole picture at full gain that

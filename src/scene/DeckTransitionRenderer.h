@@ -13,7 +13,9 @@
 // rectangle (0, 0, w, h), and `bounds` is the output rectangle in the same
 // plane (x and y are its bottom-left corner). The returned image is exactly
 // bounds-sized, Format_ARGB32_Premultiplied, its first scan line being the
-// highest row of the bounds. Outside a picture there is transparency, so a
+// highest row of the bounds; a picture that is the whole result, undimmed, and
+// already bounds-sized at the origin comes back as it is (an opaque
+// Format_RGB32 picture included), without a copy. Outside a picture there is transparency, so a
 // picture smaller than the bounds sits at their bottom left; one larger is cut
 // to them. Pictures in Format_ARGB32_Premultiplied or Format_RGB32 are read
 // directly, any other format is converted first (a cost on every call).

@@ -71,10 +71,17 @@ TEST_F(DeckEngineMovieTest, APausedDeckShowsExactlyTheFrameOfItsPosition) {
   EXPECT_NEAR(*engine.durationSeconds(), 3.0, 0.05);
   EXPECT_NEAR(*engine.frameInterval(), 0.1, 1e-9);
 
-  // Another position: sought exactly.
-  ASSERT_TRUE(follow(movies.indexed, 2.71, 0, [&] { return usable() && engine.frameItemSeconds() > 2.6; }));
-  EXPECT_EQ(FollowMovies::indexOf(engine.frame()), 27);
-  ASSERT_TRUE(engine.captureRenderProof(seratoMonotonicSeconds()));
+  // Moved while paused: ahead and behind within the group of pictures (keyframes every 12
+  // frames), into another group and back; each position sought exactly.
+  for (const double position : {1.65, 2.25, 1.35, 2.71, 0.45, 1.95}) {
+    SCOPED_TRACE(position);
+    const int frame = int(std::floor(position * 10 + 1e-6));
+    ASSERT_TRUE(follow(movies.indexed, position, 0, [&] {
+      return usable() && std::abs(engine.frameItemSeconds() - frame / 10.0) < 1e-6;
+    }));
+    EXPECT_EQ(FollowMovies::indexOf(engine.frame()), frame);
+    ASSERT_TRUE(engine.captureRenderProof(seratoMonotonicSeconds()));
+  }
 }
 
 TEST_F(DeckEngineMovieTest, MovingDecksAreFollowedAtTheirRateForwardsAndBackwards) {

@@ -344,6 +344,11 @@ TEST(LatestVideoCompositorTest, TheBuiltInRenderDrawsThePictureOverItsBoundsInSR
   EXPECT_TRUE(LatestVideoCompositor::renderPicture(
                   [](const QRect&) { return solid(QRect(0, 0, 2, 2), 0xFF000000); }, QRect(0, 0, 4, 4))
                   .isNull());
+  // A picture held elsewhere (a deck's frame that is the whole programme) comes back uncopied.
+  const QImage held = solid(QRect(0, 0, 4, 4), 0xFF112233);
+  EXPECT_EQ(LatestVideoCompositor::renderPicture([held](const QRect&) { return held; }, QRect(0, 0, 4, 4))
+                .cacheKey(),
+            held.cacheKey());
 }
 
 }  // namespace

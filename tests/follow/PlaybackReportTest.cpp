@@ -68,7 +68,8 @@ TEST(PlaybackReport, BeforeTheFirstSnapshotItHasFourteenLines) {
             "Operator UI refreshes: 0; maximum cadence: 4 per second; engine/output checks are immediate.");
   EXPECT_EQ(lines[12], "Output window permitted: false; current picture eligible: false");
   EXPECT_EQ(lines[13],
-            "Programme compositions: 0; asynchronous: false; rejected: 0; worker-seconds: 0.0; pending: 0");
+            "Programme compositions: 0; asynchronous: false; rejected: 0; worker-seconds: 0.0; pending: 0; "
+            "tick-to-composed-seconds: -1.0; tick-to-painted-seconds: -1.0");
   EXPECT_TRUE(SeratoPlaybackMeasurement::sample(rig.controller->playbackReport(), true));
 
   ApplicationVersion released{QStringLiteral("0.1.0")};

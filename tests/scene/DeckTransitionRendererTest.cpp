@@ -149,6 +149,14 @@ TEST(DeckTransitionRendering, ComposeAnswersOnePictureAtTheEndsAndForNonFiniteCr
   const QImage answered = renderer::compose(rgb, right, kInf, Effect::zoom, kSmall);
   EXPECT_EQ(answered.format(), QImage::Format_ARGB32_Premultiplied);
   EXPECT_EQ(answered, rgb.convertToFormat(QImage::Format_ARGB32_Premultiplied));
+  // An opaque picture that is the whole result comes back as it is too, without a copy.
+  const QImage opaque = left.convertToFormat(QImage::Format_RGB32);
+  EXPECT_EQ(renderer::compose(opaque, right, 0, Effect::zoom, kSmall).cacheKey(), opaque.cacheKey());
+  EXPECT_EQ(renderer::composeMix(opaque, right, 0, 1, 1, Effect::dissolve, kSmall).cacheKey(),
+            opaque.cacheKey());
+  EXPECT_NE(renderer::composeMix(opaque, right, 0, 0.5, 1, Effect::dissolve, kSmall).cacheKey(),
+            opaque.cacheKey())
+      << "a dimmed picture is drawn";
 }
 
 TEST(DeckTransitionRendering, BothChannelsDownGiveBlack) {

@@ -32,10 +32,12 @@ constexpr double kTolerance = 0.0005;
 // A frame that the clock has already passed is dropped before conversion, but never more than
 // this many in a row, so that a decoder slower than the clock still shows a picture now and then.
 constexpr int kMaxSkipsInARow = 8;
-// Decoded frames held while decoding backwards: the bounded cache of reverse play, by the bytes
-// of the decoded pictures (a 1080p 4:2:0 frame takes 3.1 MB, so 15 of them fit) and by count.
-constexpr qint64 kReverseCacheBytes = 48 * 1024 * 1024;
-constexpr int kReverseCacheFrames = 64;
+// Decoded frames the player holds besides what the decoder holds itself: while decoding backwards,
+// the frames before the clock; while going forward, the frames round the position it was last
+// moved to. One bound for both (they never live together), by the bytes of the decoded pictures
+// (a 1080p 4:2:0 frame takes 3.1 MB, so 15 of them fit) and by count.
+constexpr qint64 kCacheBytes = 48 * 1024 * 1024;
+constexpr int kCacheFrames = 64;
 // How far ahead of the clock a repositioning without waiting aims, in seconds of host time, so
 // that its first frame is ready when the clock gets there.
 constexpr double kRepositionLead = 0.1;
@@ -107,6 +109,7 @@ struct MoviePlayer::Shared {
   QImage lastImage;
   mutable std::mutex pictureMutex;
   QImage lastImagePublished;
+  quint64 lastImageSerial = 0;
   bool lateCounted = false;
 
   // What the decoder learnt.
@@ -193,10 +196,14 @@ struct MoviePlayer::Shared {
     if (queue.empty()) return lastImage;
     QueuedFrame& front = queue.front();
     if (direction > 0 && front.start > t + kTolerance) return lastImage;  // not due yet
-    if (!front.shown) {
-      front.shown = true;
-      ++statistics.framesShown;
+    // The timed output may have handed this frame out already; the layer shows it all the same.
+    if (front.serial != lastImageSerial) {
+      if (!front.shown) {
+        front.shown = true;
+        ++statistics.framesShown;
+      }
       setLastImage(front.image);
+      lastImageSerial = front.serial;
       lateCounted = false;
     }
     const bool overstays = direction > 0 ? t > front.end + kTolerance : t < front.start - kTolerance;
@@ -305,7 +312,9 @@ class MovieDecodeLoop {
           clearChunk();
           pass_ = 0;
           passOffset_ = 0;
+          passEnd_ = 0;
           framesInPass_ = 0;
+          wanted_ = std::numeric_limits<double>::quiet_NaN();
           if (direction_ > 0)
             positionForward(target);
           else
@@ -328,7 +337,12 @@ class MovieDecodeLoop {
     FramePointer frame{nullptr, freeFrame};
     double start = 0;
     double end = 0;
+    bool lengthKnown = false;  // the file gives the frame's length, so `end` is exact
+    qint64 bytes = 0;
   };
+
+  // What approach() came to.
+  enum class Approach { reached, landedLate, superseded };
 
   bool superseded() const { return shared_->stopping || shared_->generationNow != generation_; }
 
@@ -344,12 +358,40 @@ class MovieDecodeLoop {
            qint64(std::llround(std::clamp(seconds, 0.0, 1e9) * decoder_->ticksPerSecond()));
   }
 
+  Held held(const AVFrame* frame) const {
+    const double start = secondsOf(frame);
+    return Held{.frame = referenceTo(frame),
+                .start = start,
+                .end = start + durationOf(frame),
+                .lengthKnown = frame->pkt_duration > 0,
+                .bytes = bytesOf(frame)};
+  }
+
   // Seeks back to the keyframe at or before `tick`; a file that cannot seek is read again from
   // its start (the same open file, never its name), so that decoding forward still reaches the
   // time asked for.
   void seekDecoder(qint64 tick) {
+    lastOut_ = Held{};
+    {
+      std::lock_guard lock(shared_->mutex);
+      ++shared_->statistics.keyframeSeeks;
+    }
     if (decoder_->seek(std::max(tick, decoder_->start()))) return;
     decoder_ = std::make_unique<VideoDecoder>(source_);
+  }
+
+  // The decoder's next frame; remembered as the last one it gave, and kept when `keep` says.
+  const AVFrame* decodeNext(bool keep) {
+    const AVFrame* frame = decoder_->nextFrame();
+    if (!frame) return nullptr;
+    lastOut_ = held(frame);
+    if (keep) keepFrame(frame);
+    return frame;
+  }
+
+  bool clockRunning() const {
+    std::lock_guard lock(shared_->mutex);
+    return shared_->playing && !shared_->held;
   }
 
   QImage convert(const AVFrame* frame) {
@@ -437,61 +479,116 @@ class MovieDecodeLoop {
   // ---- forward ----
 
   void positionForward(double target) {
+    // Frames kept from before are served without reading the file: whether it is still the movie
+    // they came from is asked first.
+    if (decoder_->sourceChanged()) throw MovieError(QString::fromUtf8(movie_text::changed));
+    keptFocus_ = target;
+    if (const Held* kept = keptAt(target)) {
+      wanted_ = kept->end;
+      passEnd_ = std::max(passEnd_, kept->end);
+      countReused();
+      push(kept->start, kept->end, convert(kept->frame.get()));
+      return;
+    }
+    reach(target, true);
+  }
+
+  // Decodes to the frame on screen at `target` (item seconds of this pass) and hands it on: by
+  // decoding on from where the decoder is when the target lies ahead in the same group of
+  // pictures, else from the keyframe before it. `onward`: the target is where the frame handed
+  // on last ends, so only a frame from there on is handed on, and past the end none.
+  void reach(double target, bool keep, bool onward = false) {
+    // Frames that end before the target are only decoded when the target is built from them.
+    // (A file that cannot seek gets a decoder of its own on the way: the one there at the end.)
+    const struct EveryFrameAfter {
+      std::unique_ptr<VideoDecoder>& decoder;
+      ~EveryFrameAfter() { decoder->decodeEveryFrame(); }
+    } restore{decoder_};
+    if (lastOut_.frame && decoder_->reachesByDecoding(tickOf(target + kTolerance))) {
+      decoder_->skipUnreferencedFramesBefore(tickOf(target - kTolerance));
+      Held candidate{referenceTo(lastOut_.frame.get()), lastOut_.start, lastOut_.end};
+      approach(target, std::move(candidate), false, keep, onward);
+      return;
+    }
     // A container that seeks only roughly (a transport stream) can land past the target, or
     // past the last keyframe before it: the seek then goes further back until decoding starts
     // at or before the target.
     for (double back = 0;; back = back == 0 ? 1 : back * 2) {
       const double seekTo = std::max(0.0, target - back);
       const bool mayGoBack = seekTo > 0 && back < kLongestSeekBack;
-      passEnd_ = 0;
       seekDecoder(tickOf(seekTo));
-      // Frames that end before the target are only decoded when the target is built from them.
       decoder_->skipUnreferencedFramesBefore(tickOf(target - kTolerance));
-      const struct EveryFrameAfter {
-        VideoDecoder& decoder;
-        ~EveryFrameAfter() { decoder.decodeEveryFrame(); }
-      } restore{*decoder_};
-      Held candidate;
-      bool first = true;
-      bool landedLate = false;
-      while (const AVFrame* frame = decoder_->nextFrame()) {
-        if (superseded()) return;
-        const double start = secondsOf(frame);
-        const double end = start + durationOf(frame);
-        if (first && start > target + kTolerance && mayGoBack) {
-          landedLate = true;
-          break;
-        }
-        first = false;
-        passEnd_ = std::max(passEnd_, end);
-        if (start > target + kTolerance) {
-          // The candidate (the last frame before the target) is the one on screen at the target;
-          // without one, the movie starts late and its first frame stands in.
-          if (candidate.frame) {
-            push(candidate.start, std::min(candidate.end, start), convert(candidate.frame.get()));
-            if (superseded()) return;
-          }
-          push(start, end, convert(frame));
-          return;
-        }
-        // The frame that starts at the target, or one that the file says lasts past it: it is
-        // the one on screen, and waiting for its successor would only cost decoding time.
-        if (start >= target - kTolerance || (frame->pkt_duration > 0 && end > target + kTolerance)) {
-          push(start, end, convert(frame));
-          return;
-        }
-        candidate = Held{referenceTo(frame), start, end};
-      }
-      if (landedLate || (first && mayGoBack)) continue;
-      if (!candidate.frame) throw MovieError(QString::fromUtf8(movie_text::undecodable));
-      push(candidate.start, candidate.end, convert(candidate.frame.get()));
-      endOfPass();
-      return;
+      if (approach(target, Held{}, mayGoBack, keep, onward) != Approach::landedLate) return;
     }
   }
 
+  // Decodes on until the frame on screen at `target` and hands it on (with its successor when
+  // that was decoded to find it); `candidate` is the latest frame before the target decoded so
+  // far. Landed late when `mayGoBack` and the first frame decoded starts after the target.
+  Approach approach(double target, Held candidate, bool mayGoBack, bool keep, bool onward) {
+    bool first = true;
+    while (const AVFrame* frame = decodeNext(keep)) {
+      if (superseded()) return Approach::superseded;
+      const double start = secondsOf(frame);
+      const double end = start + durationOf(frame);
+      if (first && start > target + kTolerance && mayGoBack) return Approach::landedLate;
+      first = false;
+      passEnd_ = std::max(passEnd_, end);
+      if (start > target + kTolerance) {
+        // The candidate (the last frame before the target) is the one on screen at the target;
+        // without one, the movie starts late and its first frame stands in.
+        if (candidate.frame && !onward) {
+          push(passOffset_ + candidate.start, passOffset_ + std::min(candidate.end, start),
+               convert(candidate.frame.get()));
+          if (superseded()) return Approach::superseded;
+        }
+        push(passOffset_ + start, passOffset_ + end, convert(frame));
+        return Approach::reached;
+      }
+      // The frame that starts at the target, or one that the file says lasts past it: it is
+      // the one on screen, and waiting for its successor would only cost decoding time.
+      if (start >= target - kTolerance || (frame->pkt_duration > 0 && end > target + kTolerance)) {
+        push(passOffset_ + start, passOffset_ + end, convert(frame));
+        return Approach::reached;
+      }
+      candidate = Held{referenceTo(frame), start, end};
+    }
+    if (first && mayGoBack) return Approach::landedLate;
+    if (onward) {
+      endOfPass();
+      return Approach::reached;
+    }
+    if (!candidate.frame) throw MovieError(QString::fromUtf8(movie_text::undecodable));
+    push(passOffset_ + candidate.start, passOffset_ + candidate.end, convert(candidate.frame.get()));
+    endOfPass();
+    return Approach::reached;
+  }
+
   void stepForward() {
-    const AVFrame* frame = decoder_->nextFrame();
+    const bool keep = !clockRunning();
+    if (!std::isnan(wanted_)) {
+      // Frames handed on from the kept ones: the next comes from them too, or from the decoder
+      // when it stands right there; else the decoder goes to it.
+      const double wanted = wanted_;
+      if (const Held* kept = keptAt(wanted)) {
+        wanted_ = kept->end;
+        const double start = passOffset_ + kept->start;
+        const double end = passOffset_ + kept->end;
+        passEnd_ = std::max(passEnd_, kept->end);
+        ++framesInPass_;
+        if (overtaken(start, end)) return;
+        countReused();
+        push(start, end, convert(kept->frame.get()));
+        return;
+      }
+      wanted_ = std::numeric_limits<double>::quiet_NaN();
+      if (!lastOut_.frame || std::abs(lastOut_.end - wanted) > kTolerance) {
+        ++framesInPass_;
+        reach(wanted, keep, true);
+        return;
+      }
+    }
+    const AVFrame* frame = decodeNext(keep);
     if (!frame) {
       endOfPass();
       return;
@@ -502,6 +599,59 @@ class MovieDecodeLoop {
     ++framesInPass_;
     if (overtaken(start, end)) return;
     push(start, end, convert(frame));
+  }
+
+  // ---- the frames kept round the position ----
+
+  // The kept frame on screen at `t` (item seconds), or null. Only a frame whose length the file
+  // gives counts: without it, a frame left out while decoding could hide between two kept ones.
+  const Held* keptAt(double t) const {
+    for (const Held& kept : kept_)
+      if (kept.lengthKnown && kept.start <= t + kTolerance && t + kTolerance < kept.end) return &kept;
+    return nullptr;
+  }
+
+  // Keeps a decoded frame (a reference to the decoder's picture) in presentation order; past the
+  // cache's bounds the frames farthest from the position go first.
+  void keepFrame(const AVFrame* frame) {
+    Held kept = held(frame);
+    auto at = std::lower_bound(kept_.begin(), kept_.end(), kept.start - kTolerance,
+                               [](const Held& h, double t) { return h.start < t; });
+    if (at != kept_.end() && std::abs(at->start - kept.start) <= kTolerance) {
+      keptBytes_ -= at->bytes;
+      keptBytes_ += kept.bytes;
+      *at = std::move(kept);
+    } else {
+      keptBytes_ += kept.bytes;
+      kept_.insert(at, std::move(kept));
+    }
+    while (kept_.size() > 1 && (keptBytes_ > kCacheBytes || int(kept_.size()) > kCacheFrames)) {
+      const bool frontFarther = keptFocus_ - kept_.front().start > kept_.back().start - keptFocus_;
+      Held& out = frontFarther ? kept_.front() : kept_.back();
+      keptBytes_ -= out.bytes;
+      if (frontFarther)
+        kept_.pop_front();
+      else
+        kept_.pop_back();
+    }
+    publishKept();
+  }
+
+  void clearKept() {
+    kept_.clear();
+    keptBytes_ = 0;
+    publishKept();
+  }
+
+  void publishKept() {
+    std::lock_guard lock(shared_->mutex);
+    shared_->statistics.framesKept = qint64(kept_.size());
+    shared_->statistics.keptBytes = keptBytes_;
+  }
+
+  void countReused() {
+    std::lock_guard lock(shared_->mutex);
+    ++shared_->statistics.framesReused;
   }
 
   void endOfPass() {
@@ -524,12 +674,15 @@ class MovieDecodeLoop {
     passOffset_ = pass_ * length;
     passEnd_ = 0;
     framesInPass_ = 0;
+    wanted_ = std::numeric_limits<double>::quiet_NaN();
     seekDecoder(decoder_->start());
   }
 
   // ---- reverse ----
 
   void positionReverse(double target) {
+    // The cache's bound is reverse play's now.
+    clearKept();
     cursor_ = target + 2 * kTolerance;  // the frame on screen at the target is the first
     stepReverse();
   }
@@ -565,8 +718,7 @@ class MovieDecodeLoop {
         ringBytes += bytesOf(frame);
         // Only the latest frames before the cursor are kept; at least two, so that every
         // pass moves on.
-        while (ring.size() > 2 &&
-               (ringBytes > kReverseCacheBytes || int(ring.size()) > kReverseCacheFrames)) {
+        while (ring.size() > 2 && (ringBytes > kCacheBytes || int(ring.size()) > kCacheFrames)) {
           ringBytes -= bytesOf(ring.front().frame.get());
           ring.pop_front();
         }
@@ -604,6 +756,14 @@ class MovieDecodeLoop {
   int framesInPass_ = 0;
   double cursor_ = 0;   // reverse: the start of the earliest frame handed on
   std::deque<Held> chunk_;
+  // Forward: the decoder's last frame, the frames kept round the position the player was last
+  // moved to (in presentation order, within the cache's bounds), and where the next frame handed
+  // on must start when it comes from the kept ones (item seconds; NaN: the decoder's next).
+  Held lastOut_;
+  std::deque<Held> kept_;
+  qint64 keptBytes_ = 0;
+  double keptFocus_ = 0;
+  double wanted_ = std::numeric_limits<double>::quiet_NaN();
 };
 
 MoviePlayer::MoviePlayer(const QString& path, const MoviePlayerOptions& options, QObject* parent)

@@ -43,10 +43,18 @@ struct MoviePlayerOptions {
 // At the end of a one-shot movie the player pauses on the last frame and emits ended(); a
 // looping movie continues from its first frame without a gap. Reverse play (a negative rate)
 // decodes a group of pictures forward from its keyframe into a bounded cache and hands the
-// frames out latest first; it stops with ended() at the start of the movie. The cache holds
-// decoded frames in the movie's own format, at most 48 MiB of them (15 frames of 1080p 4:2:0,
-// each 3.1 MB) and never more than 64; the converted frames ahead of the clock add framesAhead
-// pictures at the frame size (8.3 MB each at 1920×1080, 3.7 MB at 1280×720).
+// frames out latest first; it stops with ended() at the start of the movie.
+//
+// Moving a paused player costs as little decoding as the movie allows: a target ahead within
+// the group of pictures the decoder is in is decoded on from where it stands (no seek, no
+// flush), and the frames decoded round the position the player was last moved to stay kept, so
+// that a move onto one of them (behind or ahead) needs no decoding at all; any other target is
+// decoded from the keyframe before it, without the frames before it that nothing refers to.
+//
+// The player holds decoded frames (in the movie's own format) in one cache, used by reverse
+// play or by the frames kept round a position, never both at once: at most 48 MiB of them (15
+// frames of 1080p 4:2:0, each 3.1 MB) and never more than 64. The converted frames ahead of the
+// clock add framesAhead pictures at the frame size (8.3 MB each at 1920×1080, 3.7 MB at 1280×720).
 //
 // Controls, the observers and the signals belong to the thread that made the player (the main
 // thread); currentTime(), currentTimeAt() and the frame source may be used from any thread.
@@ -96,9 +104,10 @@ class MoviePlayer : public QObject {
   bool canPlaySlowReverse() const { return true; }
   bool canPlayFastReverse() const { return true; }
 
-  // Moves to the frame on screen at `seconds` (exact: decoded forward from the keyframe before
-  // it). `completion` runs on this thread with true once that frame is ready, or with false
-  // when another seek or a rate change with a time replaced this one first.
+  // Moves to the frame on screen at `seconds` (exact: the very frame the movie shows there,
+  // however it is reached). `completion` runs on this thread with true once that frame is
+  // ready, or with false when another seek or a rate change with a time replaced this one
+  // first, or decoding failed (a file written to since it was opened fails every seek).
   void seek(double seconds, std::function<void(bool finished)> completion = {});
 
   bool isLooping() const;
@@ -134,6 +143,10 @@ class MoviePlayer : public QObject {
     qint64 framesShown = 0;    // handed out at least once
     qint64 framesDropped = 0;  // overtaken by the clock before they were shown
     qint64 lateFrames = 0;     // a frame kept on screen past its time: its successor was not ready
+    qint64 keyframeSeeks = 0;  // times the decoder was sent to a keyframe
+    qint64 framesReused = 0;   // handed on again from the frames kept round a position, undecoded
+    qint64 framesKept = 0;     // decoded frames the cache holds now, and their bytes
+    qint64 keptBytes = 0;
   };
   Statistics statistics() const;
 

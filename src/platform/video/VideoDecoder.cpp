@@ -21,6 +21,8 @@ namespace {
 // A damaged file can fail packet after packet; past this many failures in a row without a
 // frame the track counts as undecodable rather than being read to its end.
 constexpr int kMaxFailuresInARow = 64;
+// Keyframes remembered from reading; past this many the memory starts again (it only saves seeks).
+constexpr size_t kRememberedKeyframes = 4096;
 
 int normalisedQuarterTurn(double degrees) {
   const long quarter = std::lround(degrees / 90.0);
@@ -146,6 +148,39 @@ bool VideoDecoder::seek(qint64 tick) {
   ended_ = false;
   atStart_ = tick <= start_;
   lastTimestamp_ = start_;
+  returnedInRun_ = false;
+  readUpTo_ = INT64_MIN;
+  keyframeInRun_ = INT64_MIN;
+  return true;
+}
+
+bool VideoDecoder::reachesByDecoding(qint64 tick) const {
+  if (ended_ || draining_ || !returnedInRun_ || tick <= lastTimestamp_) return false;
+  // A keyframe met while reading that shows between: a seek would start there, nearer.
+  const auto read = keyframes_.upper_bound(lastTimestamp_);
+  if (read != keyframes_.end() && *read <= tick) return false;
+  // The container's index may name keyframes not read yet, by a time that can lie before the
+  // one they show at (their decoding time): that lead is learnt from the keyframes read.
+  AVStream* stream = format_->streams[stream_];
+  for (const AVIndexEntry* entry =
+           avformat_index_get_entry_from_timestamp(stream, tick, AVSEEK_FLAG_BACKWARD);
+       entry;
+       entry = avformat_index_get_entry_from_timestamp(stream, entry->timestamp - 1, AVSEEK_FLAG_BACKWARD)) {
+    const auto known = keyframeAt_.find(entry->pos);
+    const qint64 shown = known != keyframeAt_.end() ? known->second : entry->timestamp + indexLead_;
+    if (shown <= lastTimestamp_) break;
+    if (shown <= tick) return false;
+  }
+  // Beyond what the index and the packets read in this run cover, a keyframe may come unseen:
+  // decode on only within the shortest distance between keyframes met so far (a second when
+  // none was measured) from the keyframe before the last frame.
+  const int entries = avformat_index_get_entries_count(stream);
+  const AVIndexEntry* last = entries > 0 ? avformat_index_get_entry(stream, entries - 1) : nullptr;
+  if (tick > readUpTo_ && (!last || tick > last->timestamp + indexLead_)) {
+    const qint64 spacing = keyframeSpacing_ > 0 ? keyframeSpacing_ : qint64(ticksPerSecond_);
+    const qint64 from = read == keyframes_.begin() ? lastTimestamp_ : *std::prev(read);
+    return tick - from < spacing;
+  }
   return true;
 }
 
@@ -155,6 +190,7 @@ const AVFrame* VideoDecoder::nextFrame() {
     const int received = avcodec_receive_frame(codec_.get(), frame_.get());
     if (received == 0) {
       lastTimestamp_ = timestampOf(frame_.get());
+      returnedInRun_ = true;
       return frame_.get();
     }
     if (received == AVERROR_EOF) {
@@ -181,6 +217,7 @@ const AVFrame* VideoDecoder::nextFrame() {
     }
     atStart_ = false;
     if (packet_->stream_index == stream_) {
+      noteRead(*packet_);
       if (skipping_) {
         const qint64 length = packet_->duration > 0 ? packet_->duration : nominalFrameTicks_;
         const bool early =
@@ -202,6 +239,31 @@ const AVFrame* VideoDecoder::nextFrame() {
     av_packet_unref(packet_.get());
   }
   return nullptr;
+}
+
+void VideoDecoder::noteRead(const AVPacket& packet) {
+  if (packet.pts == AV_NOPTS_VALUE) return;
+  readUpTo_ = std::max(readUpTo_, qint64(packet.pts));
+  if (!(packet.flags & AV_PKT_FLAG_KEY)) return;
+  if (keyframes_.size() >= kRememberedKeyframes) {
+    keyframes_.clear();
+    keyframeAt_.clear();
+  }
+  keyframes_.insert(packet.pts);
+  if (packet.pos >= 0) {
+    keyframeAt_[packet.pos] = packet.pts;
+    const qint64 decodedAt = packet.dts != AV_NOPTS_VALUE ? packet.dts : packet.pts;
+    const AVIndexEntry* entry =
+        avformat_index_get_entry_from_timestamp(format_->streams[stream_], decodedAt, AVSEEK_FLAG_BACKWARD);
+    if (entry && entry->pos == packet.pos)
+      indexLead_ = std::max<qint64>(0, qint64(packet.pts) - entry->timestamp);
+  }
+  // Read one after the other in one run, two keyframes have no other between them.
+  if (keyframeInRun_ != INT64_MIN && packet.pts > keyframeInRun_) {
+    const qint64 spacing = qint64(packet.pts) - keyframeInRun_;
+    keyframeSpacing_ = keyframeSpacing_ > 0 ? std::min(keyframeSpacing_, spacing) : spacing;
+  }
+  keyframeInRun_ = packet.pts;
 }
 
 void VideoDecoder::skipUnreferencedFramesBefore(qint64 tick) {

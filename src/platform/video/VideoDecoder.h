@@ -2,6 +2,9 @@
 
 #include <QSize>
 #include <QString>
+#include <cstdint>
+#include <map>
+#include <set>
 
 #include "platform/video/MediaContainer.h"
 #include "platform/video/MovieSource.h"
@@ -38,7 +41,8 @@ class VideoDecoder {
   int soundTracksRead() const;
   // Whether the file was written to since it was opened (asks the file system: not for a
   // thread that must not wait on a file).
-  bool sourceChanged() const { return file_->changed(); }  // The natural size turned by the rotation: the size the track is shown at.
+  bool sourceChanged() const { return file_->changed(); }
+  // The natural size turned by the rotation: the size the track is shown at.
   QSize uprightSize() const;
   // The same for one decoded frame, whose own size can differ from the track's.
   QSize uprightSizeOf(const AVFrame* frame) const;
@@ -46,6 +50,11 @@ class VideoDecoder {
   // Moves to the keyframe at or before `tick` and drops everything the decoder holds, so that
   // the next frames decode from there. False when the file cannot seek.
   bool seek(qint64 tick);
+  // Whether decoding on from the last frame returned reaches the frame at `tick` no later than
+  // a seek would: `tick` lies after that frame, in the same group of pictures (no keyframe a
+  // seek could start from lies between them, as far as the container's index and the packets
+  // read so far tell). False before the first frame after opening or seeking, and at the end.
+  bool reachesByDecoding(qint64 tick) const;
   // Until the next seek or decodeEveryFrame(), frames that end before `tick` and that no other
   // frame refers to are not decoded at all: reaching an exact frame needs only the frames it
   // is built from. A frame whose length is unknown is always decoded.
@@ -61,6 +70,8 @@ class VideoDecoder {
   bool atStart() const { return atStart_; }
 
  private:
+  void noteRead(const AVPacket& packet);
+
   std::shared_ptr<const MediaFileHandle> file_;
   FormatPointer format_;
   CodecPointer codec_;
@@ -84,6 +95,18 @@ class VideoDecoder {
   bool ended_ = false;
   bool atStart_ = true;
   qint64 lastTimestamp_ = 0;
+  // Since the last seek (or opening): whether a frame was returned, the latest presentation
+  // time of a packet read, and the last keyframe read.
+  bool returnedInRun_ = false;
+  qint64 readUpTo_ = INT64_MIN;
+  qint64 keyframeInRun_ = INT64_MIN;
+  // Keyframes met while reading, by presentation time and by their place in the file (which is
+  // how the container's index names them), and the shortest distance seen between two of them.
+  std::set<qint64> keyframes_;
+  std::map<qint64, qint64> keyframeAt_;
+  qint64 keyframeSpacing_ = 0;
+  // How far after its time in the container's index a keyframe shows (0 until learnt).
+  qint64 indexLead_ = 0;
 };
 
 }  // namespace glowmark::platform

@@ -10,6 +10,7 @@
 #include <set>
 #include <vector>
 
+#include "SeekAndWait.h"
 #include "platform/files/FileIdentityOpen.h"
 #include "platform/layers/MediaClock.h"
 #include "platform/video/AudioDecoder.h"
@@ -28,6 +29,7 @@ using glowmark::platform::MoviePlayer;
 using glowmark::platform::MoviePlayerOptions;
 using glowmark::platform::MovieSource;
 namespace movie_text = glowmark::platform::movie_text;
+using glowmark::test::seekAndWait;
 
 namespace {
 
@@ -52,17 +54,6 @@ class MoviePlayerTest : public ::testing::Test {
   static int indexOf(const QImage& frame) { return glowmark::test::numberedGreyFrame(frame); }
 
   static int shownIndex(MoviePlayer& player) { return indexOf(player.frameForHostTime(currentMediaTime())); }
-
-  // Seeks and waits for the completion; returns what it reported.
-  static bool seekAndWait(MoviePlayer& player, double seconds) {
-    bool done = false, finished = false;
-    player.seek(seconds, [&](bool ok) {
-      done = true;
-      finished = ok;
-    });
-    EXPECT_TRUE(QTest::qWaitFor([&] { return done; }, 5000));
-    return finished;
-  }
 
   static QTemporaryDir* dir_;
   static QString indexed_;

@@ -1,0 +1,282 @@
+// Moving a paused player: every move lands on the exact frame of its target and plays on from
+// there, whichever way it is reached (decoding on within the group of pictures, a frame kept from
+// before, or decoding from the keyframe), within the cache's bounds, and a move is answered as
+// replaced or failed when it is.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <cmath>
+#include <vector>
+
+#include "SeekAndWait.h"
+#include "platform/video/MovieError.h"
+#include "platform/video/MoviePlayer.h"
+#include "platform/video/VideoDecoder.h"
+#include "support/FixtureMedia.h"
+
+using glowmark::platform::MoviePlayer;
+using glowmark::platform::VideoDecoder;
+namespace movie_text = glowmark::platform::movie_text;
+using glowmark::test::seekAndWait;
+
+namespace {
+
+constexpr int kFps = 10;
+
+class MovieSeekTest : public ::testing::Test {
+ protected:
+  // Numbered grey movies of 30 frames at 10 fps with a keyframe every 12 frames (at 0, 1.2 and
+  // 2.4 s): one with B-frames, some of which nothing refers to, and one of reference frames only.
+  static void SetUpTestSuite() {
+    dir_ = new QTemporaryDir;
+    const QStringList groups{"-g", "12", "-keyint_min", "12", "-sc_threshold", "0", "-pix_fmt", "yuv420p"};
+    withBFrames_ = make("b-frames.mp4", QStringList{"-f", "lavfi", "-i", glowmark::test::kNumberedGreyMovie,
+                                                    "-c:v", "libx264", "-bf", "3"} +
+                                            groups);
+    referencesOnly_ = make(
+        "references.mp4",
+        QStringList{"-f", "lavfi", "-i", glowmark::test::kNumberedGreyMovie, "-c:v", "libx264", "-bf", "0"} +
+            groups);
+  }
+  static void TearDownTestSuite() {
+    delete dir_;
+    dir_ = nullptr;
+  }
+
+  static QString make(const QString& name, const QStringList& arguments) {
+    return glowmark::test::makeWithFfmpeg(dir_->filePath(name), arguments);
+  }
+
+  // The number of the frame handed out for `itemTime`, once it is there; −1 when none comes.
+  static int frameFor(MoviePlayer& player, double itemTime, double* displayTime = nullptr) {
+    std::optional<MoviePlayer::TimedFrame> frame;
+    const bool came = QTest::qWaitFor(
+        [&] {
+          frame = player.copyFrameForItemTime(itemTime);
+          return frame && frame->displayTime >= std::floor(itemTime * kFps + 1e-6) / kFps - 1e-6;
+        },
+        5000);
+    if (!came || !frame) return -1;
+    if (displayTime) *displayTime = frame->displayTime;
+    return glowmark::test::numberedGreyFrame(frame->image);
+  }
+
+  // Waits until the frames ahead of the frame at `seconds` are decoded: the player stands.
+  static void settle(MoviePlayer& player, double seconds) {
+    const int last = int(std::ceil(player.duration() * kFps - 1e-6)) - 1;
+    const int frame = int(std::floor(seconds * kFps + 1e-6));
+    double shownAt = -1;
+    frameFor(player, double(std::min(frame + 3, last)) / kFps + 0.001, &shownAt);
+    EXPECT_GT(shownAt, double(frame) / kFps) << "the frames ahead never came";
+    QTest::qWait(20);
+  }
+
+  static QTemporaryDir* dir_;
+  static QString withBFrames_;
+  static QString referencesOnly_;
+};
+
+QTemporaryDir* MovieSeekTest::dir_ = nullptr;
+QString MovieSeekTest::withBFrames_;
+QString MovieSeekTest::referencesOnly_;
+
+TEST_F(MovieSeekTest, DecodingOnReachesTheRestOfTheGroupOfPicturesInEveryContainer) {
+  const QString matroska = make("b-frames.mkv", {"-i", withBFrames_, "-c", "copy"});
+  const QString stream = make("b-frames.ts", {"-i", withBFrames_, "-c", "copy", "-f", "mpegts"});
+  struct Case {
+    int frame;
+    bool reaches;
+  };
+  for (const QString& movie : {withBFrames_, matroska, stream}) {
+    SCOPED_TRACE(movie.toStdString());
+    VideoDecoder decoder(movie);
+    const auto tick = [&](int frame) {
+      return decoder.start() + qint64(std::llround(frame * decoder.ticksPerSecond() / kFps));
+    };
+    const auto decodeTo = [&](int frame) {
+      while (const AVFrame* decoded = decoder.nextFrame())
+        if (decoder.timestampOf(decoded) >= tick(frame)) return true;
+      return false;
+    };
+    EXPECT_FALSE(decoder.reachesByDecoding(tick(5))) << "before the first frame";
+    ASSERT_TRUE(decodeTo(2));
+    // Ahead in the first group only; not what was decoded, nor the next group.
+    for (const Case c : {Case{1, false}, {2, false}, {5, true}, {9, true}, {12, false}, {20, false}})
+      EXPECT_EQ(decoder.reachesByDecoding(tick(c.frame)), c.reaches) << "from frame 2 to " << c.frame;
+    ASSERT_TRUE(decodeTo(14));
+    // Up to the last frame of the second group, whose successor (a keyframe) is decoded before it.
+    for (const Case c : {Case{13, false}, {20, true}, {23, true}, {24, false}, {29, false}})
+      EXPECT_EQ(decoder.reachesByDecoding(tick(c.frame)), c.reaches) << "from frame 14 to " << c.frame;
+    ASSERT_TRUE(decoder.seek(tick(0)));
+    EXPECT_FALSE(decoder.reachesByDecoding(tick(5))) << "after a seek, before its first frame";
+    ASSERT_FALSE(decodeTo(40));
+    EXPECT_FALSE(decoder.reachesByDecoding(tick(40))) << "at the end";
+  }
+}
+
+TEST_F(MovieSeekTest, EveryMoveLandsOnTheExactFrameAndPlaysOnFromThere) {
+  // How the target is reached and the three frames after it follow: decoded on; kept (and the
+  // frames after it too); kept, but what follows may need decoding from the keyframe (a frame
+  // nothing refers to was left out when it was first decoded); decoded from the keyframe;
+  // either of the last two.
+  enum class Way { decodedOn, kept, keptThenMaybeKeyframe, fromKeyframe, keptOrKeyframe };
+  struct Case {
+    double from;
+    double to;
+    Way way;             // with reference frames only
+    Way wayWithBFrames;  // where frames nothing refers to were never decoded
+  };
+  const std::vector<Case> cases{
+      {1.42, 1.55, Way::kept, Way::kept},                   // one frame ahead: decoded already
+      {1.25, 2.15, Way::decodedOn, Way::decodedOn},         // ahead in the group
+      {1.25, 2.35, Way::decodedOn, Way::decodedOn},         // to its last frame
+      {2.15, 1.35, Way::kept, Way::keptOrKeyframe},         // behind in the group
+      {2.15, 1.45, Way::kept, Way::keptOrKeyframe},         // the same, one frame on
+      {2.3, 1.2, Way::kept, Way::keptThenMaybeKeyframe},    // back to its keyframe
+      {1.05, 1.2, Way::kept, Way::kept},                    // the next keyframe, decoded already
+      {0.85, 1.85, Way::fromKeyframe, Way::fromKeyframe},   // into the next group
+      {0.5, 1.65, Way::fromKeyframe, Way::fromKeyframe},    // the same from the first frames
+      {2.7, 0.95, Way::fromKeyframe, Way::fromKeyframe},    // into an earlier group
+      {0.35, 0.05, Way::kept, Way::keptThenMaybeKeyframe},  // back to the first frame
+  };
+  for (const bool bFrames : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(QStringLiteral("%1 from %2 to %3")
+                       .arg(bFrames ? "B-frames" : "references only")
+                       .arg(c.from)
+                       .arg(c.to)
+                       .toStdString());
+      MoviePlayer player(bFrames ? withBFrames_ : referencesOnly_);
+      ASSERT_TRUE(seekAndWait(player, c.from));
+      settle(player, c.from);
+      const MoviePlayer::Statistics before = player.statistics();
+      ASSERT_TRUE(seekAndWait(player, c.to));
+      const int target = int(std::floor(c.to * kFps + 1e-6));
+      double shownAt = -1;
+      EXPECT_EQ(frameFor(player, c.to, &shownAt), target);
+      EXPECT_NEAR(shownAt, double(target) / kFps, 1e-6);
+      EXPECT_DOUBLE_EQ(player.currentTime(), c.to);
+      // The frames after it follow without a gap, from wherever they come.
+      for (int next = target + 1; next <= std::min(target + 3, 29); ++next)
+        EXPECT_EQ(frameFor(player, double(next) / kFps + 0.001), next);
+      const MoviePlayer::Statistics after = player.statistics();
+      const qint64 seeks = after.keyframeSeeks - before.keyframeSeeks;
+      const qint64 reused = after.framesReused - before.framesReused;
+      switch (bFrames ? c.wayWithBFrames : c.way) {
+        case Way::decodedOn:
+          EXPECT_EQ(seeks, 0);
+          EXPECT_EQ(reused, 0);
+          break;
+        case Way::kept:
+          EXPECT_EQ(seeks, 0);
+          EXPECT_GE(reused, 1);
+          break;
+        case Way::keptThenMaybeKeyframe:
+          EXPECT_LE(seeks, 1);
+          EXPECT_GE(reused, 1);
+          break;
+        case Way::fromKeyframe:
+          EXPECT_EQ(seeks, 1);
+          EXPECT_EQ(reused, 0);
+          break;
+        case Way::keptOrKeyframe:
+          EXPECT_LE(seeks, 1);
+          break;
+      }
+    }
+  }
+}
+
+TEST_F(MovieSeekTest, TheKeptFramesStayWithinTheCacheBounds) {
+  // One group of pictures each, of reference frames only, so that everything decoded could be
+  // kept: 100 small frames (numbered modulo 30) against the count bound, 40 full-HD frames of
+  // 3.1 MB against the 48 MiB bound.
+  const QString small =
+      make("long-group.mp4",
+           {"-f", "lavfi", "-i", "nullsrc=s=64x48:r=10:d=10,geq=lum='16+mod(N\\,30)*7':cb=128:cr=128", "-c:v",
+            "libx264", "-bf", "0", "-g", "100", "-keyint_min", "100", "-sc_threshold", "0", "-pix_fmt",
+            "yuv420p"});
+  const QString large =
+      make("long-group-1080p.mp4",
+           {"-f", "lavfi", "-i", "testsrc2=s=1920x1080:r=10:d=4", "-c:v", "libx264", "-preset", "ultrafast",
+            "-bf", "0", "-g", "40", "-keyint_min", "40", "-sc_threshold", "0", "-pix_fmt", "yuv420p"});
+  struct Case {
+    QString movie;
+    double far;      // decoded to from the keyframe
+    double near;     // behind it, among the frames kept
+    double evicted;  // behind it, no longer kept
+    qint64 mostFrames;
+    qint64 leastFrames;
+    bool numbered;
+  };
+  for (const Case& c :
+       {Case{small, 9.05, 4.55, 0.25, 64, 64, true}, Case{large, 3.45, 2.95, 0.35, 16, 12, false}}) {
+    SCOPED_TRACE(c.movie.toStdString());
+    MoviePlayer player(c.movie);
+    ASSERT_TRUE(seekAndWait(player, c.far));
+    settle(player, c.far);
+    MoviePlayer::Statistics figures = player.statistics();
+    EXPECT_LE(figures.keptBytes, 48 * 1024 * 1024);
+    EXPECT_LE(figures.framesKept, c.mostFrames);
+    EXPECT_GE(figures.framesKept, c.leastFrames);
+    for (const double target : {c.near, c.evicted}) {
+      const MoviePlayer::Statistics before = player.statistics();
+      ASSERT_TRUE(seekAndWait(player, target));
+      double shownAt = -1;
+      const int shown = frameFor(player, target, &shownAt);
+      EXPECT_NEAR(shownAt, std::floor(target * kFps + 1e-6) / kFps, 1e-6) << target;
+      if (c.numbered) {
+        EXPECT_EQ(shown, int(std::floor(target * kFps + 1e-6)) % 30) << target;
+      }
+      figures = player.statistics();
+      EXPECT_EQ(figures.keyframeSeeks - before.keyframeSeeks, target == c.near ? 0 : 1) << target;
+      EXPECT_LE(figures.keptBytes, 48 * 1024 * 1024);
+      EXPECT_LE(figures.framesKept, c.mostFrames);
+    }
+  }
+}
+
+TEST_F(MovieSeekTest, AMoveReplacedByAnotherReportsUnfinishedAndTheOtherLands) {
+  struct Case {
+    double first;
+    double second;
+  };
+  // From 1.25 (frames 12 to 15 decoded): a kept frame, a frame ahead in the group, another group.
+  for (const Case c : {Case{1.35, 2.1}, Case{2.1, 1.3}, Case{0.5, 1.45}, Case{2.2, 0.3}}) {
+    SCOPED_TRACE(QStringLiteral("%1 then %2").arg(c.first).arg(c.second).toStdString());
+    MoviePlayer player(withBFrames_);
+    ASSERT_TRUE(seekAndWait(player, 1.25));
+    settle(player, 1.25);
+    std::vector<bool> results;
+    player.seek(c.first, [&](bool ok) { results.push_back(ok); });
+    player.seek(c.second, [&](bool ok) { results.push_back(ok); });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return results.size() == 2; }, 5000));
+    EXPECT_EQ(results, (std::vector<bool>{false, true}));
+    EXPECT_EQ(frameFor(player, c.second), int(std::floor(c.second * kFps + 1e-6)));
+  }
+}
+
+// A movie written to while it is open is another movie: a move fails, even onto a frame that
+// was kept from before and needs nothing read.
+TEST_F(MovieSeekTest, AMoveAfterTheFileChangedFails) {
+  for (const double target : {1.3, 2.15, 0.5}) {
+    SCOPED_TRACE(target);
+    const QString path = dir_->filePath(QStringLiteral("changing-%1.mp4").arg(target));
+    QFile::remove(path);
+    ASSERT_TRUE(QFile::copy(withBFrames_, path));
+    MoviePlayer player(path);
+    ASSERT_TRUE(seekAndWait(player, 1.25));
+    settle(player, 1.25);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::Append));
+    ASSERT_EQ(file.write(QByteArray(4096, '\0')), 4096);
+    file.close();
+    EXPECT_FALSE(seekAndWait(player, target));
+    EXPECT_EQ(player.errorMessage().toStdString(), movie_text::changed);
+    EXPECT_EQ(player.status(), MoviePlayer::Status::Failed);
+  }
+}
+
+}  // namespace
