@@ -54,6 +54,23 @@ Scene sceneWith(const std::optional<QString>& picture, bool asPhoto) {
   return scene;
 }
 
+// A stage whose workspace drives the real audience output, for what its canvas shows.
+struct RealAudience {
+  platform::FixedDisplayProvider screens{test::threeDisplays()};  // outlives the output
+  Stage stage;
+  AudienceOutputAdapter* adapter = new AudienceOutputAdapter(
+      std::make_unique<AudienceOutput>(AudienceOutputOptions{.displays = &screens}));
+
+  RealAudience() {
+    stage.adjust = [this](WorkspaceComponents& components) { components.output.reset(adapter); };
+  }
+  // The colour at the middle of the programme.
+  QColor middle() const {
+    const QImage picture = adapter->output().root()->renderProgramme(0, QSize(192, 108));
+    return picture.pixelColor(96, 54);
+  }
+};
+
 bool reddish(QColor c) {
   return c.red() > 60 && c.red() > 2 * c.green() && c.red() > 2 * c.blue();
 }
@@ -62,16 +79,10 @@ bool reddish(QColor c) {
 TEST(ShowPreparation, TheAudienceKeepsItsPictureUntilTheNewOneIsDrawn) {
   for (const bool asPhoto : {false, true}) {
     SCOPED_TRACE(asPhoto ? "photo" : "flyer");
-    platform::FixedDisplayProvider screens(test::threeDisplays());  // outlives the output
-    Stage stage;
-    auto* adapter = new AudienceOutputAdapter(
-        std::make_unique<AudienceOutput>(AudienceOutputOptions{.displays = &screens}));
-    stage.adjust = [adapter](WorkspaceComponents& components) { components.output.reset(adapter); };
+    RealAudience audience;
+    Stage& stage = audience.stage;
     Workspace& w = stage.make();
-    const auto middle = [&] {
-      const QImage picture = adapter->output().root()->renderProgramme(0, QSize(192, 108));
-      return picture.pixelColor(96, 54);
-    };
+    const auto middle = [&] { return audience.middle(); };
 
     w.setDraft(sceneWith(std::nullopt, asPhoto));
     w.show();
@@ -177,16 +188,10 @@ TEST(ShowPreparation, ACDGFileIsReadOffTheMainThreadOnce) {
 // The real audience output: a Take whose photo is not decoded yet leaves the programme as it is
 // until the photo is drawn, then takes the draft as it was when Take was pressed.
 TEST(TakePreparation, TheAudienceKeepsItsPictureUntilThePhotoIsDrawn) {
-  platform::FixedDisplayProvider screens(test::threeDisplays());  // outlives the output
-  Stage stage;
-  auto* adapter = new AudienceOutputAdapter(
-      std::make_unique<AudienceOutput>(AudienceOutputOptions{.displays = &screens}));
-  stage.adjust = [adapter](WorkspaceComponents& components) { components.output.reset(adapter); };
+  RealAudience audience;
+  Stage& stage = audience.stage;
   Workspace& w = stage.make();
-  const auto middle = [&] {
-    const QImage picture = adapter->output().root()->renderProgramme(0, QSize(192, 108));
-    return picture.pixelColor(96, 54);
-  };
+  const auto middle = [&] { return audience.middle(); };
   const Scene plain = sceneWith(std::nullopt, true);
   w.setDraft(plain);
   w.show();
