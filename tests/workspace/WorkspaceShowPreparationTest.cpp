@@ -226,13 +226,17 @@ TEST(TakePreparation, ANewerTakeShowOrReturnToDJDropsAnOlderOne) {
   enum class Then { take, show, returnToDJ };
   const struct {
     const char* what;
+    bool olderIsShow;
     Then then;
+    bool newerHasPicture;
     std::vector<std::size_t> finishing;  // indexes into the queue as it stands
   } cases[] = {
-      {"a newer Take that ends first", Then::take, {1, 0}},
-      {"a newer Take that ends last", Then::take, {0, 0}},
-      {"a Show meanwhile", Then::show, {1, 0}},
-      {"Return to DJ meanwhile", Then::returnToDJ, {0}},
+      {"a newer Take that ends first", false, Then::take, true, {1, 0}},
+      {"a newer Take that ends last", false, Then::take, true, {0, 0}},
+      {"a Show meanwhile", false, Then::show, true, {1, 0}},
+      {"a Show at once meanwhile", false, Then::show, false, {0}},
+      {"a Take at once while a Show is prepared", true, Then::take, false, {0}},
+      {"Return to DJ meanwhile", false, Then::returnToDJ, true, {0}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -242,10 +246,11 @@ TEST(TakePreparation, ANewerTakeShowOrReturnToDJDropsAnOlderOne) {
     w.show();
     ASSERT_EQ(stage.output->shown.size(), 1u);
     stage.background.immediate = false;
-    const Scene older = sceneWith(pictureFile(stage, "older.jpg", Qt::red), true);
-    w.setDraft(older);
-    w.takeOverlay();
-    const Scene newer = sceneWith(pictureFile(stage, "newer.jpg", Qt::blue), c.then != Then::show);
+    w.setDraft(sceneWith(pictureFile(stage, "older.jpg", Qt::red), !c.olderIsShow));
+    c.olderIsShow ? w.show() : w.takeOverlay();
+    Scene newer = sceneWith(std::nullopt, true);
+    newer.headline = QStringLiteral("Newer");
+    if (c.newerHasPicture) newer = sceneWith(pictureFile(stage, "newer.jpg", Qt::blue), c.then != Then::show);
     w.setDraft(newer);
     if (c.then == Then::take) w.takeOverlay();
     if (c.then == Then::show) w.show();
@@ -255,6 +260,7 @@ TEST(TakePreparation, ANewerTakeShowOrReturnToDJDropsAnOlderOne) {
     EXPECT_TRUE(stage.background.queued.empty());
     switch (c.then) {
       case Then::take:
+        EXPECT_EQ(stage.output->shown.size(), 1u);
         ASSERT_EQ(stage.output->taken.size(), 1u);
         EXPECT_EQ(stage.output->taken.front(), newer);
         EXPECT_EQ(w.status(), kTaken);
