@@ -15,6 +15,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QImage>
+#include <QMainWindow>
 #include <QPainter>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -23,6 +24,8 @@
 #include <chrono>
 
 #include "media/CDGProgram.h"
+#include "operator/OperatorWindowCoordinator.h"
+#include "output/OutputView.h"
 #include "support/GuiBenchmarkMain.h"
 #include "support/MainThreadStalls.h"
 #include "workspace/Workspace.h"
@@ -186,8 +189,100 @@ void BM_ShowKaraokePair(benchmark::State& state, bool big) {
 BENCHMARK_CAPTURE(BM_ShowKaraokePair, cdg_19MB, true)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_CAPTURE(BM_ShowKaraokePair, cdg_1min, false)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// Take of the photo's draft onto a programme that is on air with a plain scene.
+void BM_TakeWith30MegapixelPhoto(benchmark::State& state) {
+  if (!files().failure.isEmpty()) return state.SkipWithError(files().failure.toStdString().c_str());
+  Workspace workspace(false);
+  warmUp(workspace, [] {});
+  StallTimedApplication& app = StallTimedApplication::instance();
+  const Scene plain = workspace.draft();
+  Scene draft = plain;
+  draft.imagePath = files().jpeg;
+  double stall = 0, taken = 0;
+  for (auto _ : state) {
+    workspace.setDraft(plain);
+    workspace.show(false);
+    if (!app.runUntil([&] { return onAir(workspace); })) return state.SkipWithError("never on air");
+    touch(files().jpeg);
+    workspace.setDraft(draft);
+    app.reset();
+    const auto pressed = std::chrono::steady_clock::now();
+    app.timed([&] { workspace.takeOverlay(); });
+    if (!app.runUntil([&] { return workspace.status().startsWith(QStringLiteral("Text/photo layer taken. ")); })) {
+      state.SkipWithError(("never taken: " + workspace.status()).toStdString().c_str());
+      return;
+    }
+    taken = std::max(
+        taken, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - pressed).count());
+    stall = std::max(stall, app.longestMs());
+    workspace.returnToDJ();
+    app.runUntil([] { return false; }, 50);
+  }
+  state.counters["stall_ms"] = stall;
+  state.counters["taken_ms"] = taken;
+}
+BENCHMARK(BM_TakeWith30MegapixelPhoto)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Whether every scene canvas of the console shows a picture at its middle: the photo, which the
+// scene without text and on black shows there alone.
+bool photoShown(const QWidget& console) {
+  const QList<OutputView*> canvases = console.findChildren<OutputView*>();
+  if (canvases.isEmpty()) return false;
+  for (const OutputView* canvas : canvases) {
+    const QImage portrait = canvas->portraitLayer()->contents();
+    if (portrait.isNull() || qAlpha(portrait.pixel(portrait.width() / 2, portrait.height() / 2)) == 0) return false;
+  }
+  return true;
+}
+
+// The console made and shown for a workspace whose draft, as restored, holds the photo.
+void BM_StartWith30MegapixelPhotoInDraft(benchmark::State& state) {
+  if (!files().failure.isEmpty()) return state.SkipWithError(files().failure.toStdString().c_str());
+  StallTimedApplication& app = StallTimedApplication::instance();
+  Workspace workspace(false);
+  Scene draft = workspace.draft();
+  draft.headline.clear();
+  draft.name.clear();
+  draft.subtitle.clear();
+  draft.background = QStringLiteral("Black");
+  // Once, unmeasured, with no photo: the first console of the process loads its fonts and styles.
+  {
+    workspace.setDraft(draft);
+    OperatorWindowCoordinator windows(workspace, nullptr);
+    windows.showMain();
+    app.runUntil([] { return false; }, 300);
+  }
+  draft.imagePath = files().jpeg;
+  double stall = 0, shown = 0;
+  for (auto _ : state) {
+    touch(files().jpeg);
+    workspace.setDraft(draft);
+    app.reset();
+    const auto started = std::chrono::steady_clock::now();
+    std::unique_ptr<OperatorWindowCoordinator> windows;
+    app.timed([&] {
+      windows = std::make_unique<OperatorWindowCoordinator>(workspace, nullptr);
+      windows->showMain();
+    });
+    if (!app.runUntil([&] { return photoShown(*windows->mainWindow()); })) {
+      state.SkipWithError("the preview never showed the photo");
+      return;
+    }
+    shown = std::max(
+        shown, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count());
+    stall = std::max(stall, app.longestMs());
+    app.timed([&] { windows.reset(); });
+    app.runUntil([] { return false; }, 50);
+  }
+  state.counters["stall_ms"] = stall;
+  state.counters["shown_ms"] = shown;
+}
+BENCHMARK(BM_StartWith30MegapixelPhotoInDraft)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The console draws with the application's own fonts, as it does on the night.
+  if (qEnvironmentVariableIsEmpty("GLOWMARK_RESOURCES")) qputenv("GLOWMARK_RESOURCES", GLOWMARK_RESOURCES_PATH);
   return bench::runGuiBenchmarks<StallTimedApplication>(argc, argv);
 }

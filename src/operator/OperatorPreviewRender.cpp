@@ -2,16 +2,20 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QPainter>
+#include <QThread>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
 #include "operator/OperatorLook.h"
 #include "operator/OperatorView.h"
 #include "operator/OperatorWindowCoordinator.h"
+#include "output/OutputView.h"
 #include "platform/imaging/PngEncoder.h"
 #include "scene/CelebrationTypography.h"
 #include "workspace/Workspace.h"
@@ -32,6 +36,24 @@ void editDraft(Workspace& workspace, const std::function<void(Scene&)>& change) 
   Scene draft = workspace.draft();
   change(draft);
   workspace.setDraft(draft);
+}
+
+// Turns the event loop until no preview of `root` draws a layer off the main thread, at most
+// kPictureWaitMs: a picture that takes longer is left out, as the console shows it meanwhile.
+void waitForPreviewPictures(const QWidget& root) {
+  constexpr int kPictureWaitMs = 10'000;
+  const auto pending = [&root] {
+    const QList<OutputView*> canvases = root.findChildren<OutputView*>();
+    return std::any_of(canvases.begin(), canvases.end(),
+                       [](const OutputView* canvas) { return canvas->picturesPending(); });
+  };
+  QElapsedTimer waited;
+  waited.start();
+  while (pending() && waited.elapsed() < kPictureWaitMs) {
+    QThread::msleep(5);
+    QCoreApplication::processEvents();
+  }
+  QCoreApplication::sendPostedEvents();
 }
 
 }  // namespace
@@ -74,9 +96,11 @@ std::optional<QImage> renderConsole(Workspace& workspace) {
   host.setFixedSize(kWidth, kHeight);
   host.show();
   layout->activate();
-  // The monitors draw their pictures when the posted work of this turn is done.
+  // The monitors draw their pictures when the posted work of this turn is done, and their photos
+  // off the main thread: the picture waits for those, as the operator's eye would.
   QCoreApplication::sendPostedEvents();
   QCoreApplication::processEvents();
+  waitForPreviewPictures(host);
 
   QImage picture(QSize(kWidth, kHeight), QImage::Format_ARGB32_Premultiplied);
   if (picture.isNull()) return std::nullopt;

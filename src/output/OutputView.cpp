@@ -90,9 +90,10 @@ void OutputView::commit(const Scene& scene, bool overlayOnly, bool redrawBackdro
   // Drawing takes far longer than a frame: it happens before the tree is locked, so
   // the picture on screen keeps moving meanwhile.
   const QSize pictures = pictureSize();
-  QImage backdropPicture, portraitPicture, textPicture, strip;
-  if (backdrop) backdropPicture = SceneRenderer::render(scene, false, false, false, 0, pictures);
-  if (subject) portraitPicture = SceneRenderer::overlay(scene, false, true, 0, pictures);
+  std::optional<QImage> backdropPicture, portraitPicture;
+  QImage textPicture, strip;
+  if (backdrop) backdropPicture = drawPictures(backdropPictures_, scene, pictures);
+  if (subject) portraitPicture = drawPictures(portraitPictures_, scene, pictures);
   if (text) {
     if (style.motion == QStringLiteral("Marquee")) {
       strip = CelebrationTypography::marqueeStrip(scene);
@@ -114,9 +115,11 @@ void OutputView::commit(const Scene& scene, bool overlayOnly, bool redrawBackdro
     if (!overlayOnly) {
       fit_ = style.fit;
       if (backdrop) {
-        followFrameInstalled_ = false;
-        backdrop_->setContents(backdropPicture);
-        drawnBackdropKey_ = backdropPicture.cacheKey();
+        if (backdropPicture) {
+          followFrameInstalled_ = false;
+          backdrop_->setContents(*backdropPicture);
+          drawnBackdropKey_ = backdropPicture->cacheKey();
+        }
         ++redrawCounts_.backdrop;
       }
       if (videoLayer_)
@@ -124,7 +127,7 @@ void OutputView::commit(const Scene& scene, bool overlayOnly, bool redrawBackdro
                                                                     : ContentsGravity::ResizeAspect);
     }
     if (subject) {
-      portrait_->setContents(portraitPicture);
+      if (portraitPicture) portrait_->setContents(*portraitPicture);
       ++redrawCounts_.portrait;
     }
     if (text) {
@@ -137,6 +140,60 @@ void OutputView::commit(const Scene& scene, bool overlayOnly, bool redrawBackdro
   drawnPictureSize_ = pictures;
   layoutNow();
   if (backdrop || subject || text || fit_ != previousFit) changed();
+}
+
+std::optional<QImage> OutputView::drawPictures(PictureLayer& layer, const Scene& scene, QSize size) {
+  const bool subject = layer.subject;
+  const auto draw = [subject](const Scene& drawn, QSize at) {
+    return subject ? SceneRenderer::overlay(drawn, false, true, 0, at)
+                   : SceneRenderer::render(drawn, false, false, false, 0, at);
+  };
+  ++layer.token;
+  // The audience's own canvas is handed scenes whose pictures are drawn already.
+  if (!picturesFollowSize_) return draw(scene, size);
+  std::vector<scenepictures::PictureSource> sources = SceneRenderer::pictureSources(scene, subject, subject);
+  if (SceneRenderer::drawsAtOnce(scene, subject, subject, size)) {
+    layer.shown = std::move(sources);
+    return draw(scene, size);
+  }
+  if (!layer.drawer) {
+    layer.drawer = std::make_unique<PreviewPictureDrawer>(
+        QStringLiteral("preview pictures"),
+        [this, &layer](quint64 token, const QImage& picture) { landPictures(layer, token, picture); });
+  }
+  layer.drawer->request(layer.token, [draw, scene, size] { return draw(scene, size); });
+  const bool same = layer.shown == sources;
+  layer.drawing = std::move(sources);
+  if (same) return std::nullopt;
+  layer.shown.reset();
+  return draw(SceneRenderer::withReadyPictures(scene, subject, subject), size);
+}
+
+void OutputView::landPictures(PictureLayer& layer, quint64 token, const QImage& picture) {
+  if (token != layer.token || picture.isNull()) return;
+  layer.shown = std::move(layer.drawing);
+  layer.drawing.clear();
+  {
+    LayerTransaction transaction;
+    if (layer.subject) {
+      portrait_->setContents(picture);
+    } else {
+      followFrameInstalled_ = false;
+      backdrop_->setContents(picture);
+      drawnBackdropKey_ = picture.cacheKey();
+    }
+  }
+  changed();
+}
+
+void OutputView::backdropReplaced() {
+  ++backdropPictures_.token;
+  backdropPictures_.shown.reset();
+}
+
+bool OutputView::picturesPending() const {
+  const auto pending = [](const PictureLayer& layer) { return layer.drawer && layer.drawer->busy(); };
+  return pending(backdropPictures_) || pending(portraitPictures_);
 }
 
 void OutputView::rebuildTypography(const Scene& scene, const QImage& text, const QImage& strip, double now) {
@@ -182,6 +239,7 @@ void OutputView::setFollowFrame(const QImage& frame) {
     LayerTransaction transaction;
     lastFollowFrame_ = frame;
     followFrameInstalled_ = true;
+    backdropReplaced();
     backdrop_->setBackgroundColor(Qt::black);
     backdrop_->setContents(frame);
   }
@@ -202,6 +260,7 @@ void OutputView::setDeckPreviewPlayer(std::shared_ptr<platform::VideoFrameSource
       deckPreviewLayer_->setZPosition(1);
       deckPreviewLayer_->setHidden(!visible);
       if (deckPreviewLayer_->superlayer() != root_) root_->addSublayer(deckPreviewLayer_);
+      backdropReplaced();
       backdrop_->setContents(QImage());
       lastFollowFrame_ = QImage();
       followFrameInstalled_ = false;
@@ -323,6 +382,7 @@ void OutputView::setVideoLayer(std::shared_ptr<platform::PlayerLayer> layer) {
 }
 
 void OutputView::setCDGImage(const QImage& image) {
+  backdropReplaced();
   backdrop_->setContents(image);
   changed();
 }

@@ -9,11 +9,14 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
+#include "output/PreviewPictureDrawer.h"
 #include "platform/layers/Layer.h"
 #include "scene/OverlaySettings.h"
 #include "scene/RequestVisual.h"
 #include "scene/Scene.h"
+#include "scene/ScenePictures.h"
 
 namespace glowmark {
 
@@ -77,10 +80,16 @@ class OutputView final : public QWidget {
   void setBlackout(bool on);
   // Off (the default), scene pictures are drawn at the full 1920×1080; on, at the largest
   // power of two of that which the view needs for the size it shows the programme at
-  // (a quarter of the pixels at half size), and again when the view grows. For previews.
+  // (a quarter of the pixels at half size), and again when the view grows. For previews,
+  // which never wait for a picture either: a backdrop or subject whose picture is not decoded
+  // yet, or large, is drawn off the main thread. Until that drawing lands the layer shows the
+  // scene without that picture, or, when it shows the same pictures already (the subject
+  // moved, say), stays as it is.
   void setPicturesFollowSize(bool on);
   // The size scene pictures are drawn at now; invalid for the full canvas.
   QSize pictureSize() const;
+  // Whether a layer is being drawn off the main thread.
+  bool picturesPending() const;
 
   // Called when Escape is pressed in the widget; without one Escape is swallowed.
   void setOnEscape(std::function<void()> onEscape);
@@ -140,6 +149,23 @@ class OutputView final : public QWidget {
   void hideEvent(QHideEvent* event) override;
 
  private:
+  // A layer drawn from picture files and data: the backdrop or the subject.
+  struct PictureLayer {
+    bool subject = false;
+    // Of the newest drawing asked for; a drawing that lands under an older token is dropped.
+    quint64 token = 0;
+    // The pictures the layer shows in full; none while it shows its scene without some of them.
+    std::optional<std::vector<scenepictures::PictureSource>> shown;
+    // Those of the newest drawing off the main thread.
+    std::vector<scenepictures::PictureSource> drawing;
+    std::unique_ptr<PreviewPictureDrawer> drawer;
+  };
+  // The layer's picture of the scene, drawn now; none when the layer is to stay as it is until
+  // its drawing off the main thread lands.
+  std::optional<QImage> drawPictures(PictureLayer& layer, const Scene& scene, QSize size);
+  void landPictures(PictureLayer& layer, quint64 token, const QImage& picture);
+  // The backdrop now shows what another source gave it: a drawing under way is dropped.
+  void backdropReplaced();
   void rebuildTypography(const Scene& scene, const QImage& text, const QImage& strip, double now);
   // Repaints, and runs the frame ticker exactly while something moves on screen.
   void changed();
@@ -184,6 +210,8 @@ class OutputView final : public QWidget {
   bool sharpenPosted_ = false;
   QSize drawnPictureSize_;
   qint64 drawnBackdropKey_ = 0;
+  PictureLayer backdropPictures_{.subject = false};
+  PictureLayer portraitPictures_{.subject = true};
   bool refreshPosted_ = false;
   int repaintsAsked_ = 0;
 };

@@ -4,7 +4,10 @@
 
 #include <QFile>
 #include <QMutex>
+#include <QWaitCondition>
 #include <deque>
+#include <memory>
+#include <vector>
 
 #include "scene/CacheBudget.h"
 #include "scene/Scene.h"
@@ -20,9 +23,19 @@ struct Decoded {
   std::optional<QImage> image;
 };
 
+// A decode under way, which other threads that need the same source wait for.
+struct Decoding {
+  PictureSource source;
+  bool done = false;
+  std::optional<QImage> image;
+};
+
 struct DecodedCache {
   QMutex mutex;
   std::deque<Decoded> entries;  // most recent first
+  std::vector<std::shared_ptr<Decoding>> decoding;
+  QWaitCondition decoded;  // a decode under way ended
+  std::function<void()> watcher;
 };
 
 DecodedCache& decodedCache() {
@@ -55,10 +68,8 @@ std::optional<QImage> decode(const PictureSource& source) {
 }
 
 // Newest first, within the budget (the newest always stays); an older entry of the
-// same source goes.
-void remember(const PictureSource& source, const std::optional<QImage>& image) {
-  DecodedCache& cache = decodedCache();
-  QMutexLocker lock(&cache.mutex);
+// same source goes. Called with the cache's mutex held.
+void rememberLocked(DecodedCache& cache, const PictureSource& source, const std::optional<QImage>& image) {
   for (auto it = cache.entries.begin(); it != cache.entries.end(); ++it) {
     if (it->source == source) {
       cache.entries.erase(it);
@@ -76,6 +87,23 @@ void remember(const PictureSource& source, const std::optional<QImage>& image) {
   cache.entries.resize(keep);
 }
 
+void remember(const PictureSource& source, const std::optional<QImage>& image) {
+  DecodedCache& cache = decodedCache();
+  QMutexLocker lock(&cache.mutex);
+  rememberLocked(cache, source, image);
+}
+
+// Ends a decode under way: its picture is kept and handed to the threads that waited for it.
+void finish(DecodedCache& cache, const std::shared_ptr<Decoding>& decoding,
+            const std::optional<QImage>& image) {
+  QMutexLocker lock(&cache.mutex);
+  rememberLocked(cache, decoding->source, image);
+  decoding->image = image;
+  decoding->done = true;
+  std::erase(cache.decoding, decoding);
+  cache.decoded.wakeAll();
+}
+
 }  // namespace
 
 PictureSource PictureSource::file(const QString& path) {
@@ -89,6 +117,8 @@ PictureSource PictureSource::data(const QByteArray& bytes) {
 std::optional<QImage> load(const PictureSource& source) {
   if (source.kind == PictureSource::Kind::None) return std::nullopt;
   DecodedCache& cache = decodedCache();
+  std::shared_ptr<Decoding> mine;
+  std::function<void()> watcher;
   {
     QMutexLocker lock(&cache.mutex);
     for (auto it = cache.entries.begin(); it != cache.entries.end(); ++it) {
@@ -99,9 +129,27 @@ std::optional<QImage> load(const PictureSource& source) {
         return hit.image;
       }
     }
+    for (const std::shared_ptr<Decoding>& under : cache.decoding) {
+      if (under->source != source) continue;
+      // Held here: the picture may leave the cache before this thread wakes.
+      const std::shared_ptr<Decoding> awaited = under;
+      while (!awaited->done) cache.decoded.wait(&cache.mutex);
+      return awaited->image;
+    }
+    mine = std::make_shared<Decoding>(Decoding{.source = source});
+    cache.decoding.push_back(mine);
+    watcher = cache.watcher;
   }
-  std::optional<QImage> image = decode(source);
-  remember(source, image);
+  std::optional<QImage> image;
+  try {
+    if (watcher) watcher();
+    image = decode(source);
+  } catch (...) {
+    // Those waiting get no picture; this thread hears why.
+    finish(cache, mine, std::nullopt);
+    throw;
+  }
+  finish(cache, mine, image);
   return image;
 }
 
@@ -117,6 +165,12 @@ std::optional<QSize> decodedSize(const PictureSource& source) {
 void keep(const PictureSource& source, const QImage& image) {
   if (source.kind == PictureSource::Kind::None || image.isNull()) return;
   remember(source, image);
+}
+
+void setDecodeWatcher(std::function<void()> watcher) {
+  DecodedCache& cache = decodedCache();
+  QMutexLocker lock(&cache.mutex);
+  cache.watcher = std::move(watcher);
 }
 
 }  // namespace glowmark::scenepictures

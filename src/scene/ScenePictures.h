@@ -4,6 +4,7 @@
 #include <QImage>
 #include <QSize>
 #include <QString>
+#include <functional>
 #include <optional>
 
 namespace glowmark::scenepictures {
@@ -23,7 +24,8 @@ struct PictureSource {
 
 // The decoded picture, absent when it cannot be read. Recently decoded pictures
 // are kept while their file is unchanged, so redrawing a scene does not decode
-// its photos again.
+// its photos again. A source is decoded by one thread at a time: another thread that
+// needs it meanwhile waits for that decode and gets its picture.
 std::optional<QImage> load(const PictureSource& source);
 
 // The size of the source's picture when it is decoded already; none when drawing it would
@@ -33,5 +35,9 @@ std::optional<QSize> decodedSize(const PictureSource& source);
 // Keeps a picture decoded elsewhere (an import checked off the main thread) as the
 // source's, so that drawing it does not decode it again.
 void keep(const PictureSource& source, const QImage& image);
+
+// For tests: `watcher` is called on the decoding thread before every decode that load() starts;
+// none stops watching.
+void setDecodeWatcher(std::function<void()> watcher);
 
 }  // namespace glowmark::scenepictures

@@ -3,6 +3,7 @@
 #include <QBuffer>
 #include <QImageWriter>
 #include <QMutex>
+#include <algorithm>
 #include <cmath>
 #include <deque>
 
@@ -251,13 +252,23 @@ std::vector<CommitStill> commitStills(const Scene& scene, bool backdrop) {
   return stills;
 }
 
-// Pictures that a commit may decode and draw on the spot: no more pixels than twice the canvas.
+// Pictures that may be drawn on the spot once decoded: no more pixels than twice the canvas.
 constexpr qint64 kSmallPicture = qint64(2) * 1920 * 1080;
 
-bool small(const PictureSource& source) {
+// Whether drawing from the source needs neither a decode nor the scaling of a large picture.
+bool ready(const PictureSource& source) {
   if (source.kind == PictureSource::Kind::None) return true;
   const std::optional<QSize> decoded = scenepictures::decodedSize(source);
   return decoded && qint64(decoded->width()) * decoded->height() <= kSmallPicture;
+}
+
+// The pictures a drawing of the scene with these flags draws from: the backdrop picture and the
+// poster below an opaque one, the subject picture with media.
+std::vector<PictureSource> sourcesOf(const StillKey& key, bool transparent, bool includeMedia) {
+  std::vector<PictureSource> sources;
+  if (!transparent) sources = {key.backdrop.backdropFile, key.backdrop.poster};
+  if (includeMedia) sources.push_back(key.subject);
+  return sources;
 }
 
 }  // namespace
@@ -277,15 +288,39 @@ PreparedPictures preparePictures(const Scene& scene, bool backdrop) {
 }
 
 bool picturesReady(const Scene& scene, bool backdrop) {
-  for (const CommitStill& still : commitStills(scene, backdrop)) {
-    const StillKey key = stillKey(still.scene, still.transparent, still.includeMedia);
-    const bool pictures = key.backdrop.backdropFile.kind != PictureSource::Kind::None ||
-                          key.backdrop.poster.kind != PictureSource::Kind::None ||
-                          key.subject.kind != PictureSource::Kind::None;
-    if (!pictures || stillCache().find(key)) continue;
-    if (!small(key.backdrop.backdropFile) || !small(key.backdrop.poster) || !small(key.subject)) return false;
-  }
+  for (const CommitStill& still : commitStills(scene, backdrop))
+    if (!drawsAtOnce(still.scene, still.transparent, still.includeMedia)) return false;
   return true;
+}
+
+bool drawsAtOnce(const Scene& scene, bool transparent, bool includeMedia, QSize pictureSize) {
+  const StillKey key = stillKey(scene, transparent, includeMedia);
+  const std::vector<PictureSource> sources = sourcesOf(key, transparent, includeMedia);
+  if (std::all_of(sources.begin(), sources.end(), ready)) return true;
+  // At the canvas's own size the layers below the text come from the cache of drawn ones.
+  const bool ownSize = !pictureSize.isValid() || pictureSize == size();
+  return ownSize && stillCache().find(key);
+}
+
+Scene withReadyPictures(const Scene& scene, bool transparent, bool includeMedia) {
+  const StillKey key = stillKey(scene, transparent, includeMedia);
+  Scene copy = scene;
+  if (!transparent) {
+    // The poster shows only where the backdrop picture does not: both wait for the backdrop.
+    if (!ready(key.backdrop.backdropFile)) copy.backgroundImagePath.reset(), copy.posterPNG.reset();
+    if (!ready(key.backdrop.poster)) copy.posterPNG.reset();
+  }
+  if (includeMedia && !ready(key.subject)) {
+    // Without the one, the other would become the subject.
+    copy.imagePath.reset();
+    copy.cutoutPNG.reset();
+  }
+  return copy;
+}
+
+std::vector<scenepictures::PictureSource> pictureSources(const Scene& scene, bool transparent,
+                                                         bool includeMedia) {
+  return sourcesOf(stillKey(scene, transparent, includeMedia), transparent, includeMedia);
 }
 
 QSize size() {

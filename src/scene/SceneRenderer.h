@@ -13,6 +13,7 @@
 
 #include "scene/Scene.h"
 #include "scene/SceneColor.h"
+#include "scene/ScenePictures.h"
 
 // Turns a scene into pictures of the 1920×1080 programme canvas (origin bottom
 // left, y up), and makes the pictures derived from media: video posters and
@@ -57,6 +58,18 @@ PreparedPictures preparePictures(const Scene& scene, bool backdrop = true);
 // Whether committing the scene would draw without decoding a picture or scaling a large one: what
 // it needs is drawn already, or decoded and small. Reads file states only.
 bool picturesReady(const Scene& scene, bool backdrop = true);
+
+// Whether render() with these arguments (overlay(): transparent) draws without decoding a picture
+// or scaling down a large one: every picture it draws from is decoded and small, or, at the
+// canvas's own size, the layers below the text are drawn already. Never decodes.
+bool drawsAtOnce(const Scene& scene, bool transparent, bool includeMedia, QSize pictureSize = QSize());
+// The scene without the pictures that such a drawing would first have to decode or scale down:
+// what a view that must not wait shows until they are drawn.
+Scene withReadyPictures(const Scene& scene, bool transparent, bool includeMedia);
+// The picture files and picture data that such a drawing draws from (an absent one as a source
+// of no kind), in a fixed order; a rewritten file is another source.
+std::vector<scenepictures::PictureSource> pictureSources(const Scene& scene, bool transparent,
+                                                         bool includeMedia);
 
 // PNG bytes of a picture; absent when it cannot be encoded.
 std::optional<QByteArray> png(const QImage& image);

@@ -244,7 +244,7 @@ SavedWorkspace Workspace::snapshot(const Scene& draft) const {
 }
 
 void Workspace::scopeCleared(bool reload) {
-  cancelPendingShow();
+  cancelPendingCommit();
   setCameraOnProgramme(false);
   output_->setCameraFrame(std::nullopt, committedCameraSettings_);
   camera_->publishProgramme(std::nullopt, committedCameraSettings_);

@@ -488,30 +488,38 @@ class Workspace : public WorkspaceShowState {
   std::optional<QString> protectedFile_;
 
   // --- Show, Take and output displays ----------------------------------------
-  // Take; true when the layer was taken.
-  bool commitPreparedOverlay();
+  // Take of the draft: false when refused. A Take whose photo is not drawn yet has it made ready
+  // off the main thread first (the audience keeps what it shows) and then runs again; `taken`
+  // runs once the layer is taken, at once or then.
+  bool commitPreparedOverlay(std::function<void()> taken = nullptr);
+  bool takeScene(const Scene& draft, const std::shared_ptr<const ShowPreparation>& prepared,
+                 const std::function<void()>& taken);
   // Show of `draft`. A Show whose pictures are not drawn yet, or whose CD+G file is not read
   // yet, has them made ready off the main thread first (the audience keeps what it shows) and
-  // then runs again with `prepared`, unless a newer Show, Return to DJ, a mode or scope change or
-  // a guest loop came meanwhile.
+  // then runs again with `prepared`.
   void showScene(const Scene& draft, bool present, const std::shared_ptr<const ShowPreparation>& prepared);
   void showOwnMedia(const Scene& draft, const DisplayChoice& target, bool present,
                     const std::shared_ptr<const ShowPreparation>& prepared);
   void showFollowing(const Scene& draft, const DisplayChoice& target, bool present,
                      const std::shared_ptr<const ShowPreparation>& prepared);
-  void prepareShow(const Scene& draft, bool present, bool backdrop, const std::optional<QString>& cdgPath);
-  // Drops a Show whose preparation is under way.
-  void cancelPendingShow() { ++showGeneration_; }
-  int showGeneration_ = 0;
-  // The preparation under way: what it prepares, and the Show it now serves. Pressing Show again
-  // for the same scene waits for it rather than decoding everything once more.
+  // Makes the scene's pictures (`backdrop` false: its text and photo layer only) and CD+G file
+  // ready off the main thread with `status` shown meanwhile, then runs `resume` with them, unless
+  // a newer Show, Take, Return to DJ, a mode or scope change or a guest loop came meanwhile.
+  using Resume = std::function<void(const std::shared_ptr<const ShowPreparation>&)>;
+  void prepareCommit(const Scene& draft, bool backdrop, const std::optional<QString>& cdgPath,
+                     const QString& status, Resume resume);
+  // Drops a Show or Take whose preparation is under way.
+  void cancelPendingCommit() { ++commitGeneration_; }
+  int commitGeneration_ = 0;
+  // The preparation under way: what it prepares, and the Show or Take it now serves. Pressing
+  // Show or Take again for the same scene waits for it rather than decoding everything once more.
   struct PendingPreparation {
     int serial = 0;
     Scene scene;
     bool backdrop = true;
     std::optional<QString> cdgPath;
     int generation = 0;
-    bool present = false;
+    Resume resume;
   };
   std::optional<PendingPreparation> preparing_;
   int preparationSerial_ = 0;

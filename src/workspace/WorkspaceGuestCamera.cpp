@@ -53,7 +53,7 @@ void Workspace::playGuestVideo(bool present) {
     return;
   }
   if (!guestVideo_->start()) return setStatus(guestVideo_->status());
-  cancelPendingShow();
+  cancelPendingCommit();
 
   if (!outputOpen_) {
     const Scene base = guestBaseScene(mode_ == PerformanceMode::follow ? follow_->committedOverlay()

@@ -9,7 +9,7 @@
 namespace glowmark {
 
 void Workspace::returnToDJ() {
-  cancelPendingShow();
+  cancelPendingCommit();
   requests_->hide();
   setCameraOnProgramme(false);
   output_->setCameraFrame(std::nullopt, committedCameraSettings_);

@@ -26,8 +26,9 @@ bool photoMissing(const Scene& scene) {
   return !cutoutStored;
 }
 
-QString preparingText() {
-  return QStringLiteral("Preparing Show · the audience keeps its current picture until the new one is ready");
+QString preparingText(const QString& operation) {
+  return QStringLiteral("Preparing ") + operation +
+         QStringLiteral(" · the audience keeps its current picture until the new one is ready");
 }
 
 QString followNotReady(const FollowEnginePort& follow) {
@@ -43,7 +44,7 @@ void Workspace::show(bool presentAudience) {
 
 void Workspace::showScene(const Scene& draft, bool present,
                           const std::shared_ptr<const ShowPreparation>& prepared) {
-  cancelPendingShow();
+  cancelPendingCommit();
 
   // The guest loop stays on air: Show only lifts the blackout.
   if (guestVideo_->active()) {
@@ -78,13 +79,13 @@ void Workspace::showScene(const Scene& draft, bool present,
     showOwnMedia(draft, *target, present, prepared);
 }
 
-void Workspace::prepareShow(const Scene& draft, bool present, bool backdrop,
-                            const std::optional<QString>& cdgPath) {
-  setStatus(preparingText());
+void Workspace::prepareCommit(const Scene& draft, bool backdrop, const std::optional<QString>& cdgPath,
+                              const QString& status, Resume resume) {
+  setStatus(status);
   if (preparing_ && preparing_->scene == draft && preparing_->backdrop == backdrop &&
       preparing_->cdgPath == cdgPath) {
-    preparing_->generation = showGeneration_;
-    preparing_->present = present;
+    preparing_->generation = commitGeneration_;
+    preparing_->resume = std::move(resume);
     return;
   }
   const int serial = ++preparationSerial_;
@@ -92,8 +93,8 @@ void Workspace::prepareShow(const Scene& draft, bool present, bool backdrop,
                                   .scene = draft,
                                   .backdrop = backdrop,
                                   .cdgPath = cdgPath,
-                                  .generation = showGeneration_,
-                                  .present = present};
+                                  .generation = commitGeneration_,
+                                  .resume = std::move(resume)};
   auto preparation = std::make_shared<ShowPreparation>();
   const QPointer<Workspace> self(this);
   backgroundWork_(
@@ -113,10 +114,10 @@ void Workspace::prepareShow(const Scene& draft, bool present, bool backdrop,
       },
       [self, serial, preparation] {
         if (!self || !self->preparing_ || self->preparing_->serial != serial) return;
-        const PendingPreparation pending = *self->preparing_;
+        PendingPreparation pending = std::move(*self->preparing_);
         self->preparing_.reset();
-        if (pending.generation != self->showGeneration_) return;
-        self->showScene(pending.scene, pending.present, preparation);
+        if (pending.generation != self->commitGeneration_) return;
+        pending.resume(preparation);
       });
 }
 
@@ -133,7 +134,9 @@ void Workspace::showFollowing(const Scene& draft, const DisplayChoice& target, b
     return refuse(QStringLiteral("Overlay photo has moved."));
   // The engine feeds the backdrop: only the text and photo layer is drawn from pictures.
   if (!prepared && !SceneRenderer::picturesReady(draft, false))
-    return prepareShow(draft, present, false, std::nullopt);
+    return prepareCommit(
+        draft, false, std::nullopt, preparingText(QStringLiteral("Show")),
+        [this, draft, present](const auto& preparation) { showScene(draft, present, preparation); });
 
   liveScope_ = cloud_->scopeDirectory();
   liveDisplayID_ = selectedDisplay_;
@@ -181,7 +184,9 @@ void Workspace::showOwnMedia(const Scene& d, const DisplayChoice& target, bool p
   scene.isKaraoke = karaoke;
   if (!karaoke) scene.karaokeAudio = false;
   if (!prepared && ((d.cdgPath && !program) || !SceneRenderer::picturesReady(scene)))
-    return prepareShow(scene, present, true, program ? std::nullopt : d.cdgPath);
+    return prepareCommit(
+        scene, true, program ? std::nullopt : d.cdgPath, preparingText(QStringLiteral("Show")),
+        [this, scene, present](const auto& preparation) { showScene(scene, present, preparation); });
 
   setLive(scene);
   liveScope_ = cloud_->scopeDirectory();
@@ -225,13 +230,19 @@ void Workspace::takeOverlay() {
   commitPreparedOverlay();
 }
 
-bool Workspace::commitPreparedOverlay() {
+bool Workspace::commitPreparedOverlay(std::function<void()> taken) {
+  return takeScene(draft_, nullptr, taken);
+}
+
+bool Workspace::takeScene(const Scene& draft, const std::shared_ptr<const ShowPreparation>& prepared,
+                          const std::function<void()>& taken) {
+  cancelPendingCommit();
   const auto refuse = [this](const QString& text) {
     setStatus(text);
     return false;
   };
   const bool following = mode_ == PerformanceMode::follow;
-  if (const auto notice = CelebrationTypography::overflowNotice(draft_)) return refuse(*notice);
+  if (const auto notice = CelebrationTypography::overflowNotice(draft)) return refuse(*notice);
   if (following && !guestVideo_->active() && !follow_->canShow())
     return refuse(QStringLiteral("Programme not ready. ") + followNotReady(*follow_));
   if (!ownsLiveOutput())
@@ -240,21 +251,28 @@ bool Workspace::commitPreparedOverlay() {
                        "before taking local content or pairing another workspace."));
   if (!cloud_->canShowPrepared())
     return refuse(QStringLiteral("Reconnect this device before taking another cloud scene."));
-  if (photoMissing(draft_))
+  if (photoMissing(draft) || (prepared && prepared->pictures.photoFailed))
     return refuse(QStringLiteral("Overlay photo has moved. Choose it again before Take."));
+  // Only the text and photo layer is drawn: the live backdrop stays.
+  if (!prepared && !SceneRenderer::picturesReady(draft, false)) {
+    prepareCommit(draft, false, std::nullopt, preparingText(QStringLiteral("Take")),
+                  [this, draft, taken](const auto& preparation) { takeScene(draft, preparation, taken); });
+    return true;
+  }
 
   if (following && !output_->isFollowing() && !guestVideo_->active()) {
-    follow_->takeOverlay(draft_);
+    follow_->takeOverlay(draft);
     setLive(follow_->committedOverlay());
   } else {
-    const std::optional<Scene> merged = output_->takeOverlay(draft_);
-    setLive(merged ? *merged : draft_);
+    const std::optional<Scene> merged = output_->takeOverlay(draft);
+    setLive(merged ? *merged : draft);
   }
   liveScope_ = cloud_->scopeDirectory();
   publishLive(true);
   setStatus(QStringLiteral("Text/photo layer taken. ") +
             (outputOpen_ ? QStringLiteral("Video, audio state and audience window are preserved.")
                          : QStringLiteral("Audience output remains closed.")));
+  if (taken) taken();
   return true;
 }
 
@@ -266,10 +284,11 @@ void Workspace::showSavedCelebration(const QUuid& id) {
                                   [&id](const SavedCelebration& entry) { return entry.id == id; });
   if (!listed) return setStatus(QStringLiteral("This saved design is no longer available."));
   prepareSaved(id);
-  if (!commitPreparedOverlay()) return;
-  if (!textEnabled_) toggleTextVisibility();
-  setStatus(QStringLiteral("Showing ") + sceneTitle_ +
-            QStringLiteral(". Video and the programme window keep running."));
+  commitPreparedOverlay([this, title = sceneTitle_] {
+    if (!textEnabled_) toggleTextVisibility();
+    setStatus(QStringLiteral("Showing ") + title +
+              QStringLiteral(". Video and the programme window keep running."));
+  });
 }
 
 void Workspace::clear() {

@@ -103,7 +103,7 @@ void Workspace::setMode(PerformanceMode value) {
 }
 
 void Workspace::modeDidChange() {
-  cancelPendingShow();
+  cancelPendingCommit();
   if (output_->hasWindow() || outputOpen_ || guestVideo_->active())
     returnToDJ();
   else

@@ -1,10 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <QTemporaryDir>
+#include <QThread>
+#include <atomic>
 #include <memory>
 
 #include "OutputViewTestSupport.h"
 #include "output/CelebrationPreview.h"
+#include "scene/ScenePictures.h"
+#include "support/Gate.h"
 #include "support/TestSupport.h"
+#include "support/Waiting.h"
 
 using namespace glowmark;
 using glowmark::test::beginTimeOf;
@@ -99,4 +105,54 @@ TEST(OperatorScenePreview, AFillingSceneFillsAndCropsThePreviewLikeTheAudienceWi
   EXPECT_DOUBLE_EQ(view->programmeScale(), 960.0 / 1080);
   CelebrationPreview{.scene = Scene{}}.updateView(*view);
   EXPECT_DOUBLE_EQ(view->programmeScale(), 0.5);
+}
+
+// A photo nothing has decoded yet: the preview returns at once with the scene without it, the
+// decode runs on another thread, and the photo shows once it is drawn.
+TEST(OperatorScenePreview, APhotoNotDecodedYetIsDecodedOffTheMainThreadAndThenShown) {
+  QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
+  const QString path = folder.filePath(QStringLiteral("photo.jpg"));
+  ASSERT_TRUE(solidPicture(Qt::red, QSize(800, 600)).save(path, "JPEG", 95));
+
+  test::Gate decodeMayEnd;
+  std::atomic<int> onMain{0}, elsewhere{0};
+  QThread* const mainThread = QThread::currentThread();
+  scenepictures::setDecodeWatcher([&] {
+    if (QThread::currentThread() == mainThread) return void(++onMain);
+    ++elsewhere;
+    decodeMayEnd.wait();
+  });
+  struct StopWatching {
+    ~StopWatching() { scenepictures::setDecodeWatcher(nullptr); }
+  } stopWatching;
+
+  Scene scene;
+  scene.headline.clear();
+  scene.name.clear();
+  scene.subtitle.clear();
+  scene.background = QStringLiteral("Black");
+  scene.imagePath = path;
+  const CelebrationPreview preview{.scene = scene};
+  std::unique_ptr<OutputView> view(preview.makeView());
+  const auto middleIsRed = [&] {
+    const QImage portrait = view->portraitLayer()->contents();
+    if (portrait.isNull()) return false;
+    const QColor c = portrait.pixelColor(portrait.width() / 2, portrait.height() / 2);
+    return c.alpha() > 200 && c.red() > 200 && c.green() < 60;
+  };
+  preview.updateView(*view);  // returns while the decode is held
+  EXPECT_TRUE(view->picturesPending());
+  EXPECT_FALSE(middleIsRed()) << "the photo cannot show before it is decoded";
+
+  decodeMayEnd.open();
+  ASSERT_TRUE(test::waitUntil([&] { return !view->picturesPending(); }));
+  EXPECT_TRUE(middleIsRed());
+  EXPECT_EQ(onMain.load(), 0);
+  EXPECT_GE(elsewhere.load(), 1);
+
+  // Committed again, the decoded photo is drawn at once.
+  preview.updateView(*view);
+  EXPECT_FALSE(view->picturesPending());
+  EXPECT_TRUE(middleIsRed());
 }

@@ -1,6 +1,7 @@
-// What Show makes ready off the main thread before it commits: a picture that is not decoded yet,
-// and a CD+G file that was not read when its pair was prepared. The audience keeps what it shows
-// until the new scene is whole; a newer Show or Return to DJ drops an older preparation.
+// What Show and Take make ready off the main thread before they commit: a picture that is not
+// decoded yet, and a CD+G file that was not read when its pair was prepared. The audience keeps
+// what it shows until the new scene is whole; a newer Show, Take or Return to DJ drops an older
+// preparation.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -21,6 +22,10 @@ using test::Stage;
 
 const QString kPreparing =
     QStringLiteral("Preparing Show · the audience keeps its current picture until the new one is ready");
+const QString kPreparingTake =
+    QStringLiteral("Preparing Take · the audience keeps its current picture until the new one is ready");
+const QString kTaken =
+    QStringLiteral("Text/photo layer taken. Video, audio state and audience window are preserved.");
 const QString kStandaloneLive = QStringLiteral(
     "Standalone live. Same-media Show preserves the player and clock; Take changes only text/photo.");
 
@@ -49,6 +54,23 @@ Scene sceneWith(const std::optional<QString>& picture, bool asPhoto) {
   return scene;
 }
 
+// A stage whose workspace drives the real audience output, for what its canvas shows.
+struct RealAudience {
+  platform::FixedDisplayProvider screens{test::threeDisplays()};  // outlives the output
+  Stage stage;
+  AudienceOutputAdapter* adapter = new AudienceOutputAdapter(
+      std::make_unique<AudienceOutput>(AudienceOutputOptions{.displays = &screens}));
+
+  RealAudience() {
+    stage.adjust = [this](WorkspaceComponents& components) { components.output.reset(adapter); };
+  }
+  // The colour at the middle of the programme.
+  QColor middle() const {
+    const QImage picture = adapter->output().root()->renderProgramme(0, QSize(192, 108));
+    return picture.pixelColor(96, 54);
+  }
+};
+
 bool reddish(QColor c) {
   return c.red() > 60 && c.red() > 2 * c.green() && c.red() > 2 * c.blue();
 }
@@ -57,16 +79,10 @@ bool reddish(QColor c) {
 TEST(ShowPreparation, TheAudienceKeepsItsPictureUntilTheNewOneIsDrawn) {
   for (const bool asPhoto : {false, true}) {
     SCOPED_TRACE(asPhoto ? "photo" : "flyer");
-    platform::FixedDisplayProvider screens(test::threeDisplays());  // outlives the output
-    Stage stage;
-    auto* adapter = new AudienceOutputAdapter(
-        std::make_unique<AudienceOutput>(AudienceOutputOptions{.displays = &screens}));
-    stage.adjust = [adapter](WorkspaceComponents& components) { components.output.reset(adapter); };
+    RealAudience audience;
+    Stage& stage = audience.stage;
     Workspace& w = stage.make();
-    const auto middle = [&] {
-      const QImage picture = adapter->output().root()->renderProgramme(0, QSize(192, 108));
-      return picture.pixelColor(96, 54);
-    };
+    const auto middle = [&] { return audience.middle(); };
 
     w.setDraft(sceneWith(std::nullopt, asPhoto));
     w.show();
@@ -167,6 +183,123 @@ TEST(ShowPreparation, ACDGFileIsReadOffTheMainThreadOnce) {
     ASSERT_EQ(stage.output->shown.size(), 1u);
     EXPECT_EQ(stage.output->shown.front().scene.cdgPath, cdg.fileName());
   }
+}
+
+// The real audience output: a Take whose photo is not decoded yet leaves the programme as it is
+// until the photo is drawn, then takes the draft as it was when Take was pressed.
+TEST(TakePreparation, TheAudienceKeepsItsPictureUntilThePhotoIsDrawn) {
+  RealAudience audience;
+  Stage& stage = audience.stage;
+  Workspace& w = stage.make();
+  const auto middle = [&] { return audience.middle(); };
+  const Scene plain = sceneWith(std::nullopt, true);
+  w.setDraft(plain);
+  w.show();
+  ASSERT_TRUE(w.outputOpen());
+  const QColor before = middle();
+  ASSERT_FALSE(reddish(before));
+
+  stage.background.immediate = false;
+  const Scene taken = sceneWith(pictureFile(stage, QStringLiteral("red.jpg"), Qt::red), true);
+  w.setDraft(taken);
+  w.takeOverlay();
+  w.takeOverlay();  // pressed again meanwhile: the same photo is prepared once
+  EXPECT_EQ(w.status(), kPreparingTake);
+  ASSERT_EQ(stage.background.queued.size(), 1u);
+  Scene edited = taken;
+  edited.headline = QStringLiteral("Typed after Take");
+  w.setDraft(edited);
+  EXPECT_EQ(w.live(), plain) << "nothing new is live yet";
+  EXPECT_EQ(middle(), before) << "the audience keeps its picture";
+
+  stage.background.finish(0);
+  EXPECT_EQ(w.status(), kTaken);
+  ASSERT_TRUE(w.live());
+  EXPECT_EQ(w.live()->imagePath, taken.imagePath);
+  EXPECT_EQ(w.live()->headline, taken.headline) << "the text as it was at Take";
+  EXPECT_TRUE(reddish(middle())) << middle().name().toStdString();
+}
+
+// Only the latest Take or Show reaches the audience, whichever preparation ends first; Return to
+// DJ drops one under way.
+TEST(TakePreparation, ANewerTakeShowOrReturnToDJDropsAnOlderOne) {
+  enum class Then { take, show, returnToDJ };
+  const struct {
+    const char* what;
+    bool olderIsShow;
+    Then then;
+    bool newerHasPicture;
+    std::vector<std::size_t> finishing;  // indexes into the queue as it stands
+  } cases[] = {
+      {"a newer Take that ends first", false, Then::take, true, {1, 0}},
+      {"a newer Take that ends last", false, Then::take, true, {0, 0}},
+      {"a Show meanwhile", false, Then::show, true, {1, 0}},
+      {"a Show at once meanwhile", false, Then::show, false, {0}},
+      {"a Take at once while a Show is prepared", true, Then::take, false, {0}},
+      {"Return to DJ meanwhile", false, Then::returnToDJ, true, {0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Stage stage;
+    Workspace& w = stage.make();
+    w.setDraft(sceneWith(std::nullopt, true));
+    w.show();
+    ASSERT_EQ(stage.output->shown.size(), 1u);
+    stage.background.immediate = false;
+    w.setDraft(sceneWith(pictureFile(stage, "older.jpg", Qt::red), !c.olderIsShow));
+    c.olderIsShow ? w.show() : w.takeOverlay();
+    Scene newer = sceneWith(std::nullopt, true);
+    newer.headline = QStringLiteral("Newer");
+    if (c.newerHasPicture) newer = sceneWith(pictureFile(stage, "newer.jpg", Qt::blue), c.then != Then::show);
+    w.setDraft(newer);
+    if (c.then == Then::take) w.takeOverlay();
+    if (c.then == Then::show) w.show();
+    if (c.then == Then::returnToDJ) w.returnToDJ();
+    for (std::size_t index : c.finishing) stage.background.finish(index);
+
+    EXPECT_TRUE(stage.background.queued.empty());
+    switch (c.then) {
+      case Then::take:
+        EXPECT_EQ(stage.output->shown.size(), 1u);
+        ASSERT_EQ(stage.output->taken.size(), 1u);
+        EXPECT_EQ(stage.output->taken.front(), newer);
+        EXPECT_EQ(w.status(), kTaken);
+        break;
+      case Then::show:
+        EXPECT_TRUE(stage.output->taken.empty());
+        ASSERT_EQ(stage.output->shown.size(), 2u);
+        EXPECT_EQ(stage.output->shown.back().scene, newer);
+        break;
+      case Then::returnToDJ:
+        EXPECT_TRUE(stage.output->taken.empty());
+        EXPECT_FALSE(w.live());
+        break;
+    }
+  }
+}
+
+// A photo that does not decode is refused as a moved one is, after its preparation; the programme
+// is not touched.
+TEST(TakePreparation, APhotoThatDoesNotDecodeIsRefusedAsMoved) {
+  Stage stage;
+  Workspace& w = stage.make();
+  const Scene plain = sceneWith(std::nullopt, true);
+  w.setDraft(plain);
+  w.show();
+  stage.background.immediate = false;
+  Scene broken = plain;
+  broken.imagePath = stage.file("photo.jpg");
+  QFile file(*broken.imagePath);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write("not a picture");
+  file.close();
+  w.setDraft(broken);
+  w.takeOverlay();
+  ASSERT_EQ(stage.background.queued.size(), 1u);
+  stage.background.finish(0);
+  EXPECT_EQ(w.status(), QStringLiteral("Overlay photo has moved. Choose it again before Take."));
+  EXPECT_TRUE(stage.output->taken.empty());
+  EXPECT_EQ(w.live(), plain);
 }
 
 }  // namespace
