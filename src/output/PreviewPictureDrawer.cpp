@@ -35,7 +35,9 @@ bool PreviewPictureDrawer::busy() const {
 }
 
 void PreviewPictureDrawer::start(const std::shared_ptr<Shared>& shared) {
-  auto [token, draw] = std::move(*shared->waiting);
+  // Plain variables, not a structured binding: lambdas below capture them.
+  const quint64 token = shared->waiting->first;
+  Draw draw = std::move(shared->waiting->second);
   shared->waiting.reset();
   shared->running = true;
   std::weak_ptr<Shared> weak = shared;
