@@ -125,6 +125,12 @@ void SeratoDeckEngine::rejectTransport(const QString& text) {
   status_ = text;
 }
 
+void SeratoDeckEngine::setPictureSize(QSize size) {
+  if (size == pictureSize_) return;
+  pictureSize_ = size;
+  if (player_ && !size.isEmpty()) player_->setMaximumFrameSize(size);
+}
+
 void SeratoDeckEngine::dropFrame() {
   frame_ = QImage();
 }

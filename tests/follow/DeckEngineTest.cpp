@@ -415,6 +415,74 @@ TEST_F(DeckEngineTest, SeekOutcomesAndCompletionsAfterAFreezeOrClear) {
   }
 }
 
+// A paused deck's landed seek is announced once, so that its frame is composed without waiting
+// for the next tick; a seek that was cancelled, sent on again, sampled while scrubbing backwards,
+// or that lands after a freeze or a clear is not.
+TEST_F(DeckEngineTest, OnlyAPausedDeckLandingOnItsFrameIsAnnounced) {
+  int landed = 0;
+  engine.setPausedSeekLandedHandler([&] {
+    ++landed;
+    // The engine is done with the seek: the picture can be taken at once.
+    engine.copyFrame();
+    EXPECT_TRUE(engine.researchFrameUsable(clock.now()));
+  });
+  auto player = loaded(3, 0);
+  EXPECT_EQ(landed, 1) << "the priming seek";
+
+  apply(4, 0);
+  ASSERT_EQ(player->seeks.size(), 1u);
+  player->finishSeek(false);
+  EXPECT_EQ(landed, 1) << "cancelled";
+
+  apply(5, 0);
+  apply(6, 0);  // moved again while the seek to 5 s is in flight
+  player->finishSeek();
+  ASSERT_EQ(player->seeks.size(), 1u) << "sent on to 6 s";
+  EXPECT_EQ(landed, 1);
+  player->finishSeek();
+  EXPECT_EQ(landed, 2);
+
+  for (const bool clearInstead : {false, true}) {
+    apply(7, 0);
+    ASSERT_EQ(player->seeks.size(), 1u);
+    auto completion = player->seeks[0].completion;
+    player->seeks.clear();
+    if (clearInstead)
+      engine.clear();
+    else
+      engine.freeze();
+    completion(true);
+    EXPECT_EQ(landed, 2) << clearInstead;
+    if (clearInstead) player = loaded(7, 0);
+  }
+  EXPECT_EQ(landed, 3) << "a new movie's priming seek";
+
+  profile = followingProfile(SeratoReverseStrategy::sampledSeeks);
+  apply(6, -1);
+  ASSERT_EQ(player->seeks.size(), 1u);
+  player->finishSeek();
+  EXPECT_EQ(landed, 3) << "a sampled reverse seek";
+}
+
+// The size pictures are composed at reaches the player, and every player loaded later; an
+// unchanged size is not sent again.
+TEST_F(DeckEngineTest, ThePictureSizeReachesThePlayerAndEveryLaterOne) {
+  auto player = loaded(3, 0);
+  EXPECT_TRUE(player->maximumFrameSize.isEmpty()) << "the loader's choice until one is set";
+  engine.setPictureSize(QSize(1920, 1080));
+  EXPECT_EQ(player->maximumFrameSize, QSize(1920, 1080));
+  engine.setPictureSize(QSize(1920, 1080));
+  EXPECT_EQ(player->frameSizeChanges, 1);
+  engine.setPictureSize(QSize(1280, 720));
+  EXPECT_EQ(player->maximumFrameSize, QSize(1280, 720));
+
+  apply(3, 0, 0, otherMovie);
+  auto next = loader->succeed();
+  ASSERT_NE(next, player);
+  EXPECT_EQ(next->maximumFrameSize, QSize(1280, 720));
+  EXPECT_EQ(engine.pictureSize(), QSize(1280, 720));
+}
+
 TEST_F(DeckEngineTest, CopiedPicturesMustBeTimedWithinTheDecksTolerance) {
   struct Case {
     double rate;
