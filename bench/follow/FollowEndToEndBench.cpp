@@ -614,7 +614,7 @@ std::map<QString, ThreadTime> threadSeconds() {
     else if (comm == "QXcbEventQueue")
       group = "xcb";
     else
-      group = "other";
+      group = "thread " + comm.toStdString();  // named by whoever started it (codec threads, queues)
     threads[tid] = ThreadTime{group, seconds};
   }
   return threads;

@@ -88,6 +88,7 @@ void SeratoDeckEngine::clear() {
     player_->cancelPendingSeeks();
   }
   player_.reset();
+  playerShowedFrame_ = false;
   path_.reset();
   frame_ = QImage();
   seeking_ = false;
@@ -164,6 +165,7 @@ void SeratoDeckEngine::copyFrame() {
       frameDecodedAt_ = clock_();
       frameItemSeconds_ = d;
       ++decodedFrames_;
+      playerShowedFrame_ = true;
     } else {
       frame_ = QImage();
       frameItemSeconds_ = std::numeric_limits<double>::quiet_NaN();

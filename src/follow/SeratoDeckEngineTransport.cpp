@@ -160,8 +160,8 @@ void SeratoDeckEngine::finishSeek(const QUuid& generation, const std::weak_ptr<F
   }
   synchronize(clock_());
   // Still paused on the frame it was sent to (not frozen, cleared or sent on again meanwhile).
-  if (pausedSeekLanded_ && desiredRate_ == 0 && generation == generation_ && player == player_ && !seeking_ &&
-      transportUsable_)
+  if (pausedSeekLanded_ && playerShowedFrame_ && desiredRate_ == 0 && generation == generation_ &&
+      player == player_ && !seeking_ && transportUsable_)
     pausedSeekLanded_();
 }
 
