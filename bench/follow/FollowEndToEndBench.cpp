@@ -20,9 +20,6 @@
 // Needs Xvfb (started here on a free display) and ffmpeg. The segment reader refuses the
 // superuser: started as root, the program becomes an ordinary user first. GLOWMARK_BENCH_LOAD=N
 // keeps N other processes spinning throughout, for the figures under load.
-// GLOWMARK_BENCH_DECODE_AT_CANVAS=1 has the decks' players decode at the audience canvas's
-// 1920×1080 instead of the programme's 1280×720, for what decoding at the composition's size
-// would bring.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -54,7 +51,6 @@
 #include <vector>
 
 #include "FixtureProducerClient.h"
-#include "follow/FollowMovieOpening.h"
 #include "follow/SeratoFollowController.h"
 #include "follow/SeratoProgrammePreview.h"
 #include "output/AudienceOutput.h"
@@ -326,14 +322,10 @@ QString buildRig(Fixture& fixture) {
   Rig& rig = fixture.rig;
   const SeratoSourceSettings settings{.producerExecutablePath = fixture.scratch.executable(),
                                       .expectedExecutableDigest = fixture.scratch.digest()};
-  platform::MoviePlayerOptions decoding = DeckMovieLoader::deckPlayerOptions();
-  if (qEnvironmentVariableIntValue("GLOWMARK_BENCH_DECODE_AT_CANVAS") == 1)
-    decoding.maximumFrameSize = QSize(1920, 1080);
   rig.controller = std::make_unique<SeratoFollowController>(SeratoFollowController::Parameters{
       .offlineFixture = false,
       .readerFactory = [settings] { return openSeratoSharedStateReader(settings); },
       .permissionAuthorityDirectory = fixture.scratch.folder() + QStringLiteral("/authority"),
-      .loader = std::make_shared<DeckMovieLoader>(decoding),
   });
   rig.controller->authorizeSelections(
       {QUrl::fromLocalFile(fixture.movies[0]), QUrl::fromLocalFile(fixture.movies[1])});
@@ -622,7 +614,7 @@ std::map<QString, ThreadTime> threadSeconds() {
     else if (comm == "QXcbEventQueue")
       group = "xcb";
     else
-      group = "other";
+      group = "thread " + comm.toStdString();  // named by whoever started it (codec threads, queues)
     threads[tid] = ThreadTime{group, seconds};
   }
   return threads;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QImage>
+#include <QSize>
 #include <QString>
 #include <QtGlobal>
 #include <atomic>
@@ -87,6 +88,10 @@ class FollowPlayer {
   // A player without tracks of its own reports none.
   virtual int videoTrackCount() const { return 0; }
   virtual void setVideoTracksEnabled(bool) {}
+
+  // The largest picture the video output hands out from now on (empty: the movie's own size),
+  // so that frames are decoded and converted once, at the size they are composed at.
+  virtual void setMaximumFrameSize(QSize) {}
 
  private:
   static quint64 nextItemToken() {

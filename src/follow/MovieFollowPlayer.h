@@ -41,6 +41,7 @@ class MovieFollowPlayer final : public QObject, public FollowPlayer {
 
   int videoTrackCount() const override;
   void setVideoTracksEnabled(bool enabled) override { videoEnabled_ = enabled; }
+  void setMaximumFrameSize(QSize size) override { player_->setMaximumFrameSize(size); }
 
   platform::MoviePlayer& moviePlayer() { return *player_; }
 

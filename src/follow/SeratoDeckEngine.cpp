@@ -88,6 +88,7 @@ void SeratoDeckEngine::clear() {
     player_->cancelPendingSeeks();
   }
   player_.reset();
+  playerShowedFrame_ = false;
   path_.reset();
   frame_ = QImage();
   seeking_ = false;
@@ -125,6 +126,12 @@ void SeratoDeckEngine::rejectTransport(const QString& text) {
   status_ = text;
 }
 
+void SeratoDeckEngine::setPictureSize(QSize size) {
+  if (size == pictureSize_) return;
+  pictureSize_ = size;
+  if (player_ && !size.isEmpty()) player_->setMaximumFrameSize(size);
+}
+
 void SeratoDeckEngine::dropFrame() {
   frame_ = QImage();
 }
@@ -158,6 +165,7 @@ void SeratoDeckEngine::copyFrame() {
       frameDecodedAt_ = clock_();
       frameItemSeconds_ = d;
       ++decodedFrames_;
+      playerShowedFrame_ = true;
     } else {
       frame_ = QImage();
       frameItemSeconds_ = std::numeric_limits<double>::quiet_NaN();

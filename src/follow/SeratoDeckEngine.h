@@ -2,6 +2,7 @@
 
 #include <QImage>
 #include <QObject>
+#include <QSize>
 #include <QString>
 #include <QUrl>
 #include <QUuid>
@@ -77,6 +78,16 @@ class SeratoDeckEngine : public QObject {
   // Movie seconds the last copy aimed ahead of the player's time.
   double aimAhead() const { return aimAhead_; }
   static constexpr double kAimLimit = 0.12;
+  // The size the deck's pictures are composed at: the player decodes and converts its frames to
+  // fit within it (empty: the loader's own choice), now and for every movie loaded later.
+  void setPictureSize(QSize size);
+  QSize pictureSize() const { return pictureSize_; }
+  // Runs when a seek of a paused deck that has shown a picture of its player before has landed
+  // on its frame, so that the picture of the move can be composed at once rather than at the
+  // next tick. A movie's first seek is not announced: its first picture comes with the next
+  // snapshot, as ever. It runs on the main thread from the seek's completion,
+  // once the engine is done with it, and may call the engine.
+  void setPausedSeekLandedHandler(std::function<void()> handler) { pausedSeekLanded_ = std::move(handler); }
   // Whether the picture may be shown at `now`.
   bool researchFrameUsable(double now) const;
   std::optional<RenderProof> captureRenderProof(double now) const;
@@ -161,6 +172,10 @@ class SeratoDeckEngine : public QObject {
   bool primedPausedFrame_ = false;
   double presentationLead_ = 0;
   double aimAhead_ = 0;
+  QSize pictureSize_;
+  std::function<void()> pausedSeekLanded_;
+  // The player has given a picture: a seek that lands moves a deck the audience has seen.
+  bool playerShowedFrame_ = false;
 };
 
 }  // namespace glowmark

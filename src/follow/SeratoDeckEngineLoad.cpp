@@ -51,7 +51,9 @@ void SeratoDeckEngine::finishLoad(const QUuid& generation, const QUrl& media, Fo
     return;
   }
   player->setMuted(true);
+  if (!pictureSize_.isEmpty()) player->setMaximumFrameSize(pictureSize_);
   player_ = std::move(player);
+  playerShowedFrame_ = false;
   orientation_ = facts.rotation;
   durationSeconds_ = end > 0 && std::isfinite(end) ? std::optional<double>(end) : std::nullopt;
   status_ = QStringLiteral("Following observed transport");

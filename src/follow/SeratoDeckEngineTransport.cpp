@@ -159,6 +159,10 @@ void SeratoDeckEngine::finishSeek(const QUuid& generation, const std::weak_ptr<F
     return;
   }
   synchronize(clock_());
+  // Still paused on the frame it was sent to (not frozen, cleared or sent on again meanwhile).
+  if (pausedSeekLanded_ && playerShowedFrame_ && desiredRate_ == 0 && generation == generation_ &&
+      player == player_ && !seeking_ && transportUsable_)
+    pausedSeekLanded_();
 }
 
 }  // namespace glowmark

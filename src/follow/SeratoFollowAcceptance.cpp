@@ -122,6 +122,7 @@ void SeratoFollowController::accept(const SeratoSnapshot& snapshot, double t) {
   }
 
   // 9. Composition.
+  lastResolvedMedia_ = resolved;
   render(snapshot.mix, resolved);
 
   // 10. Labels.

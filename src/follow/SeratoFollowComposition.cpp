@@ -68,7 +68,9 @@ void SeratoFollowController::render(const SeratoMixState& mix,
                                     const std::optional<ResolvedMedia>& resolvedMedia) {
   const double t0 = now();
   const double lead = presentationLead();
+  const QSize pictureSize = deckPictureSize();
   for (auto& deck : decks_) {
+    deck->setPictureSize(pictureSize);
     deck->setPresentationLead(lead);
     deck->copyFrame();
   }
@@ -265,6 +267,19 @@ QSize SeratoFollowController::presentationSize() const {
       largest = painted;
   }
   return largest;
+}
+
+QSize SeratoFollowController::deckPictureSize() const {
+  const QSize presentation = presentationSize();
+  return presentation.isEmpty() ? kFollowProgrammeSize : presentation;
+}
+
+void SeratoFollowController::composeLandedSeek() {
+  // Only where an accepted snapshot would be composed too; render()'s own gates decide the rest.
+  if (!lastSnapshot_ || (!connected_ && !offlineFixture_)) return;
+  const std::optional<SeratoFollowCalibration> inForce = calibration();
+  if (!inForce || !inForce->permitsPosition()) return;
+  render(lastSnapshot_->mix, lastResolvedMedia_);
 }
 
 void SeratoFollowController::noteHandOver(double pickedAt) {

@@ -195,6 +195,7 @@ void SeratoFollowController::stopConnection(bool keepFrame, bool /*revokeLocalTe
   publish(connected_, false);
 
   lastSnapshot_.reset();
+  lastResolvedMedia_.reset();
   receipt_ = 0;
 
   transitionCycle_ = DeckTransitionCycle{};

@@ -33,7 +33,10 @@ SeratoFollowController::SeratoFollowController(Parameters parameters, QObject* p
           parameters.activityBegin ? std::move(parameters.activityBegin)
                                    : SeratoRealtimeActivity::defaultBegin(),
           parameters.activityEnd ? std::move(parameters.activityEnd) : SeratoRealtimeActivity::defaultEnd()) {
-  for (auto& deck : decks_) deck = std::make_unique<SeratoDeckEngine>(parameters.loader, clock_);
+  for (auto& deck : decks_) {
+    deck = std::make_unique<SeratoDeckEngine>(parameters.loader, clock_);
+    deck->setPausedSeekLandedHandler([this] { composeLandedSeek(); });
+  }
   fallback_ = std::make_unique<FallbackLoopEngine>(parameters.loader, clock_);
   permissionAuthorityDirectory_ = parameters.permissionAuthorityDirectory.value_or(
       QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +

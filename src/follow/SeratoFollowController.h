@@ -380,6 +380,10 @@ class SeratoFollowController final : public AudienceFollowSource {
 
   // Composition.
   void render(const SeratoMixState& mix, const std::optional<ResolvedMedia>& resolvedMedia);
+  // A paused deck's seek has landed: its exact frame is composed now, not at the next tick.
+  void composeLandedSeek();
+  // The size at which the decks' pictures are composed, for their players to decode at.
+  QSize deckPictureSize() const;
   DeckInput deckInput(int index, double now) const;
   bool fallbackFrameCurrent(double now) const;
   void updateStills(const std::array<DeckInput, 2>& inputs);
@@ -474,6 +478,9 @@ class SeratoFollowController final : public AudienceFollowSource {
   std::unique_ptr<SeratoSourceReader> reader_;
   std::unique_ptr<SeratoTickSource> videoTicker_;
   std::optional<SeratoSnapshot> lastSnapshot_;
+  // The media that snapshot's acceptance resolved, so that a later composition of it does not
+  // look at the file system again.
+  std::optional<ResolvedMedia> lastResolvedMedia_;
   double receipt_ = 0;
 
   // ---- acceptance ----
@@ -519,7 +526,8 @@ class SeratoFollowController final : public AudienceFollowSource {
 
   // ---- playback diagnostics ----
   // Declared last, so that it ends (and its measurement with it) before anything it reads.
-  std::unique_ptr<SeratoPlaybackMeasurement> playbackMeasurement_ = std::make_unique<SeratoPlaybackMeasurement>();
+  std::unique_ptr<SeratoPlaybackMeasurement> playbackMeasurement_ =
+      std::make_unique<SeratoPlaybackMeasurement>();
 };
 
 }  // namespace glowmark

@@ -45,6 +45,18 @@ class DeckEngineTest : public ::testing::Test {
     }
     return player;
   }
+  // Takes the one waiting seek's completion from the player, then clears or freezes the engine,
+  // so that the completion can arrive afterwards.
+  std::function<void(bool)> strandSeek(FakeFollowPlayer& player, bool clearInstead) {
+    EXPECT_EQ(player.seeks.size(), 1u);
+    std::function<void(bool)> completion = player.seeks.empty() ? nullptr : player.seeks[0].completion;
+    player.seeks.clear();
+    if (clearInstead)
+      engine.clear();
+    else
+      engine.freeze();
+    return completion;
+  }
 
   FakeClock clock;
   std::shared_ptr<FakeMovieLoader> loader = std::make_shared<FakeMovieLoader>(clock);
@@ -398,13 +410,8 @@ TEST_F(DeckEngineTest, SeekOutcomesAndCompletionsAfterAFreezeOrClear) {
     engine.clear();
     apply(3, 0);
     player = loader->succeed();
-    ASSERT_EQ(player->seeks.size(), 1u);
-    auto completion = player->seeks[0].completion;
-    player->seeks.clear();
-    if (clearInstead)
-      engine.clear();
-    else
-      engine.freeze();
+    auto completion = strandSeek(*player, clearInstead);
+    ASSERT_TRUE(completion);
     const QString status = engine.status();
     clock.advance(0.7);
     completion(true);
@@ -413,6 +420,72 @@ TEST_F(DeckEngineTest, SeekOutcomesAndCompletionsAfterAFreezeOrClear) {
     EXPECT_EQ(engine.lastSeekSeconds(), lastSeek);
     EXPECT_EQ(engine.maxSeekSeconds(), lastSeek);
   }
+}
+
+// A paused deck's landed seek is announced once, so that its frame is composed without waiting
+// for the next tick; a movie's first seek, a seek that was cancelled, sent on again, sampled while
+// scrubbing backwards, or that lands after a freeze or a clear is not.
+TEST_F(DeckEngineTest, OnlyAPausedDeckLandingOnItsFrameIsAnnounced) {
+  int landed = 0;
+  engine.setPausedSeekLandedHandler([&] {
+    ++landed;
+    // The engine is done with the seek: the picture can be taken at once.
+    engine.copyFrame();
+    EXPECT_TRUE(engine.researchFrameUsable(clock.now()));
+  });
+  auto player = loaded(3, 0);
+  EXPECT_EQ(landed, 0) << "the movie's first seek";
+
+  apply(4, 0);
+  ASSERT_EQ(player->seeks.size(), 1u);
+  player->finishSeek(false);
+  EXPECT_EQ(landed, 0) << "cancelled";
+
+  apply(5, 0);
+  apply(6, 0);  // moved again while the seek to 5 s is in flight
+  player->finishSeek();
+  ASSERT_EQ(player->seeks.size(), 1u) << "sent on to 6 s";
+  EXPECT_EQ(landed, 0);
+  player->finishSeek();
+  EXPECT_EQ(landed, 1);
+
+  for (const bool clearInstead : {false, true}) {
+    apply(7, 0);
+    auto completion = strandSeek(*player, clearInstead);
+    ASSERT_TRUE(completion);
+    completion(true);
+    EXPECT_EQ(landed, 1) << clearInstead;
+    if (clearInstead) player = loaded(7, 0);
+  }
+  EXPECT_EQ(landed, 1) << "a new movie's first seek";
+  apply(8, 0);
+  player->finishSeek();
+  EXPECT_EQ(landed, 2) << "its next one";
+
+  profile = followingProfile(SeratoReverseStrategy::sampledSeeks);
+  apply(6, -1);
+  ASSERT_EQ(player->seeks.size(), 1u);
+  player->finishSeek();
+  EXPECT_EQ(landed, 2) << "a sampled reverse seek";
+}
+
+// The size pictures are composed at reaches the player, and every player loaded later; an
+// unchanged size is not sent again.
+TEST_F(DeckEngineTest, ThePictureSizeReachesThePlayerAndEveryLaterOne) {
+  auto player = loaded(3, 0);
+  EXPECT_TRUE(player->maximumFrameSize.isEmpty()) << "the loader's choice until one is set";
+  engine.setPictureSize(QSize(1920, 1080));
+  EXPECT_EQ(player->maximumFrameSize, QSize(1920, 1080));
+  engine.setPictureSize(QSize(1920, 1080));
+  EXPECT_EQ(player->frameSizeChanges, 1);
+  engine.setPictureSize(QSize(1280, 720));
+  EXPECT_EQ(player->maximumFrameSize, QSize(1280, 720));
+
+  apply(3, 0, 0, otherMovie);
+  auto next = loader->succeed();
+  ASSERT_NE(next, player);
+  EXPECT_EQ(next->maximumFrameSize, QSize(1280, 720));
+  EXPECT_EQ(engine.pictureSize(), QSize(1280, 720));
 }
 
 TEST_F(DeckEngineTest, CopiedPicturesMustBeTimedWithinTheDecksTolerance) {

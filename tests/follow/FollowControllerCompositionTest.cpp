@@ -196,6 +196,47 @@ TEST(FollowComposition, AnAsynchronousPictureIsPublishedOnlyWhileItsProofHolds) 
   EXPECT_FALSE(audience.backdropImage().isNull()) << "the audience keeps its last picture";
 }
 
+// A paused deck that is moved is composed and handed to the audience as soon as its seek lands,
+// not at the next tick; a seek that lands after the deck's state went stale composes nothing.
+TEST(FollowComposition, APausedDeckMovedIsComposedWhenItsSeekLands) {
+  for (const bool asynchronous : {false, true}) {
+    SCOPED_TRACE(asynchronous ? "asynchronous" : "synchronous");
+    TwoDecks rig({.asynchronous = asynchronous, .calibration = follow_rules::localTestProfile()});
+    SeratoFollowController& c = *rig.controller;
+    OutputView audience;
+    c.registerView(&audience, true, std::nullopt);
+    const auto published = [&] { return c.publishedCompositions(); };
+    rig.start({0, 1, 1});
+    ASSERT_TRUE(spinUntil([&] { return c.frameReady(); }));
+    ASSERT_EQ(rig.loader->players.size(), 2u);
+    auto& left = *rig.loader->players[0];
+    const int before = published();
+
+    rig.next(rig.state({0, 1, 1}, 3));
+    ASSERT_EQ(left.seeks.size(), 1u);
+    EXPECT_FALSE(c.frameReady()) << "the deck is on its way";
+    rig.clock.advance(0.01);
+    left.finishSeek();
+    ASSERT_TRUE(spinUntil([&] { return published() == before + 1; })) << "composed on landing, no tick";
+    EXPECT_TRUE(c.frameReady());
+    EXPECT_TRUE(nearColor(c.programmeImage().pixelColor(640, 360), frameColour(3)));
+    EXPECT_EQ(audience.backdropImage().cacheKey(), c.programmeImage().cacheKey());
+    rig.next(rig.state({0, 1, 1}, 3));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(published(), before + 1) << "the next tick has nothing new to compose";
+
+    rig.next(rig.state({0, 1, 1}, 5));
+    ASSERT_EQ(left.seeks.size(), 1u);
+    rig.clock.advance(0.51);
+    left.finishSeek();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(published(), before + 1);
+    EXPECT_EQ(c.deck(0).status(), "Transport stale");
+    EXPECT_TRUE(nearColor(audience.backdropImage().pixelColor(640, 360), frameColour(3)))
+        << "the audience keeps the last picture";
+  }
+}
+
 TEST(FollowComposition, ADeckThatChangesItsFileMeanwhileInvalidatesThePicture) {
   SteppedCompositor stepped;
   TwoDecks rig(FollowControllerRig::Options{.asynchronous = true,

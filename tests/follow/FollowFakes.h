@@ -64,6 +64,8 @@ class FakeFollowPlayer final : public FollowPlayer {
   std::vector<Anchor> anchors;
   int pauses = 0;
   int cancels = 0;
+  QSize maximumFrameSize;  // empty until the engine sets one
+  int frameSizeChanges = 0;
   std::function<void()> endHandler;
 
   void setTime(double seconds) {
@@ -138,6 +140,10 @@ class FakeFollowPlayer final : public FollowPlayer {
   }
   void setEndHandler(std::function<void()> handler) override { endHandler = std::move(handler); }
   std::shared_ptr<platform::VideoFrameSource> frameSource() const override { return source_; }
+  void setMaximumFrameSize(QSize size) override {
+    maximumFrameSize = size;
+    ++frameSizeChanges;
+  }
 
  private:
   double timeAt(double host) const { return playing_ ? base_ + (host - baseHost_) * rate_ : base_; }

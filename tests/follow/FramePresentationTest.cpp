@@ -225,6 +225,45 @@ TEST(FramePresentation, AnAudienceCanvasLargerThanTheProgrammeGetsItOpaqueAtItsO
   }
 }
 
+// The decks' players decode at the size their pictures are composed at: the audience canvas's
+// while it shows the programme larger than the programme picture, the programme's own once it
+// is hidden or paints it no larger.
+TEST(FramePresentation, TheDecksDecodeAtTheSizeTheProgrammeIsComposedAt) {
+  PlayingDeck rig;
+  OutputView audience(QRect(0, 0, 1920, 1080));
+  audience.show();
+  rig.controller->registerView(&audience, true, std::nullopt);
+  const double origin = rig.clock.now();
+  const auto tick = [&] { rig.next(rig.playing(2 + rig.clock.now() + 1.0 / 30 - origin)); };
+  rig.accept(rig.playing(2));
+  rig.settle();
+  ASSERT_EQ(rig.loader->players.size(), 1u);
+  const auto& player = *rig.loader->players[0];
+  tick();
+  EXPECT_EQ(player.maximumFrameSize, QSize(1920, 1080));
+  EXPECT_EQ(rig.controller->deck(0).pictureSize(), QSize(1920, 1080));
+
+  const struct {
+    const char* name;
+    std::function<void()> change;
+    QSize decodedAt;
+  } cases[] = {
+      {"hidden", [&] { audience.hide(); }, QSize(1280, 720)},
+      {"shown again", [&] { audience.show(); }, QSize(1920, 1080)},
+      {"painting it smaller", [&] { audience.resize(960, 540); }, QSize(1280, 720)},
+      {"larger again", [&] { audience.resize(1600, 900); }, QSize(1600, 900)},
+      {"no longer an audience canvas",
+       [&] { rig.controller->registerView(&audience, false, SeratoPreviewFeed::programme); },
+       QSize(1280, 720)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.change();
+    tick();
+    EXPECT_EQ(player.maximumFrameSize, c.decodedAt);
+  }
+}
+
 // The audience's picture is what a smooth scale of the programme gives, drawn into memory that
 // is used again once nobody holds the last picture.
 TEST(FramePresentation, TheProgrammeIsMagnifiedAsASmoothScaleWouldIntoRecycledPictures) {

@@ -94,6 +94,9 @@ struct MoviePlayer::Shared {
   int direction = 1;
   bool looping = false;
   int depth = 4;
+  // The size frames are fitted within (width << 32 | height; 0: their own), read at each
+  // conversion without the lock.
+  std::atomic<quint64> maximumFrameSize{0};
 
   // The clock: movie time = anchorMedia + (host − anchorHost) × rate while playing.
   bool playing = false;
@@ -246,7 +249,6 @@ class MovieDecodeLoop {
       : source_(std::move(source)),
         decoder_(std::move(decoder)),
         converter_(options.scaling),
-        maximumFrameSize_(options.maximumFrameSize),
         shared_(std::move(shared)),
         player_(player) {
     const double rate = decoder_->frameRate();
@@ -283,8 +285,8 @@ class MovieDecodeLoop {
           const double due = s.nextChangeHostTime();
           // A boundary that the clock has reached but that dropped nothing is looked at again
           // after a short block, never at once.
-          const double wait = std::isfinite(due) ? std::clamp(due - now, kShortestWait, kLongestWait)
-                                                 : kFileCheckSeconds;
+          const double wait =
+              std::isfinite(due) ? std::clamp(due - now, kShortestWait, kLongestWait) : kFileCheckSeconds;
           s.wake.wait_for(lock, std::chrono::microseconds(qint64(wait * 1e6) + 200));
         }
         if (s.stopping) return;
@@ -395,7 +397,9 @@ class MovieDecodeLoop {
   }
 
   QImage convert(const AVFrame* frame) {
-    QImage image = converter_.convert(frame, fittedWithin(decoder_->uprightSizeOf(frame), maximumFrameSize_),
+    const quint64 packed = shared_->maximumFrameSize.load(std::memory_order_relaxed);
+    const QSize maximum(int(packed >> 32), int(packed & 0xffffffffu));
+    QImage image = converter_.convert(frame, fittedWithin(decoder_->uprightSizeOf(frame), maximum),
                                       decoder_->rotation());
     // An opaque picture stays RGB32, so that the canvases copy it as it is instead of
     // blending it; only a picture with alpha is premultiplied.
@@ -741,7 +745,6 @@ class MovieDecodeLoop {
   MovieSource source_;
   std::unique_ptr<VideoDecoder> decoder_;
   FrameConverter converter_;
-  QSize maximumFrameSize_;
   std::shared_ptr<MoviePlayer::Shared> shared_;
   MoviePlayer* player_;
   double nominalFrameDuration_ = 1.0 / 30;
@@ -754,7 +757,7 @@ class MovieDecodeLoop {
   double passOffset_ = 0;
   double passEnd_ = 0;  // end of the latest frame of this pass, from the pass's start
   int framesInPass_ = 0;
-  double cursor_ = 0;   // reverse: the start of the earliest frame handed on
+  double cursor_ = 0;  // reverse: the start of the earliest frame handed on
   std::deque<Held> chunk_;
   // Forward: the decoder's last frame, the frames kept round the position the player was last
   // moved to (in presentation order, within the cache's bounds), and where the next frame handed
@@ -780,7 +783,8 @@ MoviePlayer::MoviePlayer(std::unique_ptr<VideoDecoder> decoder, const MovieSourc
       observers_(this, [this] { return currentTime(); }) {
   if (!decoder) throw MovieError(QString::fromUtf8(movie_text::undecodable));
   frameRate_ = decoder->frameRate();
-  frameSize_ = fittedWithin(decoder->uprightSize(), options.maximumFrameSize);
+  uprightSize_ = decoder->uprightSize();
+  setMaximumFrameSize(options.maximumFrameSize);
   soundTracksRead_ = decoder->soundTracksRead();
   shared_->containerDuration = decoder->duration();
   shared_->depth = std::clamp(options.framesAhead, 2, 8);
@@ -793,6 +797,13 @@ MoviePlayer::MoviePlayer(std::unique_ptr<VideoDecoder> decoder, const MovieSourc
 
   auto loop = std::make_shared<MovieDecodeLoop>(source, std::move(decoder), options, shared_, this);
   startDecodingThread(QStringLiteral("movie decode"), [loop] { loop->run(); });
+}
+
+void MoviePlayer::setMaximumFrameSize(QSize size) {
+  if (!size.isValid() || size.isEmpty()) size = QSize(0, 0);
+  frameSize_ = fittedWithin(uprightSize_, size);
+  shared_->maximumFrameSize.store(quint64(size.width()) << 32 | quint64(size.height()),
+                                  std::memory_order_relaxed);
 }
 
 MoviePlayer::~MoviePlayer() {

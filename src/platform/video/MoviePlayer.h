@@ -37,8 +37,8 @@ struct MoviePlayerOptions {
 // seek the clock waits at its target until that frame has been decoded, so playback always
 // starts on the frame asked for. A small queue of converted frames (RGB32, or premultiplied
 // ARGB for a movie with alpha, at the frame size) runs ahead of the clock; the drawing thread
-// takes the newest due frame from it through frameSource(). Frames that are overtaken by the clock before they are shown are
-// dropped, never delayed.
+// takes the newest due frame from it through frameSource(). Frames that are overtaken by the clock before
+// they are shown are dropped, never delayed.
 //
 // At the end of a one-shot movie the player pauses on the last frame and emits ended(); a
 // looping movie continues from its first frame without a gap. Reverse play (a negative rate)
@@ -86,6 +86,10 @@ class MoviePlayer : public QObject {
   double frameRate() const { return frameRate_; }
   // The size of the frames handed out: upright (rotation applied) and fitted to the options.
   QSize frameSize() const { return frameSize_; }
+  // Fits the frames decoded from now on within `size` instead (empty: the movie's own size), for
+  // an owner whose pictures are shown at another size than before. Frames already decoded keep
+  // theirs until they are replaced.
+  void setMaximumFrameSize(QSize size);
 
   void play();
   void pause();
@@ -208,6 +212,7 @@ class MoviePlayer : public QObject {
   QString path_;
   double frameRate_ = 0;
   QSize frameSize_;
+  QSize uprightSize_;
   std::shared_ptr<Shared> shared_;
   std::shared_ptr<VideoFrameSource> source_;
   PeriodicTimeObservers observers_;

@@ -15,8 +15,8 @@
 #include "platform/layers/MediaClock.h"
 #include "platform/video/AudioDecoder.h"
 #include "platform/video/MediaThreads.h"
-#include "platform/video/MovieFile.h"
 #include "platform/video/MovieError.h"
+#include "platform/video/MovieFile.h"
 #include "platform/video/MoviePlayer.h"
 #include "platform/video/VideoDecoder.h"
 #include "support/DisguisedMovies.h"
@@ -119,7 +119,8 @@ double decodingThreadSeconds() {
     if (open < 0 || close < open || line.mid(open + 1, close - open - 1) != "movie decode") continue;
     const QList<QByteArray> fields = line.mid(close + 2).split(' ');
     // After the name: state is field 3 of the line, utime and stime fields 14 and 15.
-    if (fields.size() > 12) seconds += double(fields[11].toLongLong() + fields[12].toLongLong()) / ::sysconf(_SC_CLK_TCK);
+    if (fields.size() > 12)
+      seconds += double(fields[11].toLongLong() + fields[12].toLongLong()) / ::sysconf(_SC_CLK_TCK);
   }
   return seconds;
 }
@@ -320,6 +321,21 @@ TEST_F(MoviePlayerTest, FramesAreScaledToFitAndTurnedUpright) {
   EXPECT_EQ(player.frameSize(), QSize(33, 60));  // 90×160 upright, fitted into 60×60 (33.75 wide)
   ASSERT_TRUE(QTest::qWaitFor([&] { return !player.frameForHostTime(currentMediaTime()).isNull(); }, 5000));
   EXPECT_EQ(player.frameForHostTime(currentMediaTime()).size(), QSize(33, 60));
+
+  // A new largest size holds for the frames decoded from then on.
+  const struct {
+    QSize maximum;
+    QSize frames;
+    double seekTo;
+  } changes[] = {{QSize(30, 30), QSize(16, 30), 0.5},
+                 {QSize(), QSize(90, 160), 0.2},
+                 {QSize(60, 60), QSize(33, 60), 0.7}};
+  for (const auto& change : changes) {
+    player.setMaximumFrameSize(change.maximum);
+    EXPECT_EQ(player.frameSize(), change.frames);
+    ASSERT_TRUE(glowmark::test::seekAndWait(player, change.seekTo));
+    EXPECT_EQ(player.frameForHostTime(currentMediaTime()).size(), change.frames) << change.seekTo;
+  }
 }
 
 TEST_F(MoviePlayerTest, TheFrameSourceKeepsItsLastFrameAfterThePlayerIsGone) {
