@@ -9,6 +9,7 @@
 
 #include "platform/files/FileIdentityOpen.h"
 #include "platform/layers/MediaClock.h"
+#include "platform/layers/PictureScaling.h"
 #include "platform/video/MediaThreads.h"
 #include "platform/video/MovieError.h"
 #include "scene/RizirazavError.h"
@@ -141,11 +142,12 @@ void GuestVideoLoop::finishPreparing(const QUuid&, std::shared_ptr<Prepared> pre
   // The decoder was opened and inspected on the media thread: nothing here reads the file.
   player_ = std::make_unique<platform::MoviePlayer>(
       std::move(prepared->inspection.decoder), *prepared->movie,
-      platform::MoviePlayerOptions{.maximumFrameSize = kFrameSize, .scaling = platform::FrameScaling::fast});
+      platform::MoviePlayerOptions{.maximumFrameSize = kLargestPicture,
+                                   .scaling = platform::FrameScaling::fast});
   player_->setMuted(true);
   player_->setLooping(true);
   poster_ = prepared->inspection.poster;
-  frame_ = poster_;
+  shown_ = poster_;
   lastKey_ = 0;
   lastTime_ = 0;
   setName(QFileInfo(*path_).fileName());
@@ -179,7 +181,7 @@ bool GuestVideoLoop::start() {
   player_->play();
   setStatus(guestText(guest_text::looping));
   timer_.start();
-  viewers_.push(frame_);
+  viewers_.push(shown_);
   return true;
 }
 
@@ -199,11 +201,23 @@ void GuestVideoLoop::poll() {
   const QImage picture = player_->frameForHostTime(platform::currentMediaTime());
   if (picture.isNull() || picture.cacheKey() == lastKey_) return;  // nothing new: no work
   lastKey_ = picture.cacheKey();
-  const QImage composed = compose(picture, canvases_);
-  if (composed.isNull()) return;
-  frame_ = composed;
+  shown_ = picture;
   ++framesComposed_;
-  viewers_.push(frame_);
+  viewers_.push(shown_);
+}
+
+const QImage& GuestVideoLoop::frame() const {
+  if (frameFrom_ == shown_.cacheKey()) return frame_;
+  // The poster is the frame as it is until the movie shows its first picture.
+  if (shown_.isNull() || shown_.cacheKey() == poster_.cacheKey()) {
+    frame_ = shown_;
+  } else {
+    // A picture that cannot be composed leaves the last frame in place.
+    const QImage composed = compose(shown_, canvases_);
+    if (!composed.isNull()) frame_ = composed;
+  }
+  frameFrom_ = shown_.cacheKey();
+  return frame_;
 }
 
 QImage GuestVideoLoop::compose(const QImage& picture, std::span<QImage> canvases) {
@@ -229,7 +243,15 @@ QImage GuestVideoLoop::compose(const QImage& picture, std::span<QImage> canvases
   const QSizeF placed(picture.width() * scale, picture.height() * scale);
   const QRectF target((kFrameSize.width() - placed.width()) / 2, (kFrameSize.height() - placed.height()) / 2,
                       placed.width(), placed.height());
-  {
+  const QRect pixels = target.toRect() & canvas->rect();
+  bool drawn = false;
+  if (picture.format() == QImage::Format_RGB32 && !pixels.isEmpty()) {
+    // The part of the canvas the picture covers, scaled into in place.
+    QImage part(canvas->bits() + pixels.y() * canvas->bytesPerLine() + pixels.x() * 4, pixels.width(),
+                pixels.height(), canvas->bytesPerLine(), QImage::Format_RGB32);
+    drawn = platform::scalePicture(picture, part);
+  }
+  if (!drawn) {
     QPainter painter(canvas);
     painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
     painter.drawImage(target, picture);
@@ -256,8 +278,10 @@ void GuestVideoLoop::clear() {
   access_.reset();
   selectedIdentity_.reset();
   path_.reset();
-  frame_ = QImage();
+  shown_ = QImage();
   poster_ = QImage();
+  frame_ = QImage();
+  frameFrom_ = 0;
   canvases_ = {};
   setReady(false);
   setPreparing(false);
@@ -269,7 +293,7 @@ void GuestVideoLoop::clear() {
 void GuestVideoLoop::registerViewer(QObject* view, Show show) {
   if (!view || !show) return;
   viewers_.add(view, show);
-  show(active_ ? frame_ : poster_);
+  show(active_ ? shown_ : poster_);
 }
 
 void GuestVideoLoop::unregisterViewer(QObject* view) {

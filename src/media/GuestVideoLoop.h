@@ -32,8 +32,14 @@ namespace glowmark {
 // container that can name no other file; the check runs on a media thread and
 // is given up after a time limit, so that no file can keep it waiting. start() checks again that the prepared
 // file is still the same object at the same place, plays it, and from then on
-// pushes every new 1280×720 picture into every registered canvas, polling 60
-// times a second, until it is stopped or cleared. The file is never written.
+// pushes every new picture into every registered canvas, polling 60 times a
+// second, until it is stopped or cleared. The file is never written.
+//
+// The movie is decoded and converted once per picture, at its own upright size within
+// 1920×1080, the largest any canvas paints the programme at: a full-screen audience canvas
+// copies it as it is, and no picture is shrunk to 1280×720 only to be enlarged again. The
+// 1280×720 frame (the picture fitted on black) is composed from it when someone asks for it,
+// as the recorder does for each recorded frame.
 //
 // Main thread only. Every clear() renews the loop's token, so a preparation
 // that was superseded publishes nothing when it finishes.
@@ -44,6 +50,8 @@ class GuestVideoLoop : public QObject {
   using Show = std::function<void(const QImage& picture)>;
 
   static constexpr QSize kFrameSize{1280, 720};
+  // The movie's pictures are decoded to fit within this: no canvas paints the programme larger.
+  static constexpr QSize kLargestPicture{1920, 1080};
   static constexpr int kPollMs = 16;
   static constexpr double kShortestDuration = platform::MovieFile::kShortestPlayable;
   // Longer than checking any real movie takes.
@@ -76,14 +84,18 @@ class GuestVideoLoop : public QObject {
   bool ready() const { return ready_; }
   bool active() const { return active_; }
   int loops() const { return loops_; }
-  // The newest picture: the poster until the first 1280×720 frame is composed.
-  const QImage& frame() const { return frame_; }
+  // The newest picture composed at 1280×720, centred on black (the poster until the first movie
+  // picture arrives); composed on the first call after each new picture.
+  const QImage& frame() const;
+  // What the canvases are shown now: the poster, or the newest movie picture, upright at its
+  // decoded size.
+  const QImage& picture() const { return shown_; }
   const QImage& poster() const { return poster_; }
   // The resolved location of the prepared file.
   const std::optional<QString>& path() const { return path_; }
   // The prepared player, for measurements; none while nothing is prepared.
   const platform::MoviePlayer* player() const { return player_.get(); }
-  // Pictures composed and pushed since the loop was created.
+  // Movie pictures pushed to the canvases since the loop was created.
   quint64 framesComposed() const { return framesComposed_; }
 
   // Checks and prepares `path` privately; the outcome comes in the published values.
@@ -102,13 +114,15 @@ class GuestVideoLoop : public QObject {
   // Removes a canvas and takes the guest picture off it.
   void unregisterViewer(QObject* view);
   int viewerCount() const { return viewers_.size(); }
+  bool hasViewer(const QObject* view) const { return viewers_.contains(view); }
 
   // One frame pull, as the 60 Hz timer runs it while the loop plays.
   void poll();
 
   // The picture centred in 1280×720 on black, scaled to fit. An opaque picture of that size
   // passes through as it is. A picture that must be fitted is drawn into the first of
-  // `canvases` that nobody else holds, so that a movie's pictures reuse a few buffers.
+  // `canvases` that nobody else holds, so that a movie's pictures reuse a few buffers; opaque
+  // movie pictures are scaled by the fast filter on this thread.
   static QImage compose(const QImage& picture, std::span<QImage> canvases = {});
 
  Q_SIGNALS:
@@ -140,8 +154,11 @@ class GuestVideoLoop : public QObject {
   int loops_ = 0;
   std::optional<QString> path_;
   std::unique_ptr<platform::MoviePlayer> player_;
-  QImage frame_;
+  QImage shown_;
   QImage poster_;
+  // frame(), and the cache key of the picture it was composed from.
+  mutable QImage frame_;
+  mutable qint64 frameFrom_ = 0;
   qint64 lastKey_ = 0;
   double lastTime_ = 0;
   QTimer timer_;
@@ -150,8 +167,8 @@ class GuestVideoLoop : public QObject {
   std::unique_ptr<GuestMediaAccess> access_;
   WeakViewRegistry<QImage> viewers_;
   quint64 framesComposed_ = 0;
-  // The canvases, the pushed frame's and two more that the canvases' drawings may still show.
-  std::array<QImage, 3> canvases_;
+  // The canvases of frame(): the one handed out and two more that its readers may still hold.
+  mutable std::array<QImage, 3> canvases_;
 };
 
 }  // namespace glowmark

@@ -4,10 +4,12 @@
 // picture and the guest loop's frames are pushed into registered OutputViews.
 
 #include <QImage>
+#include <memory>
 
 #include "media/GuestVideoLoop.h"
 #include "media/LiveCameraController.h"
 #include "output/AudienceSources.h"
+#include "output/GuestCanvasPictures.h"
 #include "output/OutputView.h"
 
 namespace glowmark {
@@ -18,7 +20,9 @@ void registerCameraProgramme(LiveCameraController& camera, OutputView& view);
 
 // The guest loop as the canvases see it: a view registers for the loop's
 // pictures in its guest layer. The audience output attaches its root canvas
-// through it, and so can any other source that owns a programme canvas.
+// through it, and so can any other source that owns a programme canvas. Each
+// canvas gets the picture at about the size it paints it (GuestCanvasPictures),
+// again when it is resized.
 class GuestLoopFeed final : public AudienceGuestSource {
   Q_OBJECT
 
@@ -32,8 +36,12 @@ class GuestLoopFeed final : public AudienceGuestSource {
   bool active() const override { return loop_.active(); }
   QImage frame() const override { return loop_.frame(); }
 
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
   GuestVideoLoop& loop_;
+  std::shared_ptr<GuestCanvasPictures> pictures_;
 };
 
 }  // namespace glowmark

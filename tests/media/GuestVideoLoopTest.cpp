@@ -221,10 +221,12 @@ TEST_F(GuestLoopTest, ThePlayingLoopFeedsItsCanvasesUntilStoppedOrCleared) {
   EXPECT_TRUE(loop_.start());  // once more while playing: nothing changes
   EXPECT_FALSE(earlyShows.isNull());
 
-  // Frames arrive at 1280×720 and the loop counts its repetitions.
+  // The movie's own pictures arrive, and the loop counts its repetitions.
   ASSERT_TRUE(test::waitUntil([&] { return loop_.loops() >= 2; }));
   EXPECT_GT(lateCalls, 2);
-  EXPECT_EQ(lateShows.size(), QSize(1280, 720));
+  EXPECT_EQ(lateShows.size(), QSize(640, 360));
+  EXPECT_EQ(lateShows.cacheKey(), loop_.picture().cacheKey());
+  EXPECT_EQ(loop_.frame().size(), QSize(1280, 720));
   EXPECT_GT(loop_.framesComposed(), 0u);
 
   loop_.stopPlayback();
@@ -246,6 +248,47 @@ TEST_F(GuestLoopTest, ThePlayingLoopFeedsItsCanvasesUntilStoppedOrCleared) {
   EXPECT_EQ(loop_.name(), "No guest video selected");
   EXPECT_EQ(loop_.status(), kEmpty);
   EXPECT_TRUE(earlyShows.isNull());
+}
+
+// Each picture is decoded once, at the movie's size within 1920×1080, the largest any canvas
+// paints; the 1280×720 frame (for the recorder) is composed from the newest one when asked for.
+TEST_F(GuestLoopTest, PicturesAreDecodedWithin1080pAndTheFrameIsComposedAt720pWhenAsked) {
+  const struct {
+    const char* size;
+    QSize decoded;
+    bool bars;  // black left and right of the frame
+  } cases[] = {
+      {"640x360", QSize(640, 360), false},
+      {"1920x1080", QSize(1920, 1080), false},
+      {"2560x1440", QSize(1920, 1080), false},
+      {"1440x1080", QSize(1440, 1080), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.size);
+    loop_.clear();
+    prepare(movie(QStringLiteral("%1.mp4").arg(c.size), c.size, 0.3, "white"));
+    ASSERT_TRUE(loop_.ready());
+    EXPECT_EQ(loop_.frame().cacheKey(), loop_.poster().cacheKey());
+    QObject canvas;
+    QImage shown;
+    loop_.registerViewer(&canvas, [&](const QImage& picture) { shown = picture; });
+    ASSERT_TRUE(loop_.start());
+    // The poster first (at most 1280×720), then the movie's pictures.
+    const qint64 poster = loop_.poster().cacheKey();
+    ASSERT_TRUE(test::waitUntil([&] { return !shown.isNull() && shown.cacheKey() != poster; }));
+    EXPECT_EQ(shown.size(), c.decoded);
+    EXPECT_FALSE(shown.hasAlphaChannel());
+
+    const QImage frame = loop_.frame();
+    ASSERT_EQ(frame.size(), QSize(1280, 720));
+    EXPECT_EQ(loop_.frame().cacheKey(), frame.cacheKey()) << "composed once per picture";
+    EXPECT_TRUE(test::nearColor(frame.pixelColor(640, 360), Qt::white, 12));
+    EXPECT_TRUE(test::nearColor(frame.pixelColor(20, 360), c.bars ? Qt::black : Qt::white, 12));
+    const qint64 before = shown.cacheKey();
+    ASSERT_TRUE(test::waitUntil([&] { return shown.cacheKey() != before; }));
+    EXPECT_NE(loop_.frame().cacheKey(), frame.cacheKey()) << "a new picture, a new frame";
+    loop_.unregisterViewer(&canvas);
+  }
 }
 
 TEST_F(GuestLoopTest, PreparingWhilePlayingOnlySaysToEjectFirst) {

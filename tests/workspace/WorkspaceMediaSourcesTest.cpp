@@ -65,7 +65,8 @@ TEST(WorkspaceMediaSources, AGuestMovieLoopsMutedOnTheAudienceCanvasAndEjectsCle
   // The picture changes as the movie plays, and the movie repeats.
   const qint64 first = rig.guestPicture().cacheKey();
   ASSERT_TRUE(test::waitUntil([&] { return rig.guestPicture().cacheKey() != first; }));
-  EXPECT_EQ(rig.guestPicture().size(), QSize(1280, 720));
+  // The canvas gets the movie's picture at the size it paints the programme at, to copy as it is.
+  EXPECT_EQ(rig.guestPicture().size(), rig.root()->programmePixelSize());
   ASSERT_TRUE(test::waitUntil([&] { return w.guestVideo().loops() >= 1; }));
   // While the loop plays, it is what a recording would show.
   ASSERT_TRUE(rig.output->recordingBase());

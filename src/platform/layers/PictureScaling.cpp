@@ -20,6 +20,20 @@ bool scaleInto(const QImage& source, bool flipRows, QImage& target, libyuv::Filt
 
 }  // namespace
 
+bool halvePicture(const QImage& source, QImage& target) {
+  if (source.isNull() || target.isNull() || source.format() != target.format() ||
+      !isScalableFormat(source.format()) || target.size() != QSize(source.width() / 2, source.height() / 2))
+    return false;
+  return scaleInto(source, false, target, libyuv::kFilterBox);
+}
+
+bool samplePicture(const QImage& source, QImage& target) {
+  if (source.isNull() || target.isNull() || source.format() != target.format() ||
+      !isScalableFormat(source.format()))
+    return false;
+  return scaleInto(source, false, target, libyuv::kFilterBilinear);
+}
+
 bool scalePicture(const QImage& source, QImage& target, bool mirrorH, bool mirrorV) {
   if (source.isNull() || target.isNull() || source.format() != target.format() ||
       !isScalableFormat(source.format()))

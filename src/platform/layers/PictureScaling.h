@@ -14,6 +14,17 @@ namespace glowmark::platform {
 // then hold anything.
 bool scalePicture(const QImage& source, QImage& target, bool mirrorH = false, bool mirrorV = false);
 
+// `source` halved each way into `target` (of half its size, rounded down, and its format), each
+// pixel the mean of four: the exact step that scalePicture() takes first while it shrinks. False
+// when the formats or sizes do not allow it.
+bool halvePicture(const QImage& source, QImage& target);
+
+// `source` scaled into `target` (same format) by the bilinear filter alone, in one pass that
+// reads only the rows it samples: at a quarter of the size each way, each pixel is the mean of
+// the middle four of its sixteen. Far cheaper than halving twice for a picture that is made much
+// smaller every frame, at the price of some aliasing; meant for small previews of movies.
+bool samplePicture(const QImage& source, QImage& target);
+
 // True for the formats scalePicture() takes.
 bool isScalableFormat(QImage::Format format);
 
