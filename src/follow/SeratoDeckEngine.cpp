@@ -180,6 +180,13 @@ void SeratoDeckEngine::copyFrame() {
   finish();
 }
 
+double SeratoDeckEngine::pictureChangesPerSecond() const {
+  if (!player_ || seeking_ || !transportUsable_ || desiredRate_ == 0 || !frameInterval_ ||
+      !(*frameInterval_ > 0))
+    return 0;
+  return std::abs(desiredRate_) / *frameInterval_;
+}
+
 bool SeratoDeckEngine::researchFrameUsable(double now) const {
   const double age = now - desiredReceipt_;
   if (!(age >= 0 && age <= kStaleSeconds)) return false;

@@ -88,6 +88,9 @@ class SeratoDeckEngine : public QObject {
   // snapshot, as ever. It runs on the main thread from the seek's completion,
   // once the engine is done with it, and may call the engine.
   void setPausedSeekLandedHandler(std::function<void()> handler) { pausedSeekLanded_ = std::move(handler); }
+  // How many times a second the deck's picture changes while it follows: its movie's frame rate
+  // times the speed of play. 0 while it stands, seeks, is frozen or its frame rate is unknown.
+  double pictureChangesPerSecond() const;
   // Whether the picture may be shown at `now`.
   bool researchFrameUsable(double now) const;
   std::optional<RenderProof> captureRenderProof(double now) const;

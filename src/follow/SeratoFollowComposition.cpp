@@ -274,12 +274,36 @@ QSize SeratoFollowController::deckPictureSize() const {
   return presentation.isEmpty() ? kFollowProgrammeSize : presentation;
 }
 
-void SeratoFollowController::composeLandedSeek() {
+void SeratoFollowController::composeAgain() {
   // Only where an accepted snapshot would be composed too; render()'s own gates decide the rest.
   if (!lastSnapshot_ || (!connected_ && !offlineFixture_)) return;
   const std::optional<SeratoFollowCalibration> inForce = calibration();
   if (!inForce || !inForce->permitsPosition()) return;
   render(lastSnapshot_->mix, lastResolvedMedia_);
+}
+
+void SeratoFollowController::composeBetweenTicks(double tickAt, bool accepted) {
+  const int token = ++betweenTicksToken_;
+  // The research runs count their compositions per snapshot and keep that cadence.
+  if (!accepted || !automaticFollowing_ || !picturesOutpaceTicks()) return;
+  const double receipt = receipt_;
+  const QPointer<SeratoFollowController> self(this);
+  betweenTicks_(tickAt + kTickSeconds / 2 - now(), [self, token, receipt] {
+    // A later tick, a snapshot accepted meanwhile or a stopped connection composes for itself.
+    if (!self || token != self->betweenTicksToken_ || self->receipt_ != receipt) return;
+    self->composeAgain();
+  });
+}
+
+bool SeratoFollowController::picturesOutpaceTicks() const {
+  if (!lastSnapshot_) return false;
+  const std::optional<std::set<int>> needed = contributingDecks(lastSnapshot_->mix);
+  if (!needed) return false;
+  for (const SeratoDeckState& deck : lastSnapshot_->decks)
+    if (needed->contains(deck.index) && follow_rules::playsOwnMovie(deck) &&
+        decks_[std::size_t(deck.index)]->pictureChangesPerSecond() > 1 / kTickSeconds)
+      return true;
+  return false;
 }
 
 void SeratoFollowController::noteHandOver(double pickedAt) {

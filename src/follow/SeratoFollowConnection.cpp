@@ -43,11 +43,16 @@ void SeratoFollowController::installTimer() {
   videoTicker_ = tickSources_();
   const QPointer<SeratoFollowController> self(this);
   videoTicker_->start([self] {
-    if (!self) return;
-    if (self->automaticFollowing_)
-      self->automaticTick(self->now());
+    // A tick that installs a new ticker ends this handler's captures: only locals from here on.
+    const QPointer<SeratoFollowController> controller = self;
+    if (!controller) return;
+    const double tickAt = controller->now();
+    const double receipt = controller->receipt_;
+    if (controller->automaticFollowing_)
+      controller->automaticTick(tickAt);
     else
-      self->poll();
+      controller->poll();
+    if (controller) controller->composeBetweenTicks(tickAt, controller->receipt_ != receipt);
   });
 }
 

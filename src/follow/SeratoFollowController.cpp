@@ -2,12 +2,25 @@
 
 #include "follow/SeratoFollowController.h"
 
+#include <QCoreApplication>
 #include <QStandardPaths>
+#include <QTimer>
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 
 #include "follow/SeratoFollowRules.h"
 
 namespace glowmark {
+
+namespace {
+
+void preciseMainThreadTimer(double delaySeconds, std::function<void()> work) {
+  QTimer::singleShot(std::chrono::milliseconds(std::lround(std::max(0.0, delaySeconds) * 1000)),
+                     Qt::PreciseTimer, QCoreApplication::instance(), std::move(work));
+}
+
+}  // namespace
 
 SeratoFollowController::SeratoFollowController(Parameters parameters, QObject* parent)
     : AudienceFollowSource(parent),
@@ -25,6 +38,8 @@ SeratoFollowController::SeratoFollowController(Parameters parameters, QObject* p
                                         : std::make_shared<LatestVideoCompositor>()),
       tickSources_(parameters.tickSources ? std::move(parameters.tickSources)
                                           : SeratoTickSourceFactory(makeVideoTickSource)),
+      betweenTicks_(parameters.betweenTicks ? std::move(parameters.betweenTicks)
+                                            : SeratoFollowParameters::Timer(preciseMainThreadTimer)),
       refreshClock_(parameters.refreshClock ? std::move(parameters.refreshClock)
                                             : SeratoOperatorRefresh::defaultClock()),
       refreshScheduler_(parameters.refreshScheduler ? std::move(parameters.refreshScheduler)
@@ -35,7 +50,7 @@ SeratoFollowController::SeratoFollowController(Parameters parameters, QObject* p
           parameters.activityEnd ? std::move(parameters.activityEnd) : SeratoRealtimeActivity::defaultEnd()) {
   for (auto& deck : decks_) {
     deck = std::make_unique<SeratoDeckEngine>(parameters.loader, clock_);
-    deck->setPausedSeekLandedHandler([this] { composeLandedSeek(); });
+    deck->setPausedSeekLandedHandler([this] { composeAgain(); });
   }
   fallback_ = std::make_unique<FallbackLoopEngine>(parameters.loader, clock_);
   permissionAuthorityDirectory_ = parameters.permissionAuthorityDirectory.value_or(

@@ -59,6 +59,8 @@ struct SeratoFollowParameters {
   using PermissionWriter = std::function<void(const QByteArray& data, const QString& file)>;
   // True: writing an authority record fails.
   using AuthorityWriteFailure = std::function<bool()>;
+  // Runs `work` on the main thread `delaySeconds` from now.
+  using Timer = std::function<void(double delaySeconds, std::function<void()> work)>;
 
   std::optional<SeratoFollowCalibration> calibration;
   // True: the live source is never touched; snapshots come from acceptOffline().
@@ -78,6 +80,7 @@ struct SeratoFollowParameters {
   Clock clock;                                  // default: seratoMonotonicSeconds
   std::shared_ptr<FollowMovieLoader> loader;    // default: the engines' own movie loader
   SeratoTickSourceFactory tickSources;          // default: the 30 Hz video ticker
+  Timer betweenTicks;                           // default: a precise main-thread timer
   SeratoRealtimeActivity::Begin activityBegin;  // default: the real-time activity's own
   SeratoRealtimeActivity::End activityEnd;
   SeratoOperatorRefresh::Clock refreshClock;          // default: the system's uptime
@@ -380,8 +383,15 @@ class SeratoFollowController final : public AudienceFollowSource {
 
   // Composition.
   void render(const SeratoMixState& mix, const std::optional<ResolvedMedia>& resolvedMedia);
-  // A paused deck's seek has landed: its exact frame is composed now, not at the next tick.
-  void composeLandedSeek();
+  // Composes the last accepted snapshot again with the media resolved at its acceptance (no
+  // file-system look, no new read): when a paused deck's seek has landed, so that its exact frame
+  // is seen now rather than at the next tick, and halfway between ticks while a deck's picture
+  // changes faster than the ticks come.
+  void composeAgain();
+  // After a tick that accepted a snapshot: asks for the composition halfway to the next tick
+  // when some deck in the mix has new pictures more often than the ticks come.
+  void composeBetweenTicks(double tickAt, bool accepted);
+  bool picturesOutpaceTicks() const;
   // The size at which the decks' pictures are composed, for their players to decode at.
   QSize deckPictureSize() const;
   DeckInput deckInput(int index, double now) const;
@@ -428,6 +438,7 @@ class SeratoFollowController final : public AudienceFollowSource {
   bool asynchronousComposition_ = false;
   std::shared_ptr<LatestVideoCompositor> compositor_;
   SeratoTickSourceFactory tickSources_;
+  SeratoFollowParameters::Timer betweenTicks_;
   SeratoOperatorRefresh::Clock refreshClock_;
   SeratoOperatorRefresh::Scheduler refreshScheduler_;
   std::unique_ptr<SeratoOperatorRefresh> operatorRefresh_;  // made on first use
@@ -477,6 +488,8 @@ class SeratoFollowController final : public AudienceFollowSource {
   bool opening_ = false;
   std::unique_ptr<SeratoSourceReader> reader_;
   std::unique_ptr<SeratoTickSource> videoTicker_;
+  // Raised by every tick: a composition asked for between ticks runs only before the next one.
+  int betweenTicksToken_ = 0;
   std::optional<SeratoSnapshot> lastSnapshot_;
   // The media that snapshot's acceptance resolved, so that a later composition of it does not
   // look at the file system again.

@@ -12,6 +12,7 @@
 #include "support/TestSupport.h"
 
 using namespace glowmark;
+using glowmark::test::FakeFollowPlayer;
 using glowmark::test::FollowControllerRig;
 using glowmark::test::nearColor;
 using glowmark::test::seratoDeck;
@@ -234,6 +235,86 @@ TEST(FollowComposition, APausedDeckMovedIsComposedWhenItsSeekLands) {
     EXPECT_EQ(c.deck(0).status(), "Transport stale");
     EXPECT_TRUE(nearColor(audience.backdropImage().pixelColor(640, 360), frameColour(3)))
         << "the audience keeps the last picture";
+  }
+}
+
+// A deck whose picture changes faster than the ticks come (25 fps at rate 2) is composed again
+// halfway to the next tick, from the same snapshot, with the frame for that later moment; when that
+// frame is still the tick's, nothing is rendered. A deck at rate 1 or paused asks for no
+// composition between ticks, and a snapshot gone stale by then composes nothing.
+TEST(FollowComposition, ADeckFasterThanTheTicksIsComposedAgainHalfwayToTheNext) {
+  struct Case {
+    const char* name;
+    double rate;
+    double late;  // how much later than asked the composition between ticks comes
+    bool asks;
+  };
+  const Case cases[] = {
+      {"rate 2", 2, 0, true},
+      {"rate 1", 1, 0, false},
+      {"paused", 0, 0, false},
+      {"rate 2, stale by then", 2, 0.51, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FollowControllerRig rig({.offlineFixture = false, .withSource = true, .asynchronous = false});
+    SeratoFollowController& controller = *rig.controller;
+    const QString movie = rig.grantedMovie("deck.mp4");
+    OutputView audience;
+    controller.registerView(&audience, true, std::nullopt);
+    // The deck's positions as the clock runs, so that its player and its position agree.
+    const double origin = rig.clock.now();
+    const auto at = [&](double t) {
+      return seratoSnapshot(seratoDeck(0, movie, 2 + c.rate * (t - origin), c.rate),
+                            seratoDeck(1, std::nullopt), {0, 1, 1});
+    };
+    const double tick = SeratoFollowController::kTickSeconds;
+    const auto poll = [&](double step) { rig.poll(at(rig.clock.now() + step), step); };
+    rig.source.snapshot = at(origin);
+    controller.startAutomaticFollowing(true);
+    for (int i = 0; i < 40 && !controller.canShow(); ++i) {
+      rig.settle();
+      rig.betweenTicks.clear();
+      poll(tick);
+    }
+    ASSERT_TRUE(controller.canShow()) << controller.status().toStdString();
+    ASSERT_EQ(rig.loader->players.size(), 1u);
+    const FakeFollowPlayer& player = *rig.loader->players[0];
+
+    int composedBetween = 0;
+    double sinceLast = tick;
+    for (int i = 0; i < 6; ++i) {
+      rig.betweenTicks.clear();
+      poll(sinceLast);
+      if (!c.asks) {
+        EXPECT_TRUE(rig.betweenTicks.empty());
+        continue;
+      }
+      ASSERT_EQ(rig.betweenTicks.size(), 1u);
+      EXPECT_NEAR(rig.betweenTicks[0].first, tick / 2, 1e-9) << "halfway to the next tick";
+      const int published = controller.publishedCompositions();
+      const double tickFrame = controller.deck(0).frameItemSeconds();
+      const qint64 shown = audience.backdropImage().cacheKey();
+      rig.clock.advance(tick / 2 + c.late);
+      const double later = std::floor(player.currentTime() * 25 + 1e-9) / 25;
+      rig.betweenTicks[0].second();
+      if (c.late > 0) {
+        EXPECT_EQ(controller.publishedCompositions(), published);
+        EXPECT_EQ(audience.backdropImage().cacheKey(), shown) << "the audience keeps its picture";
+        break;
+      }
+      EXPECT_NEAR(controller.deck(0).frameItemSeconds(), later, 1e-9) << "aimed at the later moment";
+      if (later != tickFrame) {
+        ++composedBetween;
+        EXPECT_EQ(controller.publishedCompositions(), published + 1);
+        EXPECT_EQ(audience.backdropImage().cacheKey(), controller.programmeImage().cacheKey());
+        EXPECT_TRUE(nearColor(controller.programmeImage().pixelColor(640, 360), frameColour(later)));
+      } else {
+        EXPECT_EQ(controller.publishedCompositions(), published) << "the same composition renders nothing";
+      }
+      sinceLast = tick / 2;
+    }
+    if (c.asks && c.late == 0) EXPECT_GE(composedBetween, 3);
   }
 }
 

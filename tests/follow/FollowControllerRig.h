@@ -201,6 +201,9 @@ class FollowControllerRig {
         .clock = clock.function(),
         .loader = loader,
         .tickSources = ticks.factory(),
+        .betweenTicks = [this](double delay, std::function<void()> work) {
+          betweenTicks.push_back({delay, std::move(work)});
+        },
         .activityBegin =
             [this] {
               ++activityBegins;
@@ -258,6 +261,8 @@ class FollowControllerRig {
   FakeClock clock;
   std::shared_ptr<FakeMovieLoader> loader = std::make_shared<FakeMovieLoader>(clock);
   FollowTickBoard ticks;
+  // Compositions asked for between ticks: how long after the tick's end, and the work.
+  std::vector<std::pair<double, std::function<void()>>> betweenTicks;
   FakeSeratoSource source{clock};
   FollowRefreshBoard refresh;
   int activityBegins = 0, activityEnds = 0;
