@@ -168,7 +168,13 @@ std::optional<int> MixedRun::pass() {
     return *closed == CloseReason::deadline ? complete() : cancel(*closed);
   presentation_->update(*engine_, now - start_);
   const std::optional<SeratoSnapshot> snapshot = engine_->lastSnapshot();
-  if (!engine_->connected() || !snapshot) return stop(QStringLiteral("source disconnected or missing"));
+  if (!engine_->connected()) return stop(QStringLiteral("source disconnected or missing"));
+  // The first read after connecting can meet the writer mid-update and be retried; such a
+  // start waits for the next pass, as long as a sample could still be fresh.
+  if (!snapshot) {
+    if (now - start_ < kFreshness) return std::nullopt;
+    return stop(QStringLiteral("source disconnected or missing"));
+  }
 
   std::array<ResearchObservation, 2> observations;
   int found = 0;

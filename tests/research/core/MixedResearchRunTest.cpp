@@ -214,6 +214,20 @@ TEST_F(MixedResearchRun, EveryStopWritesItsReportAndBothDiagnostics) {
        },
        "source disconnected or missing", 1.0,
        "observations=4 mixed-pixel-samples=4 overlays=0 pixel-work-max=0.0"},
+      // A first read that met the writer mid-update waits for the next pass; no sample at all
+      // within the freshness bound stops the run.
+      {"no first sample", [](ScriptedFollowEngine& e) { e.delivering = false; },
+       "source disconnected or missing", 0.5,
+       "observations=0 mixed-pixel-samples=0 overlays=0 pixel-work-max=0.0"},
+      {"first read retried",
+       [](ScriptedFollowEngine& e) {
+         e.delivering = false;
+         e.script = [](ScriptedFollowEngine& engine, double t) {
+           engine.delivering = true;
+           engine.decks[0].present = t < 1.0;
+         };
+       },
+       "missing deck observation", 1.0, "observations=3 mixed-pixel-samples=3 overlays=0 pixel-work-max=0.0"},
       {"deck 0 gone",
        [](ScriptedFollowEngine& e) {
          e.script = [](ScriptedFollowEngine& engine, double t) { engine.decks[0].present = t < 0.5; };
@@ -286,9 +300,7 @@ TEST_F(MixedResearchRun, EveryStopWritesItsReportAndBothDiagnostics) {
        "overlay changed decoder identity or reset clock", 1.0,
        "observations=5 mixed-pixel-samples=5 overlays=0 pixel-work-max=0.0"},
       {"overlay loads the same movie again",
-       [](ScriptedFollowEngine& e) {
-         e.onTakeOverlay = [&e](const Scene&) { ++e.decks[1].itemToken; };
-       },
+       [](ScriptedFollowEngine& e) { e.onTakeOverlay = [&e](const Scene&) { ++e.decks[1].itemToken; }; },
        "overlay changed decoder identity or reset clock", 1.0,
        "observations=5 mixed-pixel-samples=5 overlays=0 pixel-work-max=0.0"},
       {"overlay resets a clock",

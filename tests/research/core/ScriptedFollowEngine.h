@@ -140,7 +140,7 @@ class ScriptedFollowEngine final : public ResearchFollowEngine {
       return;
     }
     startedAt_ = clock_.now();
-    deliver();
+    if (delivering) deliver();
   }
   bool connected() const override { return connected_; }
   QString status() const override { return statusText; }
