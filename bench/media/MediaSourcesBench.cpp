@@ -38,6 +38,7 @@
 #include "output/OutputView.h"
 #include "platform/layers/MediaClock.h"
 #include "serato/SeratoGuestMediaAccess.h"
+#include "support/CodedMovie.h"
 #include "support/FakeCameraBackEnd.h"
 #include "support/GuiBenchmarkMain.h"
 
@@ -45,19 +46,7 @@ using namespace glowmark;
 
 namespace {
 
-double cpuSeconds() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec +
-         usage.ru_stime.tv_usec / 1e6;
-}
-
-// The event loop as the application runs it: asleep until something is due.
-void runEventsFor(double seconds) {
-  QEventLoop loop;
-  QTimer::singleShot(int(seconds * 1000), &loop, &QEventLoop::quit);
-  loop.exec();
-}
+using bench::runEventsFor;
 
 void BM_GuestLoop1080p(benchmark::State& state) {
   const int fps = int(state.range(0));
@@ -87,13 +76,13 @@ void BM_GuestLoop1080p(benchmark::State& state) {
     runEventsFor(1);  // past the first frames and the first loop of decoding
     const quint64 composedBefore = loop.framesComposed();
     const auto statsBefore = loop.player()->statistics();
-    const double cpu = cpuSeconds();
+    const double cpu = bench::processCpuSeconds();
     QElapsedTimer wall;
     wall.start();
     const double seconds = 6;
     runEventsFor(seconds);
     const double elapsed = wall.elapsed() / 1000.0;
-    const double used = cpuSeconds() - cpu;
+    const double used = bench::processCpuSeconds() - cpu;
     const auto statsAfter = loop.player()->statistics();
     const double expected = elapsed * fps;
     const double composed = double(loop.framesComposed() - composedBefore);

@@ -2,7 +2,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <QEventLoop>
 #include <QGuiApplication>
+#include <QTimer>
 
 namespace glowmark::bench {
 
@@ -18,6 +20,13 @@ int runGuiBenchmarks(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return 0;
+}
+
+// The event loop as the application runs it: asleep until something is due.
+inline void runEventsFor(double seconds) {
+  QEventLoop loop;
+  QTimer::singleShot(int(seconds * 1000), &loop, &QEventLoop::quit);
+  loop.exec();
 }
 
 }  // namespace glowmark::bench

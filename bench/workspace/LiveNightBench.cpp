@@ -28,6 +28,8 @@
 #include "operator/OperatorWindowCoordinator.h"
 #include "output/OutputView.h"
 #include "output/ProgrammeWindow.h"
+#include "support/CodedMovie.h"
+#include "support/GuiBenchmarkMain.h"
 #include "support/PrivateXServer.h"
 #include "workspace/AppDelegate.h"
 #include "workspace/FileChooser.h"
@@ -42,18 +44,8 @@ std::optional<bench::PrivateXServer>& xServer() {
   return server;
 }
 
-double processCpuSeconds() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec +
-         usage.ru_stime.tv_usec / 1e6;
-}
-
-void runEventsFor(double seconds) {
-  QEventLoop loop;
-  QTimer::singleShot(int(seconds * 1000), &loop, &QEventLoop::quit);
-  loop.exec();
-}
+using bench::processCpuSeconds;
+using bench::runEventsFor;
 
 bool waitFor(const std::function<bool()>& condition, double seconds) {
   QElapsedTimer clock;
@@ -68,7 +60,9 @@ bool waitFor(const std::function<bool()>& condition, double seconds) {
 class FixedChooser : public FileChooser {
  public:
   QString path;
-  QStringList choose(const FileRequest&) override { return path.isEmpty() ? QStringList() : QStringList{path}; }
+  QStringList choose(const FileRequest&) override {
+    return path.isEmpty() ? QStringList() : QStringList{path};
+  }
 };
 
 // The application as it runs.
@@ -206,7 +200,8 @@ int main(int argc, char** argv) {
   qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toUtf8());
   qputenv("XDG_DATA_HOME", (home.path() + "/data").toUtf8());
   qputenv("XDG_CACHE_HOME", (home.path() + "/cache").toUtf8());
-  if (qEnvironmentVariableIsEmpty("GLOWMARK_RESOURCES")) qputenv("GLOWMARK_RESOURCES", GLOWMARK_RESOURCES_PATH);
+  if (qEnvironmentVariableIsEmpty("GLOWMARK_RESOURCES"))
+    qputenv("GLOWMARK_RESOURCES", GLOWMARK_RESOURCES_PATH);
   if (auto server = bench::PrivateXServer::start(2)) xServer().emplace(std::move(*server));
   if (xServer()) {
     qputenv("DISPLAY", xServer()->display());
