@@ -63,6 +63,11 @@ void shrinkPlaneByTwoThirds(const uint8_t* src, int srcStride, int srcWidth, int
     const uint8_t* r0 = src + ptrdiff_t(y) * srcStride;
     const uint8_t* r1 = r0 + srcStride;
     const uint8_t* r2 = r1 + srcStride;
+    // The decoder wrote these rows on another core, frames ago: ask for the next three rows
+    // while these are filtered, since the hardware does not follow a walk down a plane.
+    if (y + 5 < srcHeight)
+      for (int row = 3; row < 6; ++row)
+        for (int x = 0; x < srcWidth; x += 64) __builtin_prefetch(r0 + ptrdiff_t(row) * srcStride + x);
     // A quarter of the way from each outer row toward the middle one, as the bilinear scaler
     // samples rows 0.25 and 1.75 of every three.
     libyuv::InterpolatePlane(r0, 0, r1, 0, rows, 0, srcWidth, 1, 64);
