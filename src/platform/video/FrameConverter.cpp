@@ -6,6 +6,7 @@
 
 #include <mutex>
 
+#include "platform/video/FrameConverterShrink.h"
 #include "platform/video/MovieError.h"
 
 extern "C" {
@@ -211,10 +212,20 @@ bool FrameConverter::convertWithLibyuv(const AVFrame* frame, QSize target, uchar
     uint8_t* sy = scaledPlanes_.data();
     uint8_t* su = sy + size_t(w) * h;
     uint8_t* sv = su + size_t(cw) * ch;
-    const bool shrinks = w <= frame->width && h <= frame->height;
-    if (libyuv::I420Scale(y, yStride, u, uStride, v, vStride, frame->width, frame->height, sy, w, su, cw, sv, cw, w,
-                          h, shrinks ? libyuv::kFilterBox : libyuv::kFilterBilinear) != 0)
-      return false;
+    const int sourceCw = (frame->width + 1) / 2, sourceCh = (frame->height + 1) / 2;
+    if (shrinksByTwoThirds(frame->width, frame->height, w, h) && shrinksByTwoThirds(sourceCw, sourceCh, cw, ch)) {
+      // 1080p into the programme's 720p, the common case: the same picture as the general
+      // scaler gives, for about a third of its cost.
+      scratchRow_.resize(size_t(frame->width));
+      shrinkPlaneByTwoThirds(y, yStride, frame->width, frame->height, sy, w, scratchRow_.data());
+      shrinkPlaneByTwoThirds(u, uStride, sourceCw, sourceCh, su, cw, scratchRow_.data());
+      shrinkPlaneByTwoThirds(v, vStride, sourceCw, sourceCh, sv, cw, scratchRow_.data());
+    } else {
+      const bool shrinks = w <= frame->width && h <= frame->height;
+      if (libyuv::I420Scale(y, yStride, u, uStride, v, vStride, frame->width, frame->height, sy, w, su, cw, sv, cw,
+                            w, h, shrinks ? libyuv::kFilterBox : libyuv::kFilterBilinear) != 0)
+        return false;
+    }
     y = sy, u = su, v = sv;
     yStride = w, uStride = cw, vStride = cw;
   }

@@ -46,6 +46,7 @@ class FrameConverter {
   SwsContext* scaler_ = nullptr;
   std::shared_ptr<BufferPool> buffers_;
   std::vector<uint8_t> scaledPlanes_;  // the scaled 4:2:0 planes of the fast path
+  std::vector<uint8_t> scratchRow_;    // one source row, filtered between rows, of the two-thirds shrink
 };
 
 }  // namespace glowmark::platform
