@@ -586,6 +586,7 @@ class MovieDecodeLoop {
 
   void stepForward() {
     const bool keep = !clockRunning();
+    if (!keep) decoder_->releaseFrameDecoder();
     if (!std::isnan(wanted_)) {
       // Frames handed on from the kept ones: the next comes from them too, or from the decoder
       // when it stands right there; else the decoder goes to it.

@@ -166,6 +166,12 @@ bool VideoDecoder::seekForFrameAt(qint64 from, qint64 tick) {
   return true;
 }
 
+void VideoDecoder::releaseFrameDecoder() {
+  if (!frameCodec_ || active_ == frameCodec_.get()) return;
+  frameCodec_.reset();
+  frameCodecClean_ = true;
+}
+
 bool VideoDecoder::seekFormat(qint64 tick) {
   // Back to the start, a container whose timestamps may jump (a transport stream, which seeks
   // only roughly by time and can land a group of pictures later) goes to its first byte. Only

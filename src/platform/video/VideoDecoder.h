@@ -61,6 +61,9 @@ class VideoDecoder {
   bool seekForFrameAt(qint64 from, qint64 tick);
   // Whether the last null from nextFrame() was the end of such a run, not of the track.
   bool stoppedAtFrame() const { return stoppedAtFrame_; }
+  // Closes that decoder of single frames while it is not in use: its threads keep some 6 MB of
+  // pictures each at 1080p, which a movie that plays on has no need of.
+  void releaseFrameDecoder();
   // Whether decoding on from the last frame returned reaches the frame at `tick` no later than
   // a seek would: `tick` lies after that frame, in the same group of pictures (no keyframe a
   // seek could start from lies between them, as far as the container's index and the packets

@@ -149,16 +149,19 @@ TEST_F(MovieSeekTest, ASeekForOneFrameEndsOnThatFrameAndASeekAfterItDecodesOn) {
       return int(std::lround((luma - 16) / 7.0));
     };
     // One decoder for every run, so that each starts from what the last one left: the end of a
-    // run for one frame, frames decoded on, or a run given up at its first frame.
+    // run for one frame, frames decoded on, a run given up at its first frame, or the decoder of
+    // single frames closed meanwhile.
     struct Run {
       int target;
       bool giveUp = false;
       bool decodeOn = true;
+      bool releaseFirst = false;
     };
-    for (const Run run :
-         {Run{13}, Run{5}, Run{29}, Run{23, false, false}, Run{12}, Run{27, true}, Run{0}, Run{18}, Run{9}}) {
+    for (const Run run : {Run{13}, Run{5}, Run{29}, Run{23, false, false}, Run{12}, Run{27, true}, Run{0},
+                          Run{18, false, true, true}, Run{9}}) {
       const int target = run.target;
       SCOPED_TRACE(target);
+      if (run.releaseFirst) decoder.releaseFrameDecoder();
       // From a group earlier, since an open group's keyframe may come after the target; from the
       // start in a transport stream, which seeks only roughly.
       const int from = movie.endsWith(".ts") ? 0 : std::max(0, target - 12);
