@@ -10,6 +10,7 @@
 #include "platform/files/FileIdentityOpen.h"
 #include "platform/layers/MediaClock.h"
 #include "platform/layers/PictureScaling.h"
+#include "platform/queue/ThreadName.h"
 #include "platform/video/MediaThreads.h"
 #include "platform/video/MovieError.h"
 #include "scene/RizirazavError.h"
@@ -57,7 +58,12 @@ GuestVideoLoop::Inspection GuestVideoLoop::inspect(const platform::MovieSource& 
     throw RizirazavError::message(guestText(guest_text::badDuration));
   Inspection found;
   found.poster = file.firstFrame(kFrameSize);
-  found.decoder = std::make_unique<platform::VideoDecoder>(movie);
+  {
+    // The codec's threads start here and keep the name they start with: they decode for as
+    // long as the loop plays, so profiles and process lists should say so.
+    const platform::ScopedThreadName decoding(QStringLiteral("guest decode"));
+    found.decoder = std::make_unique<platform::VideoDecoder>(movie);
+  }
   return found;
 }
 

@@ -44,4 +44,13 @@ void nameCurrentThread(const QString& name) {
   pthread_setname_np(pthread_self(), linuxThreadName(name).constData());
 }
 
+ScopedThreadName::ScopedThreadName(const QString& name) {
+  restore_ = pthread_getname_np(pthread_self(), own_, sizeof own_) == 0;
+  nameCurrentThread(name);
+}
+
+ScopedThreadName::~ScopedThreadName() {
+  if (restore_) pthread_setname_np(pthread_self(), own_);
+}
+
 }  // namespace glowmark::platform

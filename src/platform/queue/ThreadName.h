@@ -14,4 +14,18 @@ QByteArray linuxThreadName(const QString& name);
 // Names the calling thread; the name shows in ps, top and debuggers.
 void nameCurrentThread(const QString& name);
 
+// Names the calling thread while it lives, then gives it its name back. Threads a library
+// starts inherit the name of the thread that starts them: this lets them carry their job's.
+class ScopedThreadName {
+ public:
+  explicit ScopedThreadName(const QString& name);
+  ~ScopedThreadName();
+  ScopedThreadName(const ScopedThreadName&) = delete;
+  ScopedThreadName& operator=(const ScopedThreadName&) = delete;
+
+ private:
+  char own_[16] = {};
+  bool restore_ = false;
+};
+
 }  // namespace glowmark::platform

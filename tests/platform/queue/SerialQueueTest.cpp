@@ -45,6 +45,28 @@ TEST(ThreadName, KeepsTheLastNamePartWithinFifteenBytesAndTellsTheQueuesApart) {
   EXPECT_EQ(linuxThreadName(QString::fromUtf8("abcdefghijklmné")), "abcdefghijklmn");
 }
 
+TEST(ThreadName, AScopedNameIsInheritedByThreadsStartedUnderItAndThenGivenBack) {
+  const auto nameOf = [](pthread_t thread) {
+    char name[16] = {};
+    pthread_getname_np(thread, name, sizeof name);
+    return QByteArray(name);
+  };
+  QByteArray child, during, after;
+  std::thread outer([&] {
+    nameCurrentThread(QStringLiteral("guest check"));
+    {
+      const ScopedThreadName decoding(QStringLiteral("guest decode"));
+      during = nameOf(pthread_self());
+      std::thread([&] { child = nameOf(pthread_self()); }).join();
+    }
+    after = nameOf(pthread_self());
+  });
+  outer.join();
+  EXPECT_EQ(during, "guest decode");
+  EXPECT_EQ(child, "guest decode");
+  EXPECT_EQ(after, "guest check");
+}
+
 TEST(SerialQueue, RunsTasksInOrderOnOneNamedThread) {
   SerialQueue queue("glowmark.recorder.capture");
   std::vector<int> order;
