@@ -10,7 +10,6 @@
 #include <limits>
 #include <mutex>
 #include <thread>
-#include <utility>
 #include <vector>
 
 #include "platform/layers/MediaClock.h"
@@ -345,8 +344,7 @@ class MovieDecodeLoop {
   };
 
   // What approach() came to.
-  // undelivered: a run for one frame ended without handing out the frame it was for.
-  enum class Approach { reached, landedLate, superseded, undelivered };
+  enum class Approach { reached, landedLate, superseded };
 
   bool superseded() const { return shared_->stopping || shared_->generationNow != generation_; }
 
@@ -538,16 +536,9 @@ class MovieDecodeLoop {
     for (double back = 0;; back = back == 0 ? 1 : back * 2) {
       const double seekTo = std::max(0.0, target - back);
       const bool mayGoBack = seekTo > 0 && back < kLongestSeekBack;
-      Approach result;
-      do {
-        seekDecoder(tickOf(seekTo), oneFrame ? std::optional(tickOf(target + kTolerance)) : std::nullopt);
-        decoder_->skipUnreferencedFramesBefore(tickOf(target - kTolerance));
-        result = approach(target, Held{}, mayGoBack, keep, onward);
-        // The codec can end a drain short of the frame it was for (seen with open groups whose
-        // first B-frames refer to the group before): the frame before it must not stand in,
-        // so the move decodes again on the playback decoder, which decodes on through it.
-      } while (result == Approach::undelivered && std::exchange(oneFrame, false));
-      if (result != Approach::landedLate) return;
+      seekDecoder(tickOf(seekTo), oneFrame ? std::optional(tickOf(target + kTolerance)) : std::nullopt);
+      decoder_->skipUnreferencedFramesBefore(tickOf(target - kTolerance));
+      if (approach(target, Held{}, mayGoBack, keep, onward) != Approach::landedLate) return;
     }
   }
 
@@ -583,14 +574,13 @@ class MovieDecodeLoop {
       candidate = Held{referenceTo(frame), start, end};
     }
     if (first && mayGoBack) return Approach::landedLate;
-    if (decoder_->stoppedAtFrame() && !onward) return Approach::undelivered;
     if (onward) {
       endOfPass();
       return Approach::reached;
     }
     if (!candidate.frame) throw MovieError(QString::fromUtf8(movie_text::undecodable));
     push(passOffset_ + candidate.start, passOffset_ + candidate.end, convert(candidate.frame.get()));
-    endOfPass();
+    if (!decoder_->stoppedAtFrame()) endOfPass();
     return Approach::reached;
   }
 
