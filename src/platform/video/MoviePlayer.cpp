@@ -372,15 +372,13 @@ class MovieDecodeLoop {
   // Seeks back to the keyframe at or before `tick`; a file that cannot seek is read again from
   // its start (the same open file, never its name), so that decoding forward still reaches the
   // time asked for.
-  // `frameAt`: only the frame on screen at that tick is wanted now (VideoDecoder::seekForFrameAt).
-  void seekDecoder(qint64 tick, std::optional<qint64> frameAt = std::nullopt) {
+  void seekDecoder(qint64 tick) {
     lastOut_ = Held{};
     {
       std::lock_guard lock(shared_->mutex);
       ++shared_->statistics.keyframeSeeks;
     }
-    tick = std::max(tick, decoder_->start());
-    if (frameAt ? decoder_->seekForFrameAt(tick, *frameAt) : decoder_->seek(tick)) return;
+    if (decoder_->seek(std::max(tick, decoder_->start()))) return;
     decoder_ = std::make_unique<VideoDecoder>(source_);
   }
 
@@ -396,11 +394,6 @@ class MovieDecodeLoop {
   bool clockRunning() const {
     std::lock_guard lock(shared_->mutex);
     return shared_->playing && !shared_->held;
-  }
-
-  bool paused() const {
-    std::lock_guard lock(shared_->mutex);
-    return !shared_->playing;
   }
 
   QImage convert(const AVFrame* frame) {
@@ -501,23 +494,14 @@ class MovieDecodeLoop {
       push(kept->start, kept->end, convert(kept->frame.get()));
       return;
     }
-    // A paused player shows the target and nothing after it for now: that frame alone is
-    // decoded first, and the frames after it are decoded again from the keyframe (while the
-    // target is on screen). A playing one needs its next frames in time, so it decodes straight on.
-    const bool oneFrame = paused();
-    reach(target, true, false, oneFrame);
-    if (oneFrame && decoder_->stoppedAtFrame()) {
-      wanted_ = lastOut_.end;
-      lastOut_ = Held{};
-    }
+    reach(target, true);
   }
 
   // Decodes to the frame on screen at `target` (item seconds of this pass) and hands it on: by
   // decoding on from where the decoder is when the target lies ahead in the same group of
   // pictures, else from the keyframe before it. `onward`: the target is where the frame handed
   // on last ends, so only a frame from there on is handed on, and past the end none.
-  // `oneFrame`: a seek asks the decoder for that frame alone (see positionForward()).
-  void reach(double target, bool keep, bool onward = false, bool oneFrame = false) {
+  void reach(double target, bool keep, bool onward = false) {
     // Frames that end before the target are only decoded when the target is built from them.
     // (A file that cannot seek gets a decoder of its own on the way: the one there at the end.)
     const struct EveryFrameAfter {
@@ -536,7 +520,7 @@ class MovieDecodeLoop {
     for (double back = 0;; back = back == 0 ? 1 : back * 2) {
       const double seekTo = std::max(0.0, target - back);
       const bool mayGoBack = seekTo > 0 && back < kLongestSeekBack;
-      seekDecoder(tickOf(seekTo), oneFrame ? std::optional(tickOf(target + kTolerance)) : std::nullopt);
+      seekDecoder(tickOf(seekTo));
       decoder_->skipUnreferencedFramesBefore(tickOf(target - kTolerance));
       if (approach(target, Held{}, mayGoBack, keep, onward) != Approach::landedLate) return;
     }
@@ -580,13 +564,12 @@ class MovieDecodeLoop {
     }
     if (!candidate.frame) throw MovieError(QString::fromUtf8(movie_text::undecodable));
     push(passOffset_ + candidate.start, passOffset_ + candidate.end, convert(candidate.frame.get()));
-    if (!decoder_->stoppedAtFrame()) endOfPass();
+    endOfPass();
     return Approach::reached;
   }
 
   void stepForward() {
     const bool keep = !clockRunning();
-    if (!keep) decoder_->releaseFrameDecoder();
     if (!std::isnan(wanted_)) {
       // Frames handed on from the kept ones: the next comes from them too, or from the decoder
       // when it stands right there; else the decoder goes to it.
