@@ -149,7 +149,10 @@ void GuestVideoLoop::finishPreparing(const QUuid&, std::shared_ptr<Prepared> pre
   player_ = std::make_unique<platform::MoviePlayer>(
       std::move(prepared->inspection.decoder), *prepared->movie,
       platform::MoviePlayerOptions{.maximumFrameSize = kLargestPicture,
-                                   .scaling = platform::FrameScaling::fast});
+                                   .scaling = platform::FrameScaling::fast,
+                                   .converted = [reductions = reductions_](const QImage& picture) {
+                                     reductions->make(picture);
+                                   }});
   player_->setMuted(true);
   player_->setLooping(true);
   poster_ = prepared->inspection.poster;

@@ -66,6 +66,34 @@ TEST(GuestCanvasPictures, AHalvingIsMadeOncePerPictureAndAveragesItsPixels) {
   EXPECT_TRUE(test::nearColor(half.pixelColor(480, 270), QColor(128, 128, 128), 2));
 }
 
+// The small canvases take the player's reductions, which are the pixels they would make.
+TEST(GuestCanvasPictures, TheQuarterAndTheEighthComeFromThePlayersReductions) {
+  QImage picture(1920, 1080, QImage::Format_RGB32);
+  for (int y = 0; y < picture.height(); ++y) {
+    auto* line = reinterpret_cast<QRgb*>(picture.scanLine(y));
+    for (int x = 0; x < picture.width(); ++x) line[x] = qRgb(x * 7 + y, x ^ y, y * 13 - x);
+  }
+  auto reductions = std::make_shared<platform::PictureReductions>();
+  GuestCanvasPictures withReductions(reductions), alone;
+  // The first picture asks for them; the player makes them for the pictures after it.
+  withReductions.forCanvas(picture.copy(), {378, 213});
+  withReductions.forCanvas(picture.copy(), {200, 113});
+  reductions->make(picture);
+  for (const QSize programme : {QSize(378, 213), QSize(200, 113)}) {
+    SCOPED_TRACE(testing::Message() << programme.width());
+    const QImage taken = withReductions.forCanvas(picture, programme);
+    QImage made;
+    ASSERT_TRUE(reductions->find(picture, programme.width() > 300 ? 2 : 3, made));
+    EXPECT_EQ(taken.cacheKey(), made.cacheKey());
+    EXPECT_EQ(taken, alone.forCanvas(picture, programme));
+  }
+  // A picture the player did not make them for (the poster) is halved here as before.
+  const QImage poster = flat({1280, 720}, Qt::green);
+  const QImage quarter = withReductions.forCanvas(poster, {200, 113});
+  EXPECT_EQ(quarter.size(), QSize(320, 180));
+  EXPECT_TRUE(test::nearColor(quarter.pixelColor(10, 10), Qt::green, 2));
+}
+
 // A canvas that grows while the loop shows its poster is given the larger picture again.
 TEST(GuestCanvasPictures, ACanvasThatGrowsGetsTheLargerPicture) {
   struct AdmitAll : GuestMediaAccess {
