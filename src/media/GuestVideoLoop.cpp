@@ -150,8 +150,9 @@ void GuestVideoLoop::finishPreparing(const QUuid&, std::shared_ptr<Prepared> pre
       std::move(prepared->inspection.decoder), *prepared->movie,
       platform::MoviePlayerOptions{.maximumFrameSize = kLargestPicture,
                                    .scaling = platform::FrameScaling::fast,
-                                   .converted = [reductions = reductions_](const QImage& picture) {
-                                     reductions->make(picture);
+                                   .rowsConverted = [maker = std::make_shared<platform::PictureReductions::Maker>(
+                                                         reductions_)](const QImage& picture, int first, int rows) {
+                                     maker->rows(picture, first, rows);
                                    }});
   player_->setMuted(true);
   player_->setLooping(true);

@@ -1,8 +1,24 @@
 #include "platform/layers/PictureReductions.h"
 
+#include <libyuv/scale_argb.h>
+
+#include <algorithm>
+
 #include "platform/layers/PictureScaling.h"
 
 namespace glowmark::platform {
+
+// One picture's reductions while they are drawn, by the one thread that converts it.
+struct ReductionDrawing {
+  size_t slot = 0;
+  qint64 key = 0;
+  QImage quarter, eighth;
+  bool wantsEighth = false;
+  // Its height a whole number of quarters: sampled band by band, else once it is whole.
+  bool banded = false;
+  int converted = 0;  // rows converted so far
+  int sampled = 0;    // of those, rows sampled into the quarter
+};
 
 namespace {
 
@@ -21,45 +37,70 @@ QImage reusedOrFresh(QImage image, QSize size, QImage::Format format) {
   return QImage(size, format);
 }
 
+// Rows [first, first + count) of `source` (both multiples of four) into their quarter's rows:
+// the same filter samplePicture() runs, and the same pixels, since the picture's height is a
+// whole number of quarters and the filter's steps fall alike in every group of four rows.
+bool sampleRows(const QImage& source, int first, int count, QImage& quarter) {
+  return libyuv::ARGBScale(source.constScanLine(first), int(source.bytesPerLine()), source.width(), count,
+                           quarter.scanLine(first / 4), int(quarter.bytesPerLine()), quarter.width(),
+                           count / 4, libyuv::kFilterBilinear) == 0;
+}
+
 }  // namespace
 
 void PictureReductions::want(int times) {
   if (times == 2 || times == 3) sinceAsked_[size_t(times - 2)].store(0, std::memory_order_relaxed);
 }
 
-void PictureReductions::make(const QImage& picture) {
+bool PictureReductions::begin(const QImage& picture, ReductionDrawing& drawing) {
   const bool eighth = stillWanted(sinceAsked_[1]);
   const bool quarter = stillWanted(sinceAsked_[0]) || eighth;
-  if (!quarter || picture.isNull() || !isScalableFormat(picture.format())) return;
+  if (!quarter || picture.isNull() || !isScalableFormat(picture.format())) return false;
   const QSize quarterSize(picture.width() / 4, picture.height() / 4);
   const QSize eighthSize(quarterSize.width() / 2, quarterSize.height() / 2);
-  if (quarterSize.isEmpty() || (eighth && eighthSize.isEmpty())) return;
-
-  Made* slot = nullptr;
-  QImage small, smaller;
+  if (quarterSize.isEmpty() || (eighth && eighthSize.isEmpty())) return false;
   {
     std::lock_guard lock(mutex_);
+    Made* slot = nullptr;
     for (Made& made : made_)
       if (!made.drawing && (!slot || made.order < slot->order)) slot = &made;
-    if (!slot) return;
+    if (!slot) return false;
     // Out of the table, a buffer that nobody holds any more cannot be handed out while it is
     // drawn into.
-    small = std::move(slot->quarter);
-    smaller = std::move(slot->eighth);
+    drawing.slot = size_t(slot - made_.data());
+    drawing.quarter = std::move(slot->quarter);
+    drawing.eighth = std::move(slot->eighth);
     *slot = Made{.drawing = true};
   }
-  small = reusedOrFresh(std::move(small), quarterSize, picture.format());
-  if (eighth) smaller = reusedOrFresh(std::move(smaller), eighthSize, picture.format());
-  const bool made = !small.isNull() && samplePicture(picture, small) &&
-                    (!eighth || (!smaller.isNull() && halvePicture(small, smaller)));
+  drawing.key = picture.cacheKey();
+  drawing.wantsEighth = eighth;
+  drawing.banded = picture.height() % 4 == 0;
+  drawing.converted = drawing.sampled = 0;
+  drawing.quarter = reusedOrFresh(std::move(drawing.quarter), quarterSize, picture.format());
+  if (eighth) drawing.eighth = reusedOrFresh(std::move(drawing.eighth), eighthSize, picture.format());
+  return true;
+}
+
+void PictureReductions::finish(ReductionDrawing& drawing, bool made) {
+  made = made && !drawing.quarter.isNull() && (!drawing.wantsEighth || !drawing.eighth.isNull());
   std::lock_guard lock(mutex_);
-  slot->drawing = false;
-  slot->quarter = std::move(small);
-  slot->eighth = std::move(smaller);
+  Made& slot = made_[drawing.slot];
+  slot.drawing = false;
+  slot.quarter = std::move(drawing.quarter);
+  slot.eighth = std::move(drawing.eighth);
   if (!made) return;
-  slot->key = picture.cacheKey();
-  slot->order = ++order_;
-  slot->hasEighth = eighth;
+  slot.key = drawing.key;
+  slot.order = ++order_;
+  slot.hasEighth = drawing.wantsEighth;
+}
+
+void PictureReductions::make(const QImage& picture) {
+  ReductionDrawing drawing;
+  if (!begin(picture, drawing)) return;
+  const bool made =
+      !drawing.quarter.isNull() && samplePicture(picture, drawing.quarter) &&
+      (!drawing.wantsEighth || (!drawing.eighth.isNull() && halvePicture(drawing.quarter, drawing.eighth)));
+  finish(drawing, made);
 }
 
 bool PictureReductions::find(const QImage& picture, int times, QImage& out) const {
@@ -74,6 +115,38 @@ bool PictureReductions::find(const QImage& picture, int times, QImage& out) cons
     return true;
   }
   return false;
+}
+
+PictureReductions::Maker::Maker(std::shared_ptr<PictureReductions> reductions)
+    : reductions_(std::move(reductions)) {}
+
+PictureReductions::Maker::~Maker() {
+  if (drawing_ && drawing_->key != 0) reductions_->finish(*drawing_, false);
+}
+
+void PictureReductions::Maker::rows(const QImage& picture, int firstRow, int rows) {
+  if (!drawing_) drawing_ = std::make_unique<ReductionDrawing>();
+  ReductionDrawing& d = *drawing_;
+  const bool going = d.key != 0;
+  if (firstRow == 0 || (going && (d.key != picture.cacheKey() || firstRow != d.converted))) {
+    if (going) reductions_->finish(d, false);
+    d.key = 0;
+    if (firstRow != 0 || !reductions_->begin(picture, d)) return;
+  } else if (!going) {
+    return;
+  }
+  d.converted = firstRow + rows;
+  bool fine = !d.quarter.isNull() && (!d.wantsEighth || !d.eighth.isNull());
+  if (fine && d.banded) {
+    const int whole = std::min(d.converted, picture.height()) / 4 * 4;
+    if (whole > d.sampled) fine = sampleRows(picture, d.sampled, whole - d.sampled, d.quarter);
+    d.sampled = whole;
+  }
+  if (fine && d.converted < picture.height()) return;
+  if (fine && !d.banded) fine = samplePicture(picture, d.quarter);
+  if (fine && d.wantsEighth) fine = halvePicture(d.quarter, d.eighth);
+  reductions_->finish(d, fine);
+  d.key = 0;
 }
 
 }  // namespace glowmark::platform

@@ -249,9 +249,9 @@ class MovieDecodeLoop {
       : source_(std::move(source)),
         decoder_(std::move(decoder)),
         converter_(options.scaling),
-        converted_(options.converted),
         shared_(std::move(shared)),
         player_(player) {
+    converter_.observeRows(options.rowsConverted);
     const double rate = decoder_->frameRate();
     nominalFrameDuration_ = rate > 0 ? 1.0 / rate : 1.0 / 30;
   }
@@ -407,7 +407,6 @@ class MovieDecodeLoop {
     if (image.format() != QImage::Format_RGB32 && image.format() != QImage::Format_ARGB32_Premultiplied)
       image.convertTo(QImage::Format_ARGB32_Premultiplied);
     if (image.isNull()) throw MovieError(QString::fromUtf8(movie_text::noMemory));
-    if (converted_) converted_(image);
     return image;
   }
 
@@ -747,7 +746,6 @@ class MovieDecodeLoop {
   MovieSource source_;
   std::unique_ptr<VideoDecoder> decoder_;
   FrameConverter converter_;
-  std::function<void(const QImage&)> converted_;
   std::shared_ptr<MoviePlayer::Shared> shared_;
   MoviePlayer* player_;
   double nominalFrameDuration_ = 1.0 / 30;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <random>
 #include <thread>
@@ -63,6 +64,49 @@ TEST(PictureReductions, AreThePixelsTheDrawingThreadWouldMake) {
     EXPECT_EQ(quarter, quarterOf(picture));
     EXPECT_EQ(eighth, eighthOf(picture));
   }
+}
+
+// As the converter hands them on: in bands, whole groups of four rows or not, the last band
+// ending at the picture's height.
+TEST(PictureReductions, MadeFromBandsOfRowsAreThePixelsOfTheWholePicture) {
+  const QSize sizes[] = {{1920, 1080}, {1918, 1080}, {1918, 1078}, {640, 362}, {17, 9}};
+  quint32 seed = 20;
+  for (const QSize size : sizes)
+    for (const int band : {32, 7, 1 << 20}) {
+      SCOPED_TRACE(testing::Message() << size.width() << "x" << size.height() << " in bands of " << band);
+      auto reductions = std::make_shared<PictureReductions>();
+      PictureReductions::Maker maker(reductions);
+      reductions->want(3);
+      const QImage picture = noise(size, seed++);
+      for (int row = 0; row < size.height(); row += band)
+        maker.rows(picture, row, std::min(band, size.height() - row));
+      QImage quarter, eighth;
+      ASSERT_TRUE(reductions->find(picture, 2, quarter));
+      ASSERT_TRUE(reductions->find(picture, 3, eighth));
+      EXPECT_EQ(quarter, quarterOf(picture));
+      EXPECT_EQ(eighth, eighthOf(picture));
+    }
+}
+
+// A picture whose rows stop coming (a failed conversion) or come out of order is not published;
+// the next picture is made as usual.
+TEST(PictureReductions, APictureWithMissingRowsIsNotMade) {
+  auto reductions = std::make_shared<PictureReductions>();
+  PictureReductions::Maker maker(reductions);
+  reductions->want(2);
+  const QImage cut = noise({320, 180}, 1), skipped = noise({320, 180}, 2), next = noise({320, 180}, 3);
+  maker.rows(cut, 0, 32);
+  maker.rows(skipped, 0, 32);
+  maker.rows(skipped, 64, 116);
+  maker.rows(next, 32, 148);  // rows of a picture whose start never came
+  QImage found;
+  EXPECT_FALSE(reductions->find(cut, 2, found));
+  EXPECT_FALSE(reductions->find(skipped, 2, found));
+  EXPECT_FALSE(reductions->find(next, 2, found));
+  maker.rows(next, 0, 100);
+  maker.rows(next, 100, 80);
+  ASSERT_TRUE(reductions->find(next, 2, found));
+  EXPECT_EQ(found, quarterOf(next));
 }
 
 TEST(PictureReductions, AreMadeOnlyWhileAskedForAndOnlyForTheirPicture) {
