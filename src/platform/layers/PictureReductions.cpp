@@ -33,7 +33,12 @@ bool stillWanted(std::atomic<int>& since) {
 
 // `image` if nobody else holds it and it has `size` and `format`, else a fresh buffer.
 QImage reusedOrFresh(QImage image, QSize size, QImage::Format format) {
-  if (!image.isNull() && image.isDetached() && image.size() == size && image.format() == format) return image;
+  if (!image.isNull() && image.isDetached() && image.size() == size && image.format() == format) {
+    // The canvas that let it go last read its pixels before it did: those reads come before
+    // the drawing here.
+    std::atomic_thread_fence(std::memory_order_acquire);
+    return image;
+  }
   return QImage(size, format);
 }
 
