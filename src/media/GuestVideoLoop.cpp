@@ -149,7 +149,11 @@ void GuestVideoLoop::finishPreparing(const QUuid&, std::shared_ptr<Prepared> pre
   player_ = std::make_unique<platform::MoviePlayer>(
       std::move(prepared->inspection.decoder), *prepared->movie,
       platform::MoviePlayerOptions{.maximumFrameSize = kLargestPicture,
-                                   .scaling = platform::FrameScaling::fast});
+                                   .scaling = platform::FrameScaling::fast,
+                                   .rowsConverted = [maker = std::make_shared<platform::PictureReductions::Maker>(
+                                                         reductions_)](const QImage& picture, int first, int rows) {
+                                     maker->rows(picture, first, rows);
+                                   }});
   player_->setMuted(true);
   player_->setLooping(true);
   poster_ = prepared->inspection.poster;

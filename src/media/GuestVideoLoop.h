@@ -16,6 +16,7 @@
 #include "media/GuestMediaAccess.h"
 #include "media/WeakViewRegistry.h"
 #include "platform/files/FileIdentity.h"
+#include "platform/layers/PictureReductions.h"
 #include "platform/video/MovieFile.h"
 #include "platform/video/MoviePlayer.h"
 #include "platform/video/VideoDecoder.h"
@@ -97,6 +98,8 @@ class GuestVideoLoop : public QObject {
   const platform::MoviePlayer* player() const { return player_.get(); }
   // Movie pictures pushed to the canvases since the loop was created.
   quint64 framesComposed() const { return framesComposed_; }
+  // The small canvases' reductions of the movie's pictures, made by the player as it converts.
+  const std::shared_ptr<platform::PictureReductions>& reductions() const { return reductions_; }
 
   // Checks and prepares `path` privately; the outcome comes in the published values.
   void prepare(const QString& path, const QStringList& deniedRoots);
@@ -167,6 +170,7 @@ class GuestVideoLoop : public QObject {
   std::unique_ptr<GuestMediaAccess> access_;
   WeakViewRegistry<QImage> viewers_;
   quint64 framesComposed_ = 0;
+  std::shared_ptr<platform::PictureReductions> reductions_ = std::make_shared<platform::PictureReductions>();
   // The canvases of frame(): the one handed out and two more that its readers may still hold.
   mutable std::array<QImage, 3> canvases_;
 };

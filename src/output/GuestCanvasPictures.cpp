@@ -25,6 +25,7 @@ QImage GuestCanvasPictures::forCanvas(const QImage& picture, QSize programmeSize
     ++times;
   }
   if (times == 0) return picture;
+  if (reductions_) reductions_->want(times);
   const QImage* made = halving(picture, times);
   return made ? *made : picture;
 }
@@ -36,6 +37,7 @@ const QImage* GuestCanvasPictures::halving(const QImage& picture, int times) {
   }
   QImage& wanted = halves_[size_t(times - 1)];
   if (!wanted.isNull()) return &wanted;
+  if (reductions_ && reductions_->find(picture, times, wanted)) return &wanted;
   // Reading the whole decoded picture costs more than anything else here: the quarter is sampled
   // from it in one pass that reads half its rows, not halved from the half.
   const bool sampled = times == 2;

@@ -13,7 +13,9 @@ void registerCameraProgramme(LiveCameraController& camera, OutputView& view) {
 }
 
 GuestLoopFeed::GuestLoopFeed(GuestVideoLoop& loop, QObject* parent)
-    : AudienceGuestSource(parent), loop_(loop), pictures_(std::make_shared<GuestCanvasPictures>()) {}
+    : AudienceGuestSource(parent),
+      loop_(loop),
+      pictures_(std::make_shared<GuestCanvasPictures>(loop.reductions())) {}
 
 void GuestLoopFeed::registerView(OutputView* view) {
   if (!view) return;

@@ -4,6 +4,7 @@
 #include <libyuv/convert_argb.h>
 #include <libyuv/scale.h>
 
+#include <algorithm>
 #include <mutex>
 
 #include "platform/video/FrameConverterShrink.h"
@@ -174,7 +175,8 @@ QImage FrameConverter::convert(const AVFrame* frame, QSize uprightSize, int rota
     giveBack(lent);
     throw MovieError(QString::fromUtf8(movie_text::noMemory));
   }
-  if (rotation != 0 || !convertWithLibyuv(frame, target, buffer, stride)) {
+  const bool told = rotation == 0 && convertWithLibyuv(frame, target, buffer, stride, picture);
+  if (!told) {
     scaler_ = sws_getCachedContext(scaler_, frame->width, frame->height, format, target.width(),
                                    target.height(), AV_PIX_FMT_BGRA, flags, nullptr, nullptr, nullptr);
     if (!scaler_) throw MovieError(QString::fromUtf8(movie_text::unsupported));
@@ -188,15 +190,20 @@ QImage FrameConverter::convert(const AVFrame* frame, QSize uprightSize, int rota
       throw MovieError(QString::fromUtf8(movie_text::undecodable));
   }
 
-  if (rotation == 0) return picture;
+  if (rotation == 0) {
+    if (!told && rowsObserver_) rowsObserver_(picture, 0, picture.height());
+    return picture;
+  }
   QImage upright = picture.transformed(QTransform().rotate(rotation));
   if (upright.isNull()) throw MovieError(QString::fromUtf8(movie_text::noMemory));
+  if (rowsObserver_) rowsObserver_(upright, 0, upright.height());
   return upright;
 }
 
 // The fast path for the common movie: 8-bit 4:2:0, upright, in a matrix libyuv knows. The
 // planes are scaled first (by area when shrinking), then turned into colour at the target size.
-bool FrameConverter::convertWithLibyuv(const AVFrame* frame, QSize target, uchar* buffer, int stride) {
+bool FrameConverter::convertWithLibyuv(const AVFrame* frame, QSize target, uchar* buffer, int stride,
+                                       const QImage& picture) {
   if (scaling_ != FrameScaling::fast) return false;
   const auto format = AVPixelFormat(frame->format);
   if (format != AV_PIX_FMT_YUV420P && format != AV_PIX_FMT_YUVJ420P) return false;
@@ -229,7 +236,21 @@ bool FrameConverter::convertWithLibyuv(const AVFrame* frame, QSize target, uchar
     y = sy, u = su, v = sv;
     yStride = w, uStride = cw, vStride = cw;
   }
-  return libyuv::I420ToARGBMatrix(y, yStride, u, uStride, v, vStride, buffer, stride, matrix, w, h) == 0;
+  if (!rowsObserver_)
+    return libyuv::I420ToARGBMatrix(y, yStride, u, uStride, v, vStride, buffer, stride, matrix, w, h) == 0;
+  // Bands of an even number of rows share no chroma row, so each comes out as it would in one
+  // pass; small enough that the observer reads them from the cache.
+  constexpr int kBandRows = 32;
+  for (int row = 0; row < h; row += kBandRows) {
+    const int rows = std::min(kBandRows, h - row);
+    const size_t chroma = size_t(row / 2);
+    if (libyuv::I420ToARGBMatrix(y + size_t(row) * yStride, yStride, u + chroma * uStride, uStride,
+                                 v + chroma * vStride, vStride, buffer + size_t(row) * stride, stride, matrix,
+                                 w, rows) != 0)
+      return false;
+    rowsObserver_(picture, row, rows);
+  }
+  return true;
 }
 
 }  // namespace glowmark::platform

@@ -2,6 +2,7 @@
 
 #include <QImage>
 #include <QSize>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -37,16 +38,25 @@ class FrameConverter {
   // (the size after turning): ARGB32 when the frame has alpha, else RGB32. Throws MovieError.
   QImage convert(const AVFrame* frame, QSize uprightSize, int rotation);
 
+  // Told on the converting thread of each band of a picture's rows as soon as they are
+  // converted, top to bottom, the last band ending at the picture's height (a turned picture:
+  // once, whole, after turning): work that reads the picture is cheapest while its rows are
+  // still in the cache.
+  using RowsObserver = std::function<void(const QImage& picture, int firstRow, int rows)>;
+  void observeRows(RowsObserver observer) { rowsObserver_ = std::move(observer); }
+
   class BufferPool;
 
  private:
-  bool convertWithLibyuv(const AVFrame* frame, QSize target, uchar* buffer, int stride);
+  bool convertWithLibyuv(const AVFrame* frame, QSize target, uchar* buffer, int stride,
+                         const QImage& picture);
 
   FrameScaling scaling_;
   SwsContext* scaler_ = nullptr;
   std::shared_ptr<BufferPool> buffers_;
   std::vector<uint8_t> scaledPlanes_;  // the scaled 4:2:0 planes of the fast path
   std::vector<uint8_t> scratchRow_;    // one source row, filtered between rows, of the two-thirds shrink
+  RowsObserver rowsObserver_;
 };
 
 }  // namespace glowmark::platform

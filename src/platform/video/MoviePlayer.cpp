@@ -251,6 +251,7 @@ class MovieDecodeLoop {
         converter_(options.scaling),
         shared_(std::move(shared)),
         player_(player) {
+    converter_.observeRows(options.rowsConverted);
     const double rate = decoder_->frameRate();
     nominalFrameDuration_ = rate > 0 ? 1.0 / rate : 1.0 / 30;
   }

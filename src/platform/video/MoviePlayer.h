@@ -27,6 +27,9 @@ struct MoviePlayerOptions {
   int framesAhead = 4;
   // Fast scaling for frames that are mixed and scaled again anyway (the follow programme).
   FrameScaling scaling = FrameScaling::best;
+  // Told on the decoding thread of the rows of each picture as they are converted, before the
+  // picture is queued (FrameConverter::observeRows()).
+  FrameConverter::RowsObserver rowsConverted{};
 };
 
 // Plays the pictures of one local movie file on its own decoding thread. Movie sound is never
