@@ -142,8 +142,10 @@ FollowLoadResult prepareFollowMovie(const QString& canonicalPath,
 DeckMovieLoader::DeckMovieLoader(MoviePlayerOptions options) : options_(options) {}
 
 MoviePlayerOptions DeckMovieLoader::deckPlayerOptions() {
-  return MoviePlayerOptions{
-      .maximumFrameSize = QSize(1280, 720), .framesAhead = 4, .scaling = platform::FrameScaling::fast};
+  return MoviePlayerOptions{.maximumFrameSize = QSize(1280, 720),
+                            .framesAhead = 4,
+                            .scaling = platform::FrameScaling::fast,
+                            .oneThreadWhilePlaying = true};
 }
 
 std::unique_ptr<FollowLoadTask> DeckMovieLoader::load(const QUrl& movie,

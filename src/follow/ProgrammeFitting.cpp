@@ -24,26 +24,6 @@ void tagSRgb(QImage& picture) {
   if (picture.colorSpace() != sRgb) picture.setColorSpace(sRgb);
 }
 
-// Over black: a premultiplied colour over black is that same colour at full alpha.
-QImage overBlack(QImage picture) {
-  if (picture.format() != QImage::Format_ARGB32_Premultiplied) return picture;
-  typedef quint32 Pixels __attribute__((vector_size(16)));
-  const int width = picture.width(), height = picture.height();
-  for (int y = 0; y < height; ++y) {
-    auto* line = reinterpret_cast<quint32*>(picture.scanLine(y));
-    int x = 0;
-    for (; x + 3 < width; x += 4) {
-      Pixels four;
-      std::memcpy(&four, line + x, sizeof four);
-      four |= 0xff000000u;
-      std::memcpy(line + x, &four, sizeof four);
-    }
-    for (; x < width; ++x) line[x] |= 0xff000000u;
-  }
-  picture.reinterpretAsFormat(QImage::Format_RGB32);
-  return picture;
-}
-
 // One row widened: out[x] = in[lower[x]] · (256 − w) + in[lower[x] + 1] · w, per channel, with
 // `weights` holding each column's w four times; `in` has one pixel more than it is read to.
 // Four pixels at a time, each channel in a 16-bit lane; built twice, for AVX2 and without.
@@ -202,11 +182,10 @@ QImage composedProgramme(const QImage& left, const QImage& right, double cross, 
                          PictureRecycler& recycler) {
   const QImage a = fittedFollowPicture(left, size, &recycler);
   const QImage b = fittedFollowPicture(right, size, &recycler);
-  QImage mixed = DeckTransitionRenderer::composeMix(a, b, cross, leftLevel, rightLevel, effect,
-                                                    QRect(QPoint(0, 0), size),
-                                                    recycler.take(size, QImage::Format_ARGB32_Premultiplied));
+  QImage mixed = DeckTransitionRenderer::composeMix(
+      a, b, cross, leftLevel, rightLevel, effect, QRect(QPoint(0, 0), size),
+      recycler.take(size, QImage::Format_ARGB32_Premultiplied), /*overBlack=*/true);
   if (mixed.isNull() || mixed.cacheKey() == a.cacheKey() || mixed.cacheKey() == b.cacheKey()) return mixed;
-  mixed = overBlack(std::move(mixed));
   tagSRgb(mixed);
   recycler.keep(mixed);
   return mixed;

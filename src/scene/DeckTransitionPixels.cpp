@@ -144,11 +144,13 @@ GLOWMARK_VECTOR_INLINE void scaleBody(Pixel* dst, const Pixel* src, int count, W
 
 template <class V>
 GLOWMARK_VECTOR_INLINE void blendBody(Pixel* dst, const Pixel* a, const Pixel* b, int count, Weight wa,
-                                      Weight wb) {
+                                      Weight wb, Pixel orMask) {
   using U32 = typename V::U32;
   Halves<V> fa, fb;
   factors<V>(fa, wa);
   factors<V>(fb, wb);
+  U32 orBits;
+  splat<V>(orBits, orMask);
   forEachVector<V, 2>(dst, count, {a, b}, [&](U32& out, const U32(&in)[2]) GLOWMARK_VECTOR_LAMBDA {
     Halves<V> ha, hb;
     split<V>(ha, in[0]);
@@ -156,6 +158,7 @@ GLOWMARK_VECTOR_INLINE void blendBody(Pixel* dst, const Pixel* a, const Pixel* b
     ha.rb = (ha.rb * fa.rb + hb.rb * fb.rb + 128) >> 8;
     ha.ag = (ha.ag * fa.ag + hb.ag * fb.ag + 128) >> 8;
     join<V>(out, ha);
+    out |= orBits;
   });
 }
 
@@ -238,8 +241,8 @@ GLOWMARK_WIDE_TARGET void scaleWide(Pixel* dst, const Pixel* src, int count, Wei
   scaleBody<Wide>(dst, src, count, w, orMask);
 }
 GLOWMARK_WIDE_TARGET void blendWide(Pixel* dst, const Pixel* a, const Pixel* b, int count, Weight wa,
-                                    Weight wb) {
-  blendBody<Wide>(dst, a, b, count, wa, wb);
+                                    Weight wb, Pixel orMask) {
+  blendBody<Wide>(dst, a, b, count, wa, wb, orMask);
 }
 GLOWMARK_WIDE_TARGET void blend4Wide(Pixel* dst, const Pixel* s0, const Pixel* s1, const Pixel* s2,
                                      const Pixel* s3, int count, const std::array<Weight, 4>& weights) {
@@ -284,12 +287,12 @@ void scale(Pixel* dst, const Pixel* src, int count, Weight w, Pixel orMask) {
   scaleBody<Narrow>(dst, src, count, w, orMask);
 }
 
-void blend(Pixel* dst, const Pixel* a, const Pixel* b, int count, Weight wa, Weight wb) {
+void blend(Pixel* dst, const Pixel* a, const Pixel* b, int count, Weight wa, Weight wb, Pixel orMask) {
   if (count <= 0) return;
 #ifdef GLOWMARK_WIDE_VECTORS
-  if (hasWideVectors()) return blendWide(dst, a, b, count, wa, wb);
+  if (hasWideVectors()) return blendWide(dst, a, b, count, wa, wb, orMask);
 #endif
-  blendBody<Narrow>(dst, a, b, count, wa, wb);
+  blendBody<Narrow>(dst, a, b, count, wa, wb, orMask);
 }
 
 void blend4(Pixel* dst, const Pixel* s0, const Pixel* s1, const Pixel* s2, const Pixel* s3, int count,

@@ -39,8 +39,8 @@ void fill(Pixel* dst, int count, Pixel value);
 // With w ≤ 256 the result stays a valid premultiplied pixel.
 void scale(Pixel* dst, const Pixel* src, int count, Weight w, Pixel orMask = 0);
 
-// dst = a · wa + b · wb; the caller keeps wa + wb ≤ 256 in every channel.
-void blend(Pixel* dst, const Pixel* a, const Pixel* b, int count, Weight wa, Weight wb);
+// dst = a · wa + b · wb, then OR `orMask`; the caller keeps wa + wb ≤ 256 in every channel.
+void blend(Pixel* dst, const Pixel* a, const Pixel* b, int count, Weight wa, Weight wb, Pixel orMask = 0);
 
 // dst = Σ sources[i] · weights[i] over four sources; the weights sum to ≤ 256 in every channel.
 void blend4(Pixel* dst, const Pixel* s0, const Pixel* s1, const Pixel* s2, const Pixel* s3, int count,

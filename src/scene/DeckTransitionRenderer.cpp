@@ -261,34 +261,36 @@ quint32 brightGain(double gain) {
   return static_cast<quint32>(std::lround(std::min(gain, kMaxGain) * 256.0));
 }
 
-// dst = src · gain with alpha kept, for any gain.
-void dimRow(Pixel* dst, const Pixel* src, int count, double gain) {
+// dst = src · gain with alpha kept, for any gain, then OR `orMask`.
+void dimRow(Pixel* dst, const Pixel* src, int count, double gain, Pixel orMask = 0) {
   if (gain > 1.0) {
     deck_pixels::brighten(dst, src, count, brightGain(gain));
+    if (orMask != 0) deck_pixels::scale(dst, dst, count, Weight{}, orMask);
   } else {
-    deck_pixels::scale(dst, src, count, Weight{deck_pixels::fixedWeight(gain), 256});
+    deck_pixels::scale(dst, src, count, Weight{deck_pixels::fixedWeight(gain), 256}, orMask);
   }
 }
 
-// A picture on its own, dimmed by `gain`, transparent outside it.
-void drawPicture(const Target& out, const QImage& image, const QRect& bounds, double gain) {
+// A picture on its own, dimmed by `gain`, transparent outside it; every pixel ORed with `orMask`.
+void drawPicture(const Target& out, const QImage& image, const QRect& bounds, double gain, Pixel orMask = 0) {
   const PlacedPicture picture(image, bounds);
+  const Pixel outside = kTransparent | orMask;
   for (int y = 0; y < out.height(); ++y) {
     Pixel* dst = out.row(y);
     const Span s = picture.span(y);
     if (s.empty()) {
-      deck_pixels::fill(dst, out.width(), kTransparent);
+      deck_pixels::fill(dst, out.width(), outside);
       continue;
     }
-    deck_pixels::fill(dst, s.begin, kTransparent);
-    dimRow(dst + s.begin, s.pixels, s.end - s.begin, gain);
-    deck_pixels::fill(dst + s.end, out.width() - s.end, kTransparent);
+    deck_pixels::fill(dst, s.begin, outside);
+    dimRow(dst + s.begin, s.pixels, s.end - s.begin, gain, orMask);
+    deck_pixels::fill(dst + s.end, out.width() - s.end, outside);
   }
 }
 
-// dissolve(dim(left, leftGain), dim(right, rightGain), t).
+// dissolve(dim(left, leftGain), dim(right, rightGain), t), every pixel ORed with `orMask`.
 void drawDissolve(const Target& out, const QImage& left, const QImage& right, const QRect& bounds, double t,
-                  double leftGain, double rightGain) {
+                  double leftGain, double rightGain, Pixel orMask = 0) {
   const PlacedPicture a(left, bounds);
   const PlacedPicture b(right, bounds);
   const int tb = deck_pixels::fixedWeight(t);
@@ -302,7 +304,7 @@ void drawDissolve(const Target& out, const QImage& left, const QImage& right, co
     const Weight wa{std::min(ta, (deck_pixels::fixedWeight(leftGain) * ta + 128) >> 8), ta};
     const Weight wb{std::min(tb, (deck_pixels::fixedWeight(rightGain) * tb + 128) >> 8), tb};
     for (int y = 0; y < out.height(); ++y) {
-      deck_pixels::blend(out.row(y), a.row(y, sa), b.row(y, sb), w, wa, wb);
+      deck_pixels::blend(out.row(y), a.row(y, sa), b.row(y, sb), w, wa, wb, orMask);
     }
     return;
   }
@@ -311,7 +313,7 @@ void drawDissolve(const Target& out, const QImage& left, const QImage& right, co
     const Pixel* rb = b.row(y, sb);
     dimRow(sa, ra, w, leftGain);
     dimRow(sb, rb, w, rightGain);
-    deck_pixels::blend(out.row(y), sa, sb, w, Weight{ta, ta}, Weight{tb, tb});
+    deck_pixels::blend(out.row(y), sa, sb, w, Weight{ta, ta}, Weight{tb, tb}, orMask);
   }
 }
 
@@ -570,6 +572,14 @@ QImage composeAt(const QImage& left, const QImage& right, double progress, DeckT
   return result;
 }
 
+// A premultiplied colour over black is that colour at full alpha: the mix over black, in place.
+void putOverBlack(QImage& image) {
+  const Target out(image);
+  for (int y = 0; y < out.height(); ++y)
+    deck_pixels::scale(out.row(y), out.row(y), out.width(), Weight{}, kOpaqueBlack);
+  image.reinterpretAsFormat(QImage::Format_RGB32);
+}
+
 }  // namespace
 
 MixPosition mixPosition(double cross, double leftLevel, double rightLevel) {
@@ -585,7 +595,7 @@ QImage compose(const QImage& left, const QImage& right, double cross, DeckTransi
 }
 
 QImage composeMix(const QImage& left, const QImage& right, double cross, double leftLevel, double rightLevel,
-                  DeckTransitionEffect effect, const QRect& bounds, QImage recycle) {
+                  DeckTransitionEffect effect, const QRect& bounds, QImage recycle, bool overBlack) {
   if (bounds.width() <= 0 || bounds.height() <= 0) return QImage();
   if (effect == DeckTransitionEffect::dissolve) {
     const auto side = wholePicture(cross);
@@ -598,22 +608,29 @@ QImage composeMix(const QImage& left, const QImage& right, double cross, double 
     const QImage b = readable(right);
     QImage result = targetImage(bounds, std::move(recycle));
     if (result.isNull()) return result;
+    // The dissolve is the mix drawn most: over black it becomes opaque in the same pass.
+    const Pixel backdrop = overBlack ? kOpaqueBlack : kTransparent;
     const Target out(result);
     if (side) {
       const bool isLeft = *side == Side::left;
-      drawPicture(out, isLeft ? a : b, bounds, isLeft ? leftLevel : rightLevel);
+      drawPicture(out, isLeft ? a : b, bounds, isLeft ? leftLevel : rightLevel, backdrop);
     } else {
-      drawDissolve(out, a, b, bounds, cross, leftLevel, rightLevel);
+      drawDissolve(out, a, b, bounds, cross, leftLevel, rightLevel, backdrop);
     }
+    if (overBlack) result.reinterpretAsFormat(QImage::Format_RGB32);
     return result;
   }
   const MixPosition mix = mixPosition(cross, leftLevel, rightLevel);
   if (!mix.progress) {
     QImage result = targetImage(bounds, std::move(recycle));
     if (!result.isNull()) result.fill(kOpaqueBlack);
+    if (overBlack) result.reinterpretAsFormat(QImage::Format_RGB32);
     return result;
   }
-  return composeAt(left, right, *mix.progress, effect, bounds, 1.0, mix.level, std::move(recycle));
+  QImage result = composeAt(left, right, *mix.progress, effect, bounds, 1.0, mix.level, std::move(recycle));
+  const bool handedBack = result.cacheKey() == left.cacheKey() || result.cacheKey() == right.cacheKey();
+  if (overBlack && !result.isNull() && !handedBack) putOverBlack(result);
+  return result;
 }
 
 }  // namespace glowmark::DeckTransitionRenderer

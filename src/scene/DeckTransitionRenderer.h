@@ -46,8 +46,10 @@ QImage compose(const QImage& left, const QImage& right, double cross, DeckTransi
 // The programme frame of the follow mode. Dissolve dims each picture by its own
 // channel level and cross-dissolves them by the crossfader itself; every other
 // effect runs at the mix position and the result is dimmed by the mix level,
-// or is opaque black when there is no mix position.
+// or is opaque black when there is no mix position. With `overBlack` the drawn mix is shown over
+// opaque black and comes back as Format_RGB32 (a picture handed back as it is stays as it is).
 QImage composeMix(const QImage& left, const QImage& right, double cross, double leftLevel, double rightLevel,
-                  DeckTransitionEffect effect, const QRect& bounds, QImage recycle = QImage());
+                  DeckTransitionEffect effect, const QRect& bounds, QImage recycle = QImage(),
+                  bool overBlack = false);
 
 }  // namespace glowmark::DeckTransitionRenderer

@@ -256,6 +256,38 @@ TEST_P(DeckTransitionKernels, DissolveAndDipsMatchTheirFormulasOnEveryPixel) {
   }
 }
 
+TEST_P(DeckTransitionKernels, AMixOverBlackIsTheMixWithEveryPixelMadeOpaque) {
+  // Translucent pictures smaller than the odd-width bounds leave transparent margins to cover too.
+  const QRect bounds(0, 0, 13, 5);
+  const QImage left = noise(11, 4, 21, false);
+  const QImage right = noise(12, 5, 22, false);
+  struct Mix {
+    double cross, leftLevel, rightLevel;
+  };
+  const Mix mixes[] = {{0.5, 1, 1}, {0.3, 0.6, 0.9}, {0.0, 0.5, 1}, {1.0, 1, 2}, {0.4, 2, 1}, {0.5, 0, 0}};
+  for (Effect effect : allDeckTransitionEffects) {
+    for (const Mix& m : mixes) {
+      const QImage plain =
+          renderer::composeMix(left, right, m.cross, m.leftLevel, m.rightLevel, effect, bounds);
+      const QImage opaque = renderer::composeMix(left, right, m.cross, m.leftLevel, m.rightLevel, effect,
+                                                 bounds, QImage(), true);
+      SCOPED_TRACE(rawValue(effect).toStdString() + " at " + std::to_string(m.cross) + ", " +
+                   std::to_string(m.leftLevel) + ", " + std::to_string(m.rightLevel));
+      ASSERT_EQ(opaque.format(), QImage::Format_RGB32);
+      ASSERT_EQ(opaque.size(), bounds.size());
+      for (int y = 0; y < bounds.height(); ++y)
+        for (int x = 0; x < bounds.width(); ++x)
+          ASSERT_EQ(pixelAt(opaque, x, y), pixelAt(plain, x, y) | 0xff000000u) << x << "," << y;
+    }
+  }
+  // A picture that is the whole mix as it is comes back untouched, without a copy.
+  const QImage whole = noise(13, 5, 23, true).convertToFormat(QImage::Format_RGB32);
+  EXPECT_EQ(renderer::composeMix(whole, right, 0, 1, 1, Effect::dissolve, bounds, QImage(), true).cacheKey(),
+            whole.cacheKey());
+  EXPECT_EQ(renderer::composeMix(left, whole, 1, 1, 1, Effect::zoom, bounds, QImage(), true).cacheKey(),
+            whole.cacheKey());
+}
+
 TEST(DeckTransitionRendering, DipsPassThroughBlackOrWhiteHalfway) {
   const QImage red = solid(kSmall.width(), kSmall.height(), kRed);
   const QImage blue = solid(kSmall.width(), kSmall.height(), kBlue);

@@ -53,6 +53,10 @@ constexpr double kLongestSeekBack = 8;
 constexpr int kTakeAttempts = 64;
 // How often an idle decoder asks whether its file was written to since it was opened.
 constexpr double kFileCheckSeconds = 1.0;
+// Playing on one decoding thread: up to this rate (a DJ's pitch range, not double speed), once
+// this many frames in a row came in time.
+constexpr double kOneThreadRate = 1.25;
+constexpr int kOneThreadAfterFrames = 50;
 
 struct QueuedFrame {
   double start = 0;  // movie seconds, counted over all passes of a loop
@@ -250,7 +254,8 @@ class MovieDecodeLoop {
         decoder_(std::move(decoder)),
         converter_(options.scaling),
         shared_(std::move(shared)),
-        player_(player) {
+        player_(player),
+        oneThreadWhilePlaying_(options.oneThreadWhilePlaying) {
     converter_.observeRows(options.rowsConverted);
     const double rate = decoder_->frameRate();
     nominalFrameDuration_ = rate > 0 ? 1.0 / rate : 1.0 / 30;
@@ -312,6 +317,9 @@ class MovieDecodeLoop {
           lastFileCheck = currentMediaTime();
           if (decoder_->sourceChanged()) throw MovieError(QString::fromUtf8(movie_text::changed));
         } else if (reposition) {
+          // A move decodes from its keyframe with all the threads there are.
+          if (oneThreadWhilePlaying_) decoder_->setFrameThreads(0);
+          inTimeInRow_ = 0;
           clearChunk();
           pass_ = 0;
           passOffset_ = 0;
@@ -418,6 +426,7 @@ class MovieDecodeLoop {
     const double t = shared_->clockAt(currentMediaTime());
     const bool late = direction_ > 0 ? end < t - kTolerance : start > t + kTolerance;
     if (late) {
+      inTimeInRow_ = 0;
       ++skipsInRow_;
       ++shared_->statistics.framesDropped;
     }
@@ -569,7 +578,25 @@ class MovieDecodeLoop {
     return Approach::reached;
   }
 
+  // Frame threads cost more processor time per frame than one thread: while the movie plays on
+  // at about its own speed and its frames come in time, one thread decodes it. Anything else
+  // (a pause, fast play, a late frame) goes back to all the threads at the next clean start.
+  void chooseFrameThreads() {
+    bool steady = false;
+    {
+      std::lock_guard lock(shared_->mutex);
+      const qint64 late = shared_->statistics.lateFrames;
+      if (late != lateSeen_) inTimeInRow_ = 0;
+      lateSeen_ = late;
+      steady = shared_->playing && !shared_->held && std::abs(shared_->rate) <= kOneThreadRate;
+      shared_->statistics.frameThreads = decoder_->frameThreads();
+    }
+    inTimeInRow_ = steady ? inTimeInRow_ + 1 : 0;
+    decoder_->setFrameThreads(inTimeInRow_ > kOneThreadAfterFrames ? 1 : 0);
+  }
+
   void stepForward() {
+    if (oneThreadWhilePlaying_) chooseFrameThreads();
     const bool keep = !clockRunning();
     if (!std::isnan(wanted_)) {
       // Frames handed on from the kept ones: the next comes from them too, or from the decoder
@@ -749,6 +776,9 @@ class MovieDecodeLoop {
   std::shared_ptr<MoviePlayer::Shared> shared_;
   MoviePlayer* player_;
   double nominalFrameDuration_ = 1.0 / 30;
+  const bool oneThreadWhilePlaying_;
+  int inTimeInRow_ = 0;
+  qint64 lateSeen_ = 0;
 
   quint64 generation_ = 0;
   int direction_ = 1;

@@ -30,6 +30,10 @@ struct MoviePlayerOptions {
   // Told on the decoding thread of the rows of each picture as they are converted, before the
   // picture is queued (FrameConverter::observeRows()).
   FrameConverter::RowsObserver rowsConverted{};
+  // Decode on one thread while the movie plays forward at about its own speed with its frames in
+  // time, for a player that plays long stretches (frame threads cost more processor time per
+  // frame); moves still decode with all the threads.
+  bool oneThreadWhilePlaying = false;
 };
 
 // Plays the pictures of one local movie file on its own decoding thread. Movie sound is never
@@ -154,6 +158,7 @@ class MoviePlayer : public QObject {
     qint64 framesReused = 0;   // handed on again from the frames kept round a position, undecoded
     qint64 framesKept = 0;     // decoded frames the cache holds now, and their bytes
     qint64 keptBytes = 0;
+    int frameThreads = 0;  // the decoder's frame threads as it last decoded on while playing
   };
   Statistics statistics() const;
 

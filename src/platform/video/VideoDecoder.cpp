@@ -55,8 +55,9 @@ VideoDecoder::VideoDecoder(const MovieSource& source)
       format_(nullptr, closeFormat),
       codec_(nullptr, freeCodec),
       packet_(av_packet_alloc(), freePacket),
-      frame_(av_frame_alloc(), freeFrame) {
-  if (!packet_ || !frame_) throw MovieError(QString::fromUtf8(movie_text::noMemory));
+      frame_(av_frame_alloc(), freeFrame),
+      heldPacket_(av_packet_alloc(), freePacket) {
+  if (!packet_ || !frame_ || !heldPacket_) throw MovieError(QString::fromUtf8(movie_text::noMemory));
   const MediaFileTexts texts = movieFileTexts();
   format_ = openMediaDescriptor(file_, texts);
 
@@ -80,7 +81,8 @@ VideoDecoder::VideoDecoder(const MovieSource& source)
     throw MovieError(QString::fromUtf8(movie_text::undecodable));
   // Frame threads speed up decoding forward from a keyframe, but each one delays the first frame
   // by a frame: a few are the balance for posters and seeks alike.
-  codec_ = openStreamDecoder(stream, texts, std::clamp(QThread::idealThreadCount(), 1, 4));
+  openingThreads_ = threads_ = std::clamp(QThread::idealThreadCount(), 1, 4);
+  codec_ = openStreamDecoder(stream, texts, threads_);
 
   const AVRational timeBase = stream->time_base;
   if (timeBase.num > 0 && timeBase.den > 0) ticksPerSecond_ = double(timeBase.den) / timeBase.num;
@@ -142,7 +144,7 @@ bool VideoDecoder::seek(qint64 tick) {
     if (readFoundChange(format_.get())) throw MovieError(QString::fromUtf8(movie_text::changed));
     return false;
   }
-  avcodec_flush_buffers(codec_.get());
+  restartCodec();
   decodeEveryFrame();
   draining_ = false;
   ended_ = false;
@@ -194,6 +196,10 @@ const AVFrame* VideoDecoder::nextFrame() {
       return frame_.get();
     }
     if (received == AVERROR_EOF) {
+      if (handingOver_) {
+        finishHandOver();
+        continue;
+      }
       ended_ = true;
       break;
     }
@@ -224,6 +230,7 @@ const AVFrame* VideoDecoder::nextFrame() {
             packet_->pts != AV_NOPTS_VALUE && length > 0 && packet_->pts + length < skipBefore_;
         codec_->skip_frame = early ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
       }
+      if (beginHandOver()) continue;
       const int sent = avcodec_send_packet(codec_.get(), packet_.get());
       if (sent == AVERROR(ENOMEM)) {
         av_packet_unref(packet_.get());
@@ -264,6 +271,85 @@ void VideoDecoder::noteRead(const AVPacket& packet) {
     keyframeSpacing_ = keyframeSpacing_ > 0 ? std::min(keyframeSpacing_, spacing) : spacing;
   }
   keyframeInRun_ = packet.pts;
+}
+
+void VideoDecoder::setFrameThreads(int threads) {
+  wantedThreads_ = std::max(threads, 0);
+}
+
+bool VideoDecoder::reopenCodec() {
+  const int threads = wantedThreads();
+  const int reorder = codec_->has_b_frames;
+  try {
+    codec_ = openStreamDecoder(format_->streams[stream_], movieFileTexts(), threads);
+  } catch (const MovieError&) {
+    // It opened once: the decoder there goes on, with the threads it has.
+    wantedThreads_ = threads_;
+    return false;
+  }
+  threads_ = threads;
+  // The reordering depth learnt so far holds for the rest of the movie: a decoder that had to
+  // learn it again could hand out a frame too early.
+  codec_->has_b_frames = std::max(codec_->has_b_frames, reorder);
+  return true;
+}
+
+void VideoDecoder::restartCodec() {
+  av_packet_unref(heldPacket_.get());
+  handingOver_ = false;
+  // The decoder is emptied here anyway: a new one costs no more than starting its threads.
+  if (wantedThreads() == threads_ || !reopenCodec()) avcodec_flush_buffers(codec_.get());
+}
+
+bool VideoDecoder::beginHandOver() {
+  if (wantedThreads() == threads_ || skipping_ || !returnedInRun_ || !startsAfresh(*packet_)) return false;
+  av_packet_move_ref(heldPacket_.get(), packet_.get());
+  handingOver_ = true;
+  avcodec_send_packet(codec_.get(), nullptr);
+  return true;
+}
+
+void VideoDecoder::finishHandOver() {
+  handingOver_ = false;
+  // Without a new decoder the drained one goes on, as after a seek.
+  if (!reopenCodec()) avcodec_flush_buffers(codec_.get());
+  const int sent = avcodec_send_packet(codec_.get(), heldPacket_.get());
+  av_packet_unref(heldPacket_.get());
+  if (sent == AVERROR(ENOMEM)) throw MovieError(QString::fromUtf8(movie_text::noMemory));
+}
+
+bool VideoDecoder::startsAfresh(const AVPacket& packet) const {
+  if (!(packet.flags & AV_PKT_FLAG_KEY) || !packet.data || packet.size <= 0) return false;
+  const AVCodecParameters* parameters = format_->streams[stream_]->codecpar;
+  const bool hevc = parameters->codec_id == AV_CODEC_ID_HEVC;
+  if (parameters->codec_id != AV_CODEC_ID_H264 && !hevc) return false;
+  const auto idr = [hevc](uint8_t header) {
+    const int type = hevc ? (header >> 1) & 0x3f : header & 0x1f;
+    return hevc ? type == 19 || type == 20 : type == 5;
+  };
+  const uint8_t* data = packet.data;
+  const int size = packet.size;
+  const uint8_t* extra = parameters->extradata;
+  const int extraSize = parameters->extradata_size;
+  // Units prefixed by their length, as the configuration record says (MP4, Matroska), or
+  // separated by start codes.
+  if (extra && extraSize > 0 && extra[0] == 1) {
+    const int lengthAt = hevc ? 21 : 4;
+    if (extraSize <= lengthAt) return false;
+    const int lengthSize = (extra[lengthAt] & 3) + 1;
+    for (int at = 0; at + lengthSize < size;) {
+      qint64 length = 0;
+      for (int k = 0; k < lengthSize; ++k) length = (length << 8) | data[at + k];
+      at += lengthSize;
+      if (length <= 0 || length > size - at) return false;
+      if (idr(data[at])) return true;
+      at += int(length);
+    }
+    return false;
+  }
+  for (int at = 0; at + 3 < size; ++at)
+    if (data[at] == 0 && data[at + 1] == 0 && data[at + 2] == 1 && idr(data[at + 3])) return true;
+  return false;
 }
 
 void VideoDecoder::skipUnreferencedFramesBefore(qint64 tick) {

@@ -60,6 +60,13 @@ class VideoDecoder {
   // is built from. A frame whose length is unknown is always decoded.
   void skipUnreferencedFramesBefore(qint64 tick);
   void decodeEveryFrame();
+  // Frame threads to decode with (0: the count chosen at opening, which suits seeks). A new count
+  // takes effect at the next seek, or while decoding on at the next picture that starts afresh
+  // (an H.264 or HEVC IDR picture, which nothing after it refers past): the frames before it come
+  // out of the old decoder first, so no frame is lost or changed. Other codecs change at seeks.
+  void setFrameThreads(int threads);
+  // The threads the frames are decoded with now.
+  int frameThreads() const { return threads_; }
   // The next decoded frame in presentation order (owned by the decoder, valid until the next
   // call), or null at the end of the track. Damaged packets are skipped; throws MovieError only
   // when reading fails entirely or the file was changed since it was opened.
@@ -71,12 +78,29 @@ class VideoDecoder {
 
  private:
   void noteRead(const AVPacket& packet);
+  int wantedThreads() const { return wantedThreads_ > 0 ? wantedThreads_ : openingThreads_; }
+  // A new decoder with the wanted threads for the one there; false (keeping it) when none opens.
+  bool reopenCodec();
+  // Drops what the decoder holds, on a new one when another thread count is wanted.
+  void restartCodec();
+  // For a packet about to be sent: when another thread count is wanted and the packet starts
+  // afresh, it is held back and the decoder drained; true when so.
+  bool beginHandOver();
+  // The drained decoder replaced by one with the wanted threads, which gets the held packet.
+  void finishHandOver();
+  bool startsAfresh(const AVPacket& packet) const;
 
   std::shared_ptr<const MediaFileHandle> file_;
   FormatPointer format_;
   CodecPointer codec_;
   PacketPointer packet_;
   FramePointer frame_;
+  int openingThreads_ = 1;
+  int threads_ = 1;
+  int wantedThreads_ = 0;
+  // The packet that starts afresh, held while the decoder before it gives up its last frames.
+  PacketPointer heldPacket_;
+  bool handingOver_ = false;
   int stream_ = -1;
   double ticksPerSecond_ = 1;
   qint64 start_ = 0;
