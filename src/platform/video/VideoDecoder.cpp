@@ -2,6 +2,7 @@
 
 #include <QThread>
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 #include "platform/video/MediaContainer.h"
@@ -23,6 +24,16 @@ namespace {
 constexpr int kMaxFailuresInARow = 64;
 // Keyframes remembered from reading; past this many the memory starts again (it only saves seeks).
 constexpr size_t kRememberedKeyframes = 4096;
+// Packets fed to both codecs before the one alone has shown the keyframe it hands over at: past
+// this, that keyframe is given up for the next (the decoder alone goes on meanwhile, so nothing
+// is lost but the threaded codec's work).
+constexpr int kLongestHandover = 16;
+
+int usualThreads() {
+  // Frame threads speed up decoding forward from a keyframe, but each one delays the first frame
+  // by a frame: a few are the balance for posters and seeks alike.
+  return std::clamp(QThread::idealThreadCount(), 1, 4);
+}
 
 int normalisedQuarterTurn(double degrees) {
   const long quarter = std::lround(degrees / 90.0);
@@ -50,7 +61,9 @@ int rotationOf(const AVStream* stream) {
 
 VideoDecoder::VideoDecoder(const QString& path) : VideoDecoder(MovieSource::open(path)) {}
 
-VideoDecoder::VideoDecoder(const MovieSource& source)
+VideoDecoder::VideoDecoder(const MovieSource& source) : VideoDecoder(source, 0) {}
+
+VideoDecoder::VideoDecoder(const MovieSource& source, int threads)
     : file_(source.file()),
       format_(nullptr, closeFormat),
       codec_(nullptr, freeCodec),
@@ -78,9 +91,7 @@ VideoDecoder::VideoDecoder(const MovieSource& source)
   if (parameters->width <= 0 || parameters->height <= 0 ||
       av_image_check_size(unsigned(parameters->width), unsigned(parameters->height), 0, nullptr) < 0)
     throw MovieError(QString::fromUtf8(movie_text::undecodable));
-  // Frame threads speed up decoding forward from a keyframe, but each one delays the first frame
-  // by a frame: a few are the balance for posters and seeks alike.
-  codec_ = openStreamDecoder(stream, texts, std::clamp(QThread::idealThreadCount(), 1, 4));
+  codec_ = openStreamDecoder(stream, texts, threads > 0 ? threads : usualThreads());
 
   const AVRational timeBase = stream->time_base;
   if (timeBase.num > 0 && timeBase.den > 0) ticksPerSecond_ = double(timeBase.den) / timeBase.num;
@@ -109,6 +120,14 @@ VideoDecoder::VideoDecoder(const MovieSource& source)
 }
 
 VideoDecoder::~VideoDecoder() = default;
+
+int VideoDecoder::decodingThreads() const {
+  return std::max(1, codec_->thread_count);
+}
+
+void VideoDecoder::setDecodingWatch(std::shared_ptr<DecodingWatch> watch) {
+  if (decodingThreads() == 1 && !threadsWanted_) watch_ = std::move(watch);
+}
 
 QSize VideoDecoder::uprightSize() const {
   return rotation_ == 90 || rotation_ == 270 ? naturalSize_.transposed() : naturalSize_;
@@ -142,6 +161,7 @@ bool VideoDecoder::seek(qint64 tick) {
     if (readFoundChange(format_.get())) throw MovieError(QString::fromUtf8(movie_text::changed));
     return false;
   }
+  handOverAtSeek();
   avcodec_flush_buffers(codec_.get());
   decodeEveryFrame();
   draining_ = false;
@@ -185,10 +205,25 @@ bool VideoDecoder::reachesByDecoding(qint64 tick) const {
 }
 
 const AVFrame* VideoDecoder::nextFrame() {
+  if (!watch_) return decodeNextFrame();
+  // Wall time, not the thread's CPU time: a thread that waits for a core falls behind as surely
+  // as one that has too much to decode.
+  const auto began = std::chrono::steady_clock::now();
+  const AVFrame* frame = decodeNextFrame();
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - began;
+  if (frame && watch_->wantsThreads(took.count())) {
+    threadsWanted_ = true;
+    watch_.reset();
+  }
+  return frame;
+}
+
+const AVFrame* VideoDecoder::decodeNextFrame() {
   int failures = 0;
   while (!ended_) {
     const int received = avcodec_receive_frame(codec_.get(), frame_.get());
     if (received == 0) {
+      if (!handsOver(frame_.get()) && repeated(frame_.get())) continue;
       lastTimestamp_ = timestampOf(frame_.get());
       returnedInRun_ = true;
       return frame_.get();
@@ -211,6 +246,7 @@ const AVFrame* VideoDecoder::nextFrame() {
       if (read == AVERROR(ENOMEM)) throw MovieError(QString::fromUtf8(movie_text::noMemory));
       if (readFoundChange(format_.get())) throw MovieError(QString::fromUtf8(movie_text::changed));
       // The end of the file, or a read error that ends it early: let the decoder give up what it holds.
+      abandonHandover();
       draining_ = true;
       avcodec_send_packet(codec_.get(), nullptr);
       continue;
@@ -224,7 +260,9 @@ const AVFrame* VideoDecoder::nextFrame() {
             packet_->pts != AV_NOPTS_VALUE && length > 0 && packet_->pts + length < skipBefore_;
         codec_->skip_frame = early ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
       }
+      if (threadsWanted_ && !incoming_) beginHandover(*packet_);
       const int sent = avcodec_send_packet(codec_.get(), packet_.get());
+      if (incoming_) feedIncoming(*packet_);
       if (sent == AVERROR(ENOMEM)) {
         av_packet_unref(packet_.get());
         throw MovieError(QString::fromUtf8(movie_text::noMemory));
@@ -281,6 +319,69 @@ qint64 VideoDecoder::timestampOf(const AVFrame* frame) const {
   if (frame->pts != AV_NOPTS_VALUE) return frame->pts;
   // No timestamp at all: treat it as following the previous frame.
   return lastTimestamp_;
+}
+
+void VideoDecoder::beginHandover(const AVPacket& packet) {
+  if (!(packet.flags & AV_PKT_FLAG_KEY) || packet.pts == AV_NOPTS_VALUE || draining_) return;
+  try {
+    incoming_ = openStreamDecoder(format_->streams[stream_], movieFileTexts(), usualThreads());
+  } catch (const MovieError&) {
+    // No threaded codec to be had: the decoder alone goes on as it was, and is not asked again.
+    threadsWanted_ = false;
+    return;
+  }
+  handoverAt_ = packet.pts;
+  handoverPackets_ = 0;
+}
+
+void VideoDecoder::feedIncoming(const AVPacket& packet) {
+  incoming_->skip_frame = codec_->skip_frame;
+  // The threaded codec delays its pictures more than the one alone, so it has none to hand out
+  // before the handover; one that wants a picture taken first is not worth holding pictures for.
+  if (avcodec_send_packet(incoming_.get(), &packet) == AVERROR(EAGAIN) ||
+      ++handoverPackets_ > kLongestHandover)
+    abandonHandover();
+}
+
+bool VideoDecoder::handsOver(const AVFrame* frame) {
+  if (!incoming_ || timestampOf(frame) < handoverAt_) return false;
+  // The decoder alone has shown every picture before the keyframe: the threaded codec, fed
+  // every packet since, goes on after this one.
+  codec_ = std::move(incoming_);
+  threadsWanted_ = false;
+  repeatsUpTo_ = timestampOf(frame);
+  repeatsLeft_ = kLongestHandover;
+  return true;
+}
+
+bool VideoDecoder::repeated(const AVFrame* frame) {
+  // Bounded, so that timestamps that go back (a damaged file) cannot cost more pictures than
+  // the handover could have decoded twice.
+  if (repeatsLeft_ > 0 && timestampOf(frame) <= repeatsUpTo_) {
+    --repeatsLeft_;
+    return true;
+  }
+  repeatsLeft_ = 0;
+  return false;
+}
+
+void VideoDecoder::abandonHandover() {
+  incoming_.reset();
+}
+
+void VideoDecoder::handOverAtSeek() {
+  // A seek starts the codec afresh: the threaded one can take over here and now.
+  repeatsLeft_ = 0;
+  if (incoming_) {
+    codec_ = std::move(incoming_);
+  } else if (threadsWanted_) {
+    try {
+      codec_ = openStreamDecoder(format_->streams[stream_], movieFileTexts(), usualThreads());
+    } catch (const MovieError&) {
+      // The decoder alone goes on as it was.
+    }
+  }
+  threadsWanted_ = false;
 }
 
 }  // namespace glowmark::platform

@@ -4,12 +4,23 @@
 #include <QString>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <set>
 
 #include "platform/video/MediaContainer.h"
 #include "platform/video/MovieSource.h"
 
 namespace glowmark::platform {
+
+// Told by a decoder that decodes on its caller's thread alone what each picture cost it, and
+// says when the codec's own threads should take over.
+class DecodingWatch {
+ public:
+  virtual ~DecodingWatch() = default;
+  // After each picture decoded alone, with the seconds the caller's thread spent on it. True:
+  // the codec's threads decode from the next keyframe on, for good; the watch is not asked again.
+  virtual bool wantsThreads(double seconds) = 0;
+};
 
 // The video track of one local movie file, decoded frame by frame. Timestamps are in the
 // track's own ticks (`ticksPerSecond`); `start` is the first presentation time. One thread at a
@@ -20,6 +31,8 @@ class VideoDecoder {
   explicit VideoDecoder(const QString& path);
   // The same for a movie file that is open already.
   explicit VideoDecoder(const MovieSource& source);
+  // The same with `threads` decoding threads (1: on the caller's thread alone; 0: the usual few).
+  VideoDecoder(const MovieSource& source, int threads);
   ~VideoDecoder();
   VideoDecoder(const VideoDecoder&) = delete;
   VideoDecoder& operator=(const VideoDecoder&) = delete;
@@ -36,6 +49,14 @@ class VideoDecoder {
   QSize naturalSize() const { return naturalSize_; }  // with the pixel aspect ratio applied
   int rotation() const { return rotation_; }          // clockwise degrees to show it upright: 0, 90, 180, 270
   bool hasAudio() const { return hasAudio_; }
+  // How many threads the codec decodes with now (1: the caller's thread alone).
+  int decodingThreads() const;
+  // A decoder that decodes alone asks `watch` after each picture from now on; once it asks for
+  // threads, the usual few take over at the next keyframe read (or at a seek, which starts the
+  // codec afresh anyway). The pictures before that keyframe still come from the decoder alone,
+  // which holds their references, the ones from it on from the threaded one: the same pictures,
+  // none lost or repeated.
+  void setDecodingWatch(std::shared_ptr<DecodingWatch> watch);
   // Sound tracks that are read at all: none, since every movie this system shows is shown muted
   // (the sound stays with the DJ software), so its packets are skipped and never decoded.
   int soundTracksRead() const;
@@ -70,7 +91,15 @@ class VideoDecoder {
   bool atStart() const { return atStart_; }
 
  private:
+  const AVFrame* decodeNextFrame();
   void noteRead(const AVPacket& packet);
+  // The way over to the codec's threads (see setDecodingWatch()).
+  void beginHandover(const AVPacket& packet);
+  void feedIncoming(const AVPacket& packet);
+  bool handsOver(const AVFrame* frame);
+  bool repeated(const AVFrame* frame);
+  void abandonHandover();
+  void handOverAtSeek();
 
   std::shared_ptr<const MediaFileHandle> file_;
   FormatPointer format_;
@@ -107,6 +136,17 @@ class VideoDecoder {
   qint64 keyframeSpacing_ = 0;
   // How far after its time in the container's index a keyframe shows (0 until learnt).
   qint64 indexLead_ = 0;
+  // Going over to the codec's threads: asked for, and, from the keyframe at `handoverAt_` on,
+  // the threaded codec fed beside the one alone until that one has shown the pictures before the
+  // keyframe (which may refer to pictures before it). After the handover, pictures up to
+  // `repeatsUpTo_` came from the decoder alone already.
+  std::shared_ptr<DecodingWatch> watch_;
+  bool threadsWanted_ = false;
+  CodecPointer incoming_{nullptr, freeCodec};
+  qint64 handoverAt_ = 0;
+  int handoverPackets_ = 0;
+  qint64 repeatsUpTo_ = 0;
+  int repeatsLeft_ = 0;
 };
 
 }  // namespace glowmark::platform

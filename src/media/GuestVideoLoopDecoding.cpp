@@ -1,0 +1,80 @@
+#include "media/GuestVideoLoopDecoding.h"
+
+#include <QString>
+#include <cmath>
+#include <ctime>
+
+#include "platform/queue/ThreadName.h"
+#include "platform/video/MovieError.h"
+
+namespace glowmark {
+
+namespace {
+
+double pictureInterval(double frameRate) {
+  return 1.0 / (frameRate > 0 && std::isfinite(frameRate) ? frameRate : 60.0);
+}
+
+// The calling thread's own CPU time: a trial that waits for the disk or is preempted is not
+// taken for a slow decoder (the watch while playing sees those).
+double threadSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return double(now.tv_sec) + now.tv_nsec * 1e-9;
+}
+
+}  // namespace
+
+GuestLoopDecoding::GuestLoopDecoding(double frameRate) : interval_(pictureInterval(frameRate)) {}
+
+bool GuestLoopDecoding::startsAlone(double cpuSecondsPerFrame, double frameRate) {
+  return std::isfinite(cpuSecondsPerFrame) && cpuSecondsPerFrame >= 0 &&
+         cpuSecondsPerFrame <= kTrialShare * pictureInterval(frameRate);
+}
+
+GuestLoopDecoding::Decoder GuestLoopDecoding::open(const platform::MovieSource& movie) {
+  auto alone = std::make_unique<platform::VideoDecoder>(movie, 1);
+  // The first pictures cost more than the rest: they are decoded before the trial starts, so
+  // that a movie is judged by what playing it costs. A movie too short for that is judged by all
+  // of its pictures.
+  double perFrame = -1;
+  try {
+    const double opened = threadSeconds();
+    int warm = 0;
+    while (warm < kWarmFrames && alone->nextFrame()) ++warm;
+    const double begun = threadSeconds();
+    int decoded = 0;
+    while (decoded < kTrialFrames && alone->nextFrame()) ++decoded;
+    const double ended = threadSeconds();
+    perFrame = decoded > 0 ? (ended - begun) / decoded : warm > 0 ? (ended - opened) / warm : -1;
+  } catch (const platform::MovieError&) {
+    // A movie that cannot be read that far is played as before, and its player says why.
+  }
+  if (startsAlone(perFrame, alone->frameRate()) && alone->seek(alone->start())) {
+    auto watch = std::make_shared<GuestLoopDecoding>(alone->frameRate());
+    alone->setDecodingWatch(watch);
+    return Decoder{std::move(alone), std::move(watch)};
+  }
+  alone.reset();
+  // The codec's threads start here and keep the name they start with: they decode for as long
+  // as the loop plays, so profiles and process lists should say so.
+  const platform::ScopedThreadName decoding(QStringLiteral("guest decode"));
+  return Decoder{std::make_unique<platform::VideoDecoder>(movie), nullptr};
+}
+
+bool GuestLoopDecoding::wantsThreads(double seconds) {
+  if (late_) {
+    alone_ = false;
+    return true;
+  }
+  if (!std::isfinite(seconds) || seconds < 0) return false;
+  double& slot = window_[count_ % kPlayingWindow];
+  sum_ += seconds - slot;
+  slot = seconds;
+  ++count_;
+  if (count_ < kPlayingWindow || sum_ <= kPlayingShare * interval_ * kPlayingWindow) return false;
+  alone_ = false;
+  return true;
+}
+
+}  // namespace glowmark
