@@ -1,6 +1,7 @@
 #include "media/GuestVideoLoopDecoding.h"
 
 #include <QString>
+#include <algorithm>
 #include <cmath>
 #include <ctime>
 
@@ -23,6 +24,20 @@ double threadSeconds() {
   return double(now.tv_sec) + now.tv_nsec * 1e-9;
 }
 
+// The thread's CPU seconds per picture over `measured` pictures from where `decoder` stands,
+// after `warm` that cost more than the rest (a keyframe, the codec's first buffers); over the
+// warm ones for a movie too short for more, and −1 for none at all.
+double trialCost(platform::VideoDecoder& decoder, int warm, int measured) {
+  const double opened = threadSeconds();
+  int warmed = 0;
+  while (warmed < warm && decoder.nextFrame()) ++warmed;
+  const double begun = threadSeconds();
+  int decoded = 0;
+  while (decoded < measured && decoder.nextFrame()) ++decoded;
+  const double ended = threadSeconds();
+  return decoded > 0 ? (ended - begun) / decoded : warmed > 0 ? (ended - opened) / warmed : -1;
+}
+
 }  // namespace
 
 GuestLoopDecoding::GuestLoopDecoding(double frameRate) : interval_(pictureInterval(frameRate)) {}
@@ -34,21 +49,21 @@ bool GuestLoopDecoding::startsAlone(double cpuSecondsPerFrame, double frameRate)
 
 GuestLoopDecoding::Decoder GuestLoopDecoding::open(const platform::MovieSource& movie) {
   auto alone = std::make_unique<platform::VideoDecoder>(movie, 1);
-  // The first pictures cost more than the rest: they are decoded before the trial starts, so
-  // that a movie is judged by what playing it costs. A movie too short for that is judged by all
-  // of its pictures.
   double perFrame = -1;
   try {
-    const double opened = threadSeconds();
-    int warm = 0;
-    while (warm < kWarmFrames && alone->nextFrame()) ++warm;
-    const double begun = threadSeconds();
-    int decoded = 0;
-    while (decoded < kTrialFrames && alone->nextFrame()) ++decoded;
-    const double ended = threadSeconds();
-    perFrame = decoded > 0 ? (ended - begun) / decoded : warm > 0 ? (ended - opened) / warm : -1;
+    perFrame = trialCost(*alone, kWarmFrames, kTrialFrames);
+    // A movie that starts cheaper than it goes on (a fade, a title) is judged by the heaviest
+    // part seen: later parts are tried too, each from its keyframe.
+    const double length = alone->duration();
+    for (const double share : {1.0 / 3, 2.0 / 3}) {
+      if (perFrame < 0 || !(length >= kShortestSampled)) break;
+      const qint64 tick = alone->start() + qint64(share * length * alone->ticksPerSecond());
+      if (!alone->seek(tick)) break;
+      perFrame = std::max(perFrame, trialCost(*alone, kSampleWarmFrames, kSampleFrames));
+    }
   } catch (const platform::MovieError&) {
     // A movie that cannot be read that far is played as before, and its player says why.
+    perFrame = -1;
   }
   if (startsAlone(perFrame, alone->frameRate()) && alone->seek(alone->start())) {
     auto watch = std::make_shared<GuestLoopDecoding>(alone->frameRate());

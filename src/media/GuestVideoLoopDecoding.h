@@ -12,9 +12,10 @@ namespace glowmark {
 // How a guest loop's movie is decoded. The codec's own threads cost about a sixth more CPU in
 // all than its player's thread decoding alone, for the same pictures (the same decoder and
 // bitstream, bit for bit), so a movie this machine decodes alone with room to spare is decoded
-// alone. A trial of its first pictures at preparation decides how it starts; while it plays, the
-// player's decode time per picture and the pictures that come late decide whether it goes over
-// to the codec's threads (at its next keyframe, without losing a picture), for good.
+// alone. A trial at preparation, of its first pictures and of two later parts, decides how it
+// starts; while it plays, the player's decode time per picture and the pictures that come late
+// decide whether it goes over to the codec's threads (at its next keyframe, without losing a
+// picture), for good.
 //
 // Asked on the decoding thread; told of late pictures and asked whether it is alone on any.
 class GuestLoopDecoding final : public platform::DecodingWatch {
@@ -26,6 +27,10 @@ class GuestLoopDecoding final : public platform::DecodingWatch {
   static constexpr double kTrialShare = 0.4;
   static constexpr int kWarmFrames = 4;  // decoded before the trial: the keyframe, first buffers
   static constexpr int kTrialFrames = 24;
+  // A movie at least this long (seconds) is also tried a third and two thirds of the way in.
+  static constexpr double kShortestSampled = 1.0;
+  static constexpr int kSampleWarmFrames = 2;
+  static constexpr int kSampleFrames = 12;
   // While playing: the latest pictures that decoding alone may cost, on average, at most this
   // share of a picture's time (wall time, so a busy machine counts as well as a heavy movie),
   // leaving the rest for the colour conversion and the pictures that cost more than most. The
