@@ -24,18 +24,25 @@ double threadSeconds() {
   return double(now.tv_sec) + now.tv_nsec * 1e-9;
 }
 
-// The thread's CPU seconds per picture over `measured` pictures from where `decoder` stands,
+// The thread's CPU seconds per picture over `measured` pictures from where a decoder stands,
 // after `warm` that cost more than the rest (a keyframe, the codec's first buffers); over the
-// warm ones for a movie too short for more, and −1 for none at all.
-double trialCost(platform::VideoDecoder& decoder, int warm, int measured) {
+// warm ones for a movie too short for more, and −1 for none at all. `from`: the first picture's time.
+struct Trial {
+  double perFrame = -1;
+  qint64 from = 0;
+};
+Trial trial(platform::VideoDecoder& decoder, int warm, int measured) {
+  Trial found;
   const double opened = threadSeconds();
   int warmed = 0;
-  while (warmed < warm && decoder.nextFrame()) ++warmed;
+  for (const AVFrame* frame = nullptr; warmed < warm && (frame = decoder.nextFrame()); ++warmed)
+    if (warmed == 0) found.from = decoder.timestampOf(frame);
   const double begun = threadSeconds();
   int decoded = 0;
   while (decoded < measured && decoder.nextFrame()) ++decoded;
   const double ended = threadSeconds();
-  return decoded > 0 ? (ended - begun) / decoded : warmed > 0 ? (ended - opened) / warmed : -1;
+  found.perFrame = decoded > 0 ? (ended - begun) / decoded : warmed > 0 ? (ended - opened) / warmed : -1;
+  return found;
 }
 
 }  // namespace
@@ -51,15 +58,21 @@ GuestLoopDecoding::Decoder GuestLoopDecoding::open(const platform::MovieSource& 
   auto alone = std::make_unique<platform::VideoDecoder>(movie, 1);
   double perFrame = -1;
   try {
-    perFrame = trialCost(*alone, kWarmFrames, kTrialFrames);
+    Trial first = trial(*alone, kWarmFrames, kTrialFrames);
+    perFrame = first.perFrame;
     // A movie that starts cheaper than it goes on (a fade, a title) is judged by the heaviest
-    // part seen: later parts are tried too, each from its keyframe.
+    // part seen: later parts are tried too, each from its keyframe. A seek that lands where a
+    // trial began already (a movie with few keyframes) tries nothing new.
     const double length = alone->duration();
+    qint64 tried = first.from;
     for (const double share : {1.0 / 3, 2.0 / 3}) {
       if (perFrame < 0 || !(length >= kShortestSampled)) break;
       const qint64 tick = alone->start() + qint64(share * length * alone->ticksPerSecond());
       if (!alone->seek(tick)) break;
-      perFrame = std::max(perFrame, trialCost(*alone, kSampleWarmFrames, kSampleFrames));
+      const Trial later = trial(*alone, kSampleWarmFrames, kSampleFrames);
+      if (later.from <= tried) continue;
+      tried = later.from;
+      perFrame = std::max(perFrame, later.perFrame);
     }
   } catch (const platform::MovieError&) {
     // A movie that cannot be read that far is played as before, and its player says why.
