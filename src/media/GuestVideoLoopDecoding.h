@@ -21,10 +21,10 @@ namespace glowmark {
 class GuestLoopDecoding final : public platform::DecodingWatch {
  public:
   // The trial's limit: its pictures may cost the thread at most this share of a picture's time
-  // on average. Decoding in step with the clock costs up to half as much again as the trial,
-  // which decodes them back to back, so at the limit the thread still keeps up, with a fifth of
-  // its time to spare after the colour conversion, until the watch below moves it to threads.
-  static constexpr double kTrialShare = 0.45;
+  // on average. Decoding in step with the clock costs about what the trial measures (which
+  // shares the machine with the application starting up), so at the limit the thread keeps up
+  // with the colour conversion and room to spare, and the watch below takes over from there.
+  static constexpr double kTrialShare = 0.5;
   static constexpr int kWarmFrames = 4;  // decoded before the trial: the keyframe, first buffers
   static constexpr int kTrialFrames = 24;
   // A movie at least this long (seconds) is also tried a third and two thirds of the way in.

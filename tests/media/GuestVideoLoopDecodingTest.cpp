@@ -31,12 +31,12 @@ TEST(GuestLoopDecoding, StartsAloneOnlyOnAMovieItDecodesWithRoomToSpare) {
     bool alone;
   } cases[] = {
       // clang-format off
-      {0.007, 60, true},   // 42 % of a 60 Hz picture's time
-      {0.008, 60, false},  // 48 %
-      {0.014, 30, true},
-      {0.016, 30, false},
-      {0.007, 0, true},  // an unknown rate is taken as 60
-      {0.008, 0, false},
+      {0.008, 60, true},   // 48 % of a 60 Hz picture's time
+      {0.009, 60, false},  // 54 %
+      {0.016, 30, true},
+      {0.017, 30, false},
+      {0.008, 0, true},  // an unknown rate is taken as 60
+      {0.009, 0, false},
       {0.001, kInf, true},
       {0.0, 60, true},
       {-1, 60, false},
