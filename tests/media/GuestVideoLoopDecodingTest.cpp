@@ -262,13 +262,13 @@ TEST(GuestLoopDecoding, AMovieThatGetsHeavierAfterItsStartStartsOnTheCodecsThrea
   if (QThread::idealThreadCount() < 2)
     GTEST_SKIP() << "this machine has one core: the codec's threads are the decoder alone";
   QTemporaryDir folder;
-  // Noise at 1080p60 costs one thread more than a picture's time to decode: far above the limit.
+  // Noise at 1080p60 costs one thread more than a picture's time to decode: twice the limit.
   const QString file =
       test::makeWithFfmpeg(folder.filePath("fade-in.mp4"),
                            QStringLiteral("-f lavfi -i color=c=black:s=1920x1080:r=60:d=1 "
                                           "-f lavfi -i testsrc2=s=1920x1080:r=60:d=1,noise=alls=20:allf=t "
                                           "-filter_complex [0:v][1:v]concat=n=2:v=1[v] -map [v] "
-                                          "-c:v libx264 -preset ultrafast -crf 26 -g 30 -pix_fmt yuv420p")
+                                          "-c:v libx264 -preset ultrafast -crf 20 -g 30 -pix_fmt yuv420p")
                                .split(' '));
   GuestLoopDecoding::Decoder opened = GuestLoopDecoding::open(platform::MovieSource::open(file));
   ASSERT_TRUE(opened.decoder);
