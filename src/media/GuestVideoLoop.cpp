@@ -10,7 +10,6 @@
 #include "platform/files/FileIdentityOpen.h"
 #include "platform/layers/MediaClock.h"
 #include "platform/layers/PictureScaling.h"
-#include "platform/queue/ThreadName.h"
 #include "platform/video/MediaThreads.h"
 #include "platform/video/MovieError.h"
 #include "scene/RizirazavError.h"
@@ -58,12 +57,9 @@ GuestVideoLoop::Inspection GuestVideoLoop::inspect(const platform::MovieSource& 
     throw RizirazavError::message(guestText(guest_text::badDuration));
   Inspection found;
   found.poster = file.firstFrame(kFrameSize);
-  {
-    // The codec's threads start here and keep the name they start with: they decode for as
-    // long as the loop plays, so profiles and process lists should say so.
-    const platform::ScopedThreadName decoding(QStringLiteral("guest decode"));
-    found.decoder = std::make_unique<platform::VideoDecoder>(movie);
-  }
+  GuestLoopDecoding::Decoder decoder = GuestLoopDecoding::open(movie);
+  found.decoder = std::move(decoder.decoder);
+  found.decoding = std::move(decoder.watch);
   return found;
 }
 
@@ -156,6 +152,7 @@ void GuestVideoLoop::finishPreparing(const QUuid&, std::shared_ptr<Prepared> pre
                                    }});
   player_->setMuted(true);
   player_->setLooping(true);
+  decoding_ = std::move(prepared->inspection.decoding);
   poster_ = prepared->inspection.poster;
   shown_ = poster_;
   lastKey_ = 0;
@@ -204,6 +201,9 @@ void GuestVideoLoop::poll() {
     player_->pause();
     return;
   }
+  // A picture kept past its time means the decoder alone fell behind: the codec's threads
+  // take over at the next keyframe.
+  if (decoding_ && decoding_->alone() && player_->statistics().lateFrames > 0) decoding_->pictureCameLate();
   const double time = player_->currentTime();
   if (time + 1e-3 < lastTime_) setLoops(loops_ + 1);  // the clock went round to the start
   lastTime_ = time;
@@ -284,6 +284,7 @@ void GuestVideoLoop::clear() {
   lastKey_ = 0;
   lastTime_ = 0;
   player_.reset();
+  decoding_.reset();
   if (access_) access_->clear();
   access_.reset();
   selectedIdentity_.reset();

@@ -14,6 +14,7 @@
 #include <span>
 
 #include "media/GuestMediaAccess.h"
+#include "media/GuestVideoLoopDecoding.h"
 #include "media/WeakViewRegistry.h"
 #include "platform/files/FileIdentity.h"
 #include "platform/layers/PictureReductions.h"
@@ -58,11 +59,12 @@ class GuestVideoLoop : public QObject {
   // Longer than checking any real movie takes.
   static constexpr int kPreparationLimitMs = 10000;
 
-  // What checking the movie of an opened file found: its poster and the decoder
-  // that its player will read with.
+  // What checking the movie of an opened file found: its poster, the decoder that its
+  // player will read with and, for a decoder that decodes alone, what moves it to threads.
   struct Inspection {
     QImage poster;
     std::unique_ptr<platform::VideoDecoder> decoder;
+    std::shared_ptr<GuestLoopDecoding> decoding;
   };
   // Checks the movie (on a media thread): a valid duration, a poster. Throws
   // MovieError or RizirazavError with the reason.
@@ -157,6 +159,7 @@ class GuestVideoLoop : public QObject {
   int loops_ = 0;
   std::optional<QString> path_;
   std::unique_ptr<platform::MoviePlayer> player_;
+  std::shared_ptr<GuestLoopDecoding> decoding_;
   QImage shown_;
   QImage poster_;
   // frame(), and the cache key of the picture it was composed from.

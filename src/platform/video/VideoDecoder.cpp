@@ -2,6 +2,7 @@
 
 #include <QThread>
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 #include "platform/video/MediaContainer.h"
@@ -50,7 +51,9 @@ int rotationOf(const AVStream* stream) {
 
 VideoDecoder::VideoDecoder(const QString& path) : VideoDecoder(MovieSource::open(path)) {}
 
-VideoDecoder::VideoDecoder(const MovieSource& source)
+VideoDecoder::VideoDecoder(const MovieSource& source) : VideoDecoder(source, 0) {}
+
+VideoDecoder::VideoDecoder(const MovieSource& source, int threads)
     : file_(source.file()),
       format_(nullptr, closeFormat),
       codec_(nullptr, freeCodec),
@@ -79,9 +82,7 @@ VideoDecoder::VideoDecoder(const MovieSource& source)
   if (parameters->width <= 0 || parameters->height <= 0 ||
       av_image_check_size(unsigned(parameters->width), unsigned(parameters->height), 0, nullptr) < 0)
     throw MovieError(QString::fromUtf8(movie_text::undecodable));
-  // Frame threads speed up decoding forward from a keyframe, but each one delays the first frame
-  // by a frame: a few are the balance for posters and seeks alike.
-  openingThreads_ = threads_ = std::clamp(QThread::idealThreadCount(), 1, 4);
+  openingThreads_ = threads_ = threads > 0 ? threads : usualFrameThreads();
   codec_ = openStreamDecoder(stream, texts, threads_);
 
   const AVRational timeBase = stream->time_base;
@@ -186,7 +187,31 @@ bool VideoDecoder::reachesByDecoding(qint64 tick) const {
   return true;
 }
 
+int VideoDecoder::usualFrameThreads() {
+  // Frame threads speed up decoding forward from a keyframe, but each one delays the first frame
+  // by a frame: a few are the balance for posters and seeks alike.
+  return std::clamp(QThread::idealThreadCount(), 1, 4);
+}
+
+void VideoDecoder::setDecodingWatch(std::shared_ptr<DecodingWatch> watch) {
+  if (threads_ == 1 && wantedThreads() == 1) watch_ = std::move(watch);
+}
+
 const AVFrame* VideoDecoder::nextFrame() {
+  if (!watch_) return decodeNextFrame();
+  // Wall time, not the thread's CPU time: a thread that waits for a core falls behind as surely
+  // as one that has too much to decode.
+  const auto began = std::chrono::steady_clock::now();
+  const AVFrame* frame = decodeNextFrame();
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - began;
+  if (frame && watch_->wantsThreads(took.count())) {
+    setFrameThreads(usualFrameThreads());
+    watch_.reset();
+  }
+  return frame;
+}
+
+const AVFrame* VideoDecoder::decodeNextFrame() {
   int failures = 0;
   while (!ended_) {
     const int received = avcodec_receive_frame(codec_.get(), frame_.get());
@@ -252,6 +277,7 @@ void VideoDecoder::noteRead(const AVPacket& packet) {
   if (packet.pts == AV_NOPTS_VALUE) return;
   readUpTo_ = std::max(readUpTo_, qint64(packet.pts));
   if (!(packet.flags & AV_PKT_FLAG_KEY)) return;
+  if (!keyframeNotAfresh_ && !startsAfresh(packet)) keyframeNotAfresh_ = true;
   if (keyframes_.size() >= kRememberedKeyframes) {
     keyframes_.clear();
     keyframeAt_.clear();

@@ -4,12 +4,24 @@
 #include <QString>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <set>
 
 #include "platform/video/MediaContainer.h"
 #include "platform/video/MovieSource.h"
 
 namespace glowmark::platform {
+
+// Told by a decoder that decodes on its caller's thread alone what each picture cost it, and
+// says when the codec's own threads should take over.
+class DecodingWatch {
+ public:
+  virtual ~DecodingWatch() = default;
+  // After each picture decoded alone, with the seconds the caller's thread spent on it. True:
+  // the usual few threads decode from the next picture that starts afresh (or the next seek)
+  // on, for good; the watch is not asked again.
+  virtual bool wantsThreads(double seconds) = 0;
+};
 
 // The video track of one local movie file, decoded frame by frame. Timestamps are in the
 // track's own ticks (`ticksPerSecond`); `start` is the first presentation time. One thread at a
@@ -20,6 +32,8 @@ class VideoDecoder {
   explicit VideoDecoder(const QString& path);
   // The same for a movie file that is open already.
   explicit VideoDecoder(const MovieSource& source);
+  // The same with `threads` frame threads (1: on the caller's thread alone; 0: the usual few).
+  VideoDecoder(const MovieSource& source, int threads);
   ~VideoDecoder();
   VideoDecoder(const VideoDecoder&) = delete;
   VideoDecoder& operator=(const VideoDecoder&) = delete;
@@ -60,13 +74,21 @@ class VideoDecoder {
   // is built from. A frame whose length is unknown is always decoded.
   void skipUnreferencedFramesBefore(qint64 tick);
   void decodeEveryFrame();
-  // Frame threads to decode with (0: the count chosen at opening, which suits seeks). A new count
+  // The frame threads a decoder opens with unless told otherwise.
+  static int usualFrameThreads();
+  // A decoder that decodes alone asks `watch` after each picture from now on, until it says the
+  // usual few threads should take over (setFrameThreads()).
+  void setDecodingWatch(std::shared_ptr<DecodingWatch> watch);
+  // Frame threads to decode with (0: the count chosen at opening). A new count
   // takes effect at the next seek, or while decoding on at the next picture that starts afresh
   // (an H.264 or HEVC IDR picture, which nothing after it refers past): the frames before it come
   // out of the old decoder first, so no frame is lost or changed. Other codecs change at seeks.
   void setFrameThreads(int threads);
   // The threads the frames are decoded with now.
   int frameThreads() const { return threads_; }
+  // Whether every keyframe read so far starts afresh, so that a new thread count takes effect
+  // while decoding on rather than only at the next seek.
+  bool keyframesStartAfresh() const { return !keyframeNotAfresh_; }
   // The next decoded frame in presentation order (owned by the decoder, valid until the next
   // call), or null at the end of the track. Damaged packets are skipped; throws MovieError only
   // when reading fails entirely or the file was changed since it was opened.
@@ -77,6 +99,7 @@ class VideoDecoder {
   bool atStart() const { return atStart_; }
 
  private:
+  const AVFrame* decodeNextFrame();
   void noteRead(const AVPacket& packet);
   int wantedThreads() const { return wantedThreads_ > 0 ? wantedThreads_ : openingThreads_; }
   // A new decoder with the wanted threads for the one there; false (keeping it) when none opens.
@@ -101,6 +124,8 @@ class VideoDecoder {
   // The packet that starts afresh, held while the decoder before it gives up its last frames.
   PacketPointer heldPacket_;
   bool handingOver_ = false;
+  bool keyframeNotAfresh_ = false;
+  std::shared_ptr<DecodingWatch> watch_;
   int stream_ = -1;
   double ticksPerSecond_ = 1;
   qint64 start_ = 0;
