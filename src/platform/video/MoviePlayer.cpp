@@ -10,6 +10,7 @@
 #include <limits>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/layers/MediaClock.h"
@@ -344,7 +345,8 @@ class MovieDecodeLoop {
   };
 
   // What approach() came to.
-  enum class Approach { reached, landedLate, superseded };
+  // undelivered: a run for one frame ended without handing out the frame it was for.
+  enum class Approach { reached, landedLate, superseded, undelivered };
 
   bool superseded() const { return shared_->stopping || shared_->generationNow != generation_; }
 
@@ -372,13 +374,15 @@ class MovieDecodeLoop {
   // Seeks back to the keyframe at or before `tick`; a file that cannot seek is read again from
   // its start (the same open file, never its name), so that decoding forward still reaches the
   // time asked for.
-  void seekDecoder(qint64 tick) {
+  // `frameAt`: only the frame on screen at that tick is wanted now (VideoDecoder::seekForFrameAt).
+  void seekDecoder(qint64 tick, std::optional<qint64> frameAt = std::nullopt) {
     lastOut_ = Held{};
     {
       std::lock_guard lock(shared_->mutex);
       ++shared_->statistics.keyframeSeeks;
     }
-    if (decoder_->seek(std::max(tick, decoder_->start()))) return;
+    tick = std::max(tick, decoder_->start());
+    if (frameAt ? decoder_->seekForFrameAt(tick, *frameAt) : decoder_->seek(tick)) return;
     decoder_ = std::make_unique<VideoDecoder>(source_);
   }
 
@@ -394,6 +398,11 @@ class MovieDecodeLoop {
   bool clockRunning() const {
     std::lock_guard lock(shared_->mutex);
     return shared_->playing && !shared_->held;
+  }
+
+  bool paused() const {
+    std::lock_guard lock(shared_->mutex);
+    return !shared_->playing;
   }
 
   QImage convert(const AVFrame* frame) {
@@ -435,6 +444,7 @@ class MovieDecodeLoop {
                                            .serial = ++shared_->nextSerial});
       ++shared_->statistics.framesDecoded;
       shared_->firstFrameDecoded = true;
+      shownAny_ = true;
       if (pushedInGeneration_++ == 0) {
         first = true;
         if (shared_->held) {
@@ -494,14 +504,25 @@ class MovieDecodeLoop {
       push(kept->start, kept->end, convert(kept->frame.get()));
       return;
     }
-    reach(target, true);
+    // A paused player shows the target and nothing after it for now: that frame alone is
+    // decoded first, and the frames after it are decoded again from the keyframe (while the
+    // target is on screen). A playing one needs its next frames in time, so it decodes straight on.
+    // The first frame after opening comes as fast by decoding on, and a player that is only
+    // opened (a deck loaded, a poster) should not hold a second decoder for it.
+    const bool oneFrame = shownAny_ && paused();
+    reach(target, true, false, oneFrame);
+    if (oneFrame && decoder_->stoppedAtFrame()) {
+      wanted_ = lastOut_.end;
+      lastOut_ = Held{};
+    }
   }
 
   // Decodes to the frame on screen at `target` (item seconds of this pass) and hands it on: by
   // decoding on from where the decoder is when the target lies ahead in the same group of
   // pictures, else from the keyframe before it. `onward`: the target is where the frame handed
   // on last ends, so only a frame from there on is handed on, and past the end none.
-  void reach(double target, bool keep, bool onward = false) {
+  // `oneFrame`: a seek asks the decoder for that frame alone (see positionForward()).
+  void reach(double target, bool keep, bool onward = false, bool oneFrame = false) {
     // Frames that end before the target are only decoded when the target is built from them.
     // (A file that cannot seek gets a decoder of its own on the way: the one there at the end.)
     const struct EveryFrameAfter {
@@ -520,9 +541,16 @@ class MovieDecodeLoop {
     for (double back = 0;; back = back == 0 ? 1 : back * 2) {
       const double seekTo = std::max(0.0, target - back);
       const bool mayGoBack = seekTo > 0 && back < kLongestSeekBack;
-      seekDecoder(tickOf(seekTo));
-      decoder_->skipUnreferencedFramesBefore(tickOf(target - kTolerance));
-      if (approach(target, Held{}, mayGoBack, keep, onward) != Approach::landedLate) return;
+      Approach result;
+      do {
+        seekDecoder(tickOf(seekTo), oneFrame ? std::optional(tickOf(target + kTolerance)) : std::nullopt);
+        decoder_->skipUnreferencedFramesBefore(tickOf(target - kTolerance));
+        result = approach(target, Held{}, mayGoBack, keep, onward);
+        // The codec can end a drain short of the frame it was for (seen with open groups whose
+        // first B-frames refer to the group before): the frame before it must not stand in,
+        // so the move decodes again on the playback decoder, which decodes on through it.
+      } while (result == Approach::undelivered && std::exchange(oneFrame, false));
+      if (result != Approach::landedLate) return;
     }
   }
 
@@ -558,6 +586,7 @@ class MovieDecodeLoop {
       candidate = Held{referenceTo(frame), start, end};
     }
     if (first && mayGoBack) return Approach::landedLate;
+    if (decoder_->stoppedAtFrame() && !onward) return Approach::undelivered;
     if (onward) {
       endOfPass();
       return Approach::reached;
@@ -570,6 +599,7 @@ class MovieDecodeLoop {
 
   void stepForward() {
     const bool keep = !clockRunning();
+    if (!keep) decoder_->releaseFrameDecoder();
     if (!std::isnan(wanted_)) {
       // Frames handed on from the kept ones: the next comes from them too, or from the decoder
       // when it stands right there; else the decoder goes to it.
@@ -752,6 +782,7 @@ class MovieDecodeLoop {
   quint64 generation_ = 0;
   int direction_ = 1;
   int pushedInGeneration_ = 0;
+  bool shownAny_ = false;  // a frame was handed on since opening
   int skipsInRow_ = 0;
   int pass_ = 0;
   double passOffset_ = 0;

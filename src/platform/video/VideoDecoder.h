@@ -4,6 +4,7 @@
 #include <QString>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <set>
 
 #include "platform/video/MediaContainer.h"
@@ -50,6 +51,19 @@ class VideoDecoder {
   // Moves to the keyframe at or before `tick` and drops everything the decoder holds, so that
   // the next frames decode from there. False when the file cannot seek.
   bool seek(qint64 tick);
+  // The same (to the keyframe at or before `from`) for one frame only, the frame on screen at
+  // `tick`, wanted as soon as can be (a paused movie moved elsewhere). The run decodes on a
+  // decoder of its own that spreads the frames over more threads, and once the packet of that
+  // frame has been read (a packet that gives its length and covers `tick`) that decoder is
+  // drained, so that the frame comes out without waiting for later ones to be decoded.
+  // nextFrame() then returns null after it, and stoppedAtFrame() says so: decoding on needs
+  // another seek. False when the file cannot seek.
+  bool seekForFrameAt(qint64 from, qint64 tick);
+  // Whether the last null from nextFrame() was the end of such a run, not of the track.
+  bool stoppedAtFrame() const { return stoppedAtFrame_; }
+  // Closes that decoder of single frames while it is not in use: its threads keep some 6 MB of
+  // pictures each at 1080p, which a movie that plays on has no need of.
+  void releaseFrameDecoder();
   // Whether decoding on from the last frame returned reaches the frame at `tick` no later than
   // a seek would: `tick` lies after that frame, in the same group of pictures (no keyframe a
   // seek could start from lies between them, as far as the container's index and the packets
@@ -70,11 +84,17 @@ class VideoDecoder {
   bool atStart() const { return atStart_; }
 
  private:
+  bool seekFormat(qint64 tick);
+  void resetRun(qint64 tick);
   void noteRead(const AVPacket& packet);
 
   std::shared_ptr<const MediaFileHandle> file_;
   FormatPointer format_;
   CodecPointer codec_;
+  // The decoder of single frames (opened on first use) and the one the current run uses.
+  CodecPointer frameCodec_;
+  AVCodecContext* active_ = nullptr;
+  bool frameCodecClean_ = true;  // holds nothing from an earlier run
   PacketPointer packet_;
   FramePointer frame_;
   int stream_ = -1;
@@ -89,6 +109,9 @@ class VideoDecoder {
   int rotation_ = 0;
   bool hasAudio_ = false;
   qint64 skipBefore_ = 0;
+  // The run of seekForFrameAt(): the tick its frame must cover, and whether it drained there.
+  std::optional<qint64> drainAt_;
+  bool stoppedAtFrame_ = false;
   bool skipping_ = false;
   qint64 nominalFrameTicks_ = 0;
   bool draining_ = false;
