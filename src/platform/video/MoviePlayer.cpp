@@ -114,6 +114,7 @@ struct MoviePlayer::Shared {
   mutable std::mutex pictureMutex;
   QImage lastImagePublished;
   quint64 lastImageSerial = 0;
+  quint64 publishedSerial = 0;
   bool lateCounted = false;
 
   // What the decoder learnt.
@@ -208,6 +209,7 @@ struct MoviePlayer::Shared {
       }
       setLastImage(front.image);
       lastImageSerial = front.serial;
+      publishedSerial = front.serial;
       lateCounted = false;
     }
     const bool overstays = direction > 0 ? t > front.end + kTolerance : t < front.start - kTolerance;
@@ -216,6 +218,39 @@ struct MoviePlayer::Shared {
       lateCounted = true;
     }
     return lastImage;
+  }
+
+  // Under `mutex`. A painter that finds `mutex` taken (the decoding thread put off the processor
+  // in one of its short steps) shows the picture published last. Were that only the picture
+  // take() handed out last, it would be an older one, or none at all before the first take():
+  // the frame of the opening or of a move would be missing just when it was announced. So the
+  // frame take() would hand out now is published whenever a frame is queued and whenever a
+  // frame falls due.
+  void publishDue() {
+    const double t = clockAt(currentMediaTime());
+    const QueuedFrame* due = nullptr;
+    for (const QueuedFrame& frame : queue) {
+      if (direction > 0) {
+        if (frame.start > t + kTolerance) break;
+        due = &frame;
+      } else {
+        due = &frame;
+        if (t >= frame.start - kTolerance) break;
+      }
+    }
+    if (!due || due->serial == publishedSerial) return;
+    publishedSerial = due->serial;
+    std::lock_guard picture(pictureMutex);
+    lastImagePublished = due->image;
+  }
+
+  // The host time at which the front frame falls due, or infinity when it is due already or
+  // the clock stands.
+  double frontDueHostTime() const {
+    if (!playing || held || queue.empty() || rate <= 0 || direction < 0) return kUnknownEnd;
+    const double start = queue.front().start;
+    if (start <= clockAt(currentMediaTime()) + kTolerance) return kUnknownEnd;
+    return anchorHost + (start - anchorMedia) / rate;
   }
 
   // Under `mutex`.
@@ -279,11 +314,12 @@ class MovieDecodeLoop {
         while (!wanted()) {
           const double now = currentMediaTime();
           if (s.prune(s.clockAt(now))) continue;
+          s.publishDue();
           if (!s.failed && now - lastFileCheck >= kFileCheckSeconds) {
             checkFile = true;
             break;
           }
-          const double due = s.nextChangeHostTime();
+          const double due = std::min(s.nextChangeHostTime(), s.frontDueHostTime());
           // A boundary that the clock has reached but that dropped nothing is looked at again
           // after a short block, never at once.
           const double wait =
@@ -453,6 +489,7 @@ class MovieDecodeLoop {
         }
       }
       skipsInRow_ = 0;
+      shared_->publishDue();
     }
     if (first) {
       const quint64 generation = generation_;
@@ -546,9 +583,9 @@ class MovieDecodeLoop {
         seekDecoder(tickOf(seekTo), oneFrame ? std::optional(tickOf(target + kTolerance)) : std::nullopt);
         decoder_->skipUnreferencedFramesBefore(tickOf(target - kTolerance));
         result = approach(target, Held{}, mayGoBack, keep, onward);
-        // The codec can end a drain short of the frame it was for (seen with open groups whose
-        // first B-frames refer to the group before): the frame before it must not stand in,
-        // so the move decodes again on the playback decoder, which decodes on through it.
+        // A run for one frame can end without it (an open group's keyframe: see
+        // VideoDecoder::seekForFrameAt()): the frame before it must not stand in, so the move
+        // decodes again on the playback decoder, which decodes on through it.
       } while (result == Approach::undelivered && std::exchange(oneFrame, false));
       if (result != Approach::landedLate) return;
     }
@@ -1173,6 +1210,10 @@ void MoviePlayer::scheduleEndCheck() {
     return;
   }
   endTimer_.start(int(std::clamp(std::ceil(wait * 1000), 1.0, 3'600'000.0)));
+}
+
+std::unique_lock<std::mutex> holdPlayerLockForTesting(MoviePlayer& player) {
+  return std::unique_lock(player.shared_->mutex);
 }
 
 void MoviePlayer::checkEnd() {

@@ -152,9 +152,16 @@ bool VideoDecoder::seek(qint64 tick) {
 }
 
 bool VideoDecoder::seekForFrameAt(qint64 from, qint64 tick) {
+  if (drainEndedShort_) {
+    if (!seek(from)) return false;
+    releaseFrameDecoder();
+    return true;
+  }
   if (!seekFormat(from)) return false;
   if (!frameCodec_) {
-    const int threads = std::clamp(QThread::idealThreadCount(), 1, kFrameDecoderThreads);
+    const int threads = frameDecoderThreads_ > 0
+                            ? frameDecoderThreads_
+                            : std::clamp(QThread::idealThreadCount(), 1, kFrameDecoderThreads);
     frameCodec_ = openStreamDecoder(format_->streams[stream_], movieFileTexts(), threads);
   } else if (!frameCodecClean_) {
     avcodec_flush_buffers(frameCodec_.get());
@@ -163,6 +170,7 @@ bool VideoDecoder::seekForFrameAt(qint64 from, qint64 tick) {
   active_ = frameCodec_.get();
   resetRun(from);
   drainAt_ = tick;
+  undelivered_ = tick;
   return true;
 }
 
@@ -190,6 +198,7 @@ bool VideoDecoder::seekFormat(qint64 tick) {
 void VideoDecoder::resetRun(qint64 tick) {
   decodeEveryFrame();
   drainAt_.reset();
+  undelivered_.reset();
   stoppedAtFrame_ = false;
   draining_ = false;
   ended_ = false;
@@ -237,6 +246,8 @@ const AVFrame* VideoDecoder::nextFrame() {
     if (received == 0) {
       lastTimestamp_ = timestampOf(frame_.get());
       returnedInRun_ = true;
+      const qint64 length = frame_->pkt_duration > 0 ? frame_->pkt_duration : nominalFrameTicks_;
+      if (undelivered_ && lastTimestamp_ + length > *undelivered_) undelivered_.reset();
       return frame_.get();
     }
     if (received == AVERROR_EOF) {
@@ -293,6 +304,9 @@ const AVFrame* VideoDecoder::nextFrame() {
     }
     av_packet_unref(packet_.get());
   }
+  // The frame asked for never came: the codec held it back (see seekForFrameAt()), and a drain
+  // into a group made the same way would end so again.
+  if (stoppedAtFrame_ && undelivered_) drainEndedShort_ = true;
   return nullptr;
 }
 

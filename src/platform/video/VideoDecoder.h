@@ -58,9 +58,22 @@ class VideoDecoder {
   // drained, so that the frame comes out without waiting for later ones to be decoded.
   // nextFrame() then returns null after it, and stoppedAtFrame() says so: decoding on needs
   // another seek. False when the file cannot seek.
+  // The drain can end before that frame. Started at a keyframe that frames before it still
+  // refer to (an open group of pictures), the codec holds back every frame decoded before that
+  // keyframe has come out, and a drain never lets them out: on one frame thread it ends at the
+  // first, on more it passes over them. Frames held back are all those decoded up to some
+  // point, so none shown after the target can come out without it: a short run is one whose
+  // frame never came. Once a run has ended so, every later call is a plain seek(), since such
+  // keyframes are how the movie was made; stoppedAtFrame() then stays false and the caller
+  // decodes on.
   bool seekForFrameAt(qint64 from, qint64 tick);
   // Whether the last null from nextFrame() was the end of such a run, not of the track.
   bool stoppedAtFrame() const { return stoppedAtFrame_; }
+  // Whether a run for one frame has ended before its frame (see seekForFrameAt()).
+  bool drainEndedShort() const { return drainEndedShort_; }
+  // Frame threads of the decoder of single frames, from its next opening (0: the default).
+  // Fewer threads make the codec's order of output the same on every run.
+  void setFrameDecoderThreads(int threads) { frameDecoderThreads_ = threads; }
   // Closes that decoder of single frames while it is not in use: its threads keep some 6 MB of
   // pictures each at 1080p, which a movie that plays on has no need of.
   void releaseFrameDecoder();
@@ -112,6 +125,10 @@ class VideoDecoder {
   // The run of seekForFrameAt(): the tick its frame must cover, and whether it drained there.
   std::optional<qint64> drainAt_;
   bool stoppedAtFrame_ = false;
+  // The tick of the current run for one frame, until a frame reaching past it has come out.
+  std::optional<qint64> undelivered_;
+  bool drainEndedShort_ = false;
+  int frameDecoderThreads_ = 0;
   bool skipping_ = false;
   qint64 nominalFrameTicks_ = 0;
   bool draining_ = false;

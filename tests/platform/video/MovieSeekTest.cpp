@@ -9,11 +9,13 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <cmath>
+#include <memory>
 #include <vector>
 
 #include "SeekAndWait.h"
 #include "platform/video/MovieError.h"
 #include "platform/video/MoviePlayer.h"
+#include "platform/video/MovieSource.h"
 #include "platform/video/VideoDecoder.h"
 #include "support/FixtureMedia.h"
 
@@ -198,6 +200,70 @@ TEST_F(MovieSeekTest, ASeekForOneFrameEndsOnThatFrameAndASeekAfterItDecodesOn) {
       EXPECT_EQ(next, target < 29 ? target + 1 : -1) << "decoding on after it";
       EXPECT_FALSE(decoder.stoppedAtFrame());
     }
+  }
+}
+
+// A keyframe that the frames before it still refer to (an open group) makes the codec hold back
+// what is decoded from it until that keyframe is shown; a drain meets the held frames and ends
+// there, before the frame it was for. One frame thread makes this happen on every run.
+TEST_F(MovieSeekTest, ARunForOneFrameThatEndsShortIsNotTriedAgain) {
+  VideoDecoder decoder(openGroups_);
+  decoder.setFrameDecoderThreads(1);
+  const auto tick = [&](int frame) {
+    return decoder.start() + qint64(std::llround(frame * decoder.ticksPerSecond() / kFps));
+  };
+  const auto numberOf = [&](const AVFrame* frame) {
+    return int(std::lround(double(decoder.timestampOf(frame) - decoder.start()) * kFps / decoder.ticksPerSecond()));
+  };
+  // From the second group's keyframe (frame 12) to a frame after it.
+  ASSERT_TRUE(decoder.seekForFrameAt(tick(12), tick(16) + 1));
+  bool came = false;
+  while (const AVFrame* frame = decoder.nextFrame()) came = came || numberOf(frame) == 16;
+  if (came) GTEST_SKIP() << "this codec library ends no drain before the frame asked for";
+  EXPECT_TRUE(decoder.stoppedAtFrame());
+  EXPECT_TRUE(decoder.drainEndedShort());
+
+  // Every later run decodes on, through its frame and past it.
+  for (const int target : {16, 26, 5}) {
+    SCOPED_TRACE(target);
+    ASSERT_TRUE(decoder.seekForFrameAt(tick(target - target % 12), tick(target) + 1));
+    int last = -1;
+    bool reached = false;
+    while (const AVFrame* frame = decoder.nextFrame()) {
+      last = numberOf(frame);
+      reached = reached || last == target;
+      if (last > target + 3) break;
+    }
+    EXPECT_TRUE(reached);
+    EXPECT_GT(last, target);
+    EXPECT_FALSE(decoder.stoppedAtFrame());
+  }
+}
+
+// The same through a paused player: the frame before the target never stands in for it, and once
+// a run ended short the player's later moves no longer make one.
+TEST_F(MovieSeekTest, AMoveWhoseRunForOneFrameEndsShortStillLandsOnItsFrame) {
+  auto decoder = std::make_unique<VideoDecoder>(openGroups_);
+  decoder->setFrameDecoderThreads(1);
+  MoviePlayer player(std::move(decoder), glowmark::platform::MovieSource::open(openGroups_));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return player.status() == MoviePlayer::Status::ReadyToPlay; }, 5000));
+  settle(player, 0);
+  struct Move {
+    double to;
+    qint64 seeks;  // the run that ended short and the decoding on, then a plain seek
+  };
+  for (const Move move : {Move{1.65, 2}, Move{0.75, 1}}) {
+    SCOPED_TRACE(move.to);
+    const MoviePlayer::Statistics before = player.statistics();
+    ASSERT_TRUE(seekAndWait(player, move.to));
+    const int target = int(std::floor(move.to * kFps + 1e-6));
+    const auto atCompletion = player.copyFrameForItemTime(move.to);
+    ASSERT_TRUE(atCompletion);
+    EXPECT_EQ(glowmark::test::numberedGreyFrame(atCompletion->image), target);
+    for (int next = target + 1; next <= std::min(target + 3, 29); ++next)
+      EXPECT_EQ(frameFor(player, double(next) / kFps + 0.001), next);
+    EXPECT_EQ(player.statistics().keyframeSeeks - before.keyframeSeeks, move.seeks);
+    settle(player, move.to);
   }
 }
 
