@@ -74,6 +74,20 @@ class MovieSeekTest : public ::testing::Test {
     return glowmark::test::numberedGreyFrame(frame->image);
   }
 
+  // Moves the player to `seconds`; the completion comes with the target's frame, not with one
+  // that a later frame replaces. The target's number, or −1 when the move did not finish.
+  static int moveAndCheckCompletion(MoviePlayer& player, double seconds) {
+    if (!seekAndWait(player, seconds)) {
+      ADD_FAILURE() << "the move to " << seconds << " did not finish";
+      return -1;
+    }
+    const int target = int(std::floor(seconds * kFps + 1e-6));
+    const auto atCompletion = player.copyFrameForItemTime(seconds);
+    EXPECT_TRUE(atCompletion);
+    if (atCompletion) EXPECT_EQ(glowmark::test::numberedGreyFrame(atCompletion->image), target);
+    return target;
+  }
+
   // Waits until the frames ahead of the frame at `seconds` are decoded: the player stands.
   static void settle(MoviePlayer& player, double seconds) {
     const int last = int(std::ceil(player.duration() * kFps - 1e-6)) - 1;
@@ -255,11 +269,8 @@ TEST_F(MovieSeekTest, AMoveWhoseRunForOneFrameEndsShortStillLandsOnItsFrame) {
   for (const Move move : {Move{1.65, 2}, Move{0.75, 1}}) {
     SCOPED_TRACE(move.to);
     const MoviePlayer::Statistics before = player.statistics();
-    ASSERT_TRUE(seekAndWait(player, move.to));
-    const int target = int(std::floor(move.to * kFps + 1e-6));
-    const auto atCompletion = player.copyFrameForItemTime(move.to);
-    ASSERT_TRUE(atCompletion);
-    EXPECT_EQ(glowmark::test::numberedGreyFrame(atCompletion->image), target);
+    const int target = moveAndCheckCompletion(player, move.to);
+    ASSERT_GE(target, 0);
     for (int next = target + 1; next <= std::min(target + 3, 29); ++next)
       EXPECT_EQ(frameFor(player, double(next) / kFps + 0.001), next);
     EXPECT_EQ(player.statistics().keyframeSeeks - before.keyframeSeeks, move.seeks);
@@ -313,12 +324,8 @@ TEST_F(MovieSeekTest, EveryMoveLandsOnTheExactFrameAndPlaysOnFromThere) {
       ASSERT_TRUE(seekAndWait(player, c.from));
       settle(player, c.from);
       const MoviePlayer::Statistics before = player.statistics();
-      ASSERT_TRUE(seekAndWait(player, c.to));
-      const int target = int(std::floor(c.to * kFps + 1e-6));
-      // The completion comes with the target's frame, not with one that a later frame replaces.
-      const auto atCompletion = player.copyFrameForItemTime(c.to);
-      ASSERT_TRUE(atCompletion);
-      EXPECT_EQ(glowmark::test::numberedGreyFrame(atCompletion->image), target);
+      const int target = moveAndCheckCompletion(player, c.to);
+      ASSERT_GE(target, 0);
       double shownAt = -1;
       EXPECT_EQ(frameFor(player, c.to, &shownAt), target);
       EXPECT_NEAR(shownAt, double(target) / kFps, 1e-6);
