@@ -211,6 +211,9 @@ void VideoDecoder::resetRun(qint64 tick) {
 
 bool VideoDecoder::reachesByDecoding(qint64 tick) const {
   if (ended_ || draining_ || !returnedInRun_ || tick <= lastTimestamp_) return false;
+  // A run for one frame given up before its drain would drain on the way, at the frame it was
+  // for, and end there.
+  if (drainAt_) return false;
   // A keyframe met while reading that shows between: a seek would start there, nearer.
   const auto read = keyframes_.upper_bound(lastTimestamp_);
   if (read != keyframes_.end() && *read <= tick) return false;

@@ -80,7 +80,8 @@ class VideoDecoder {
   // Whether decoding on from the last frame returned reaches the frame at `tick` no later than
   // a seek would: `tick` lies after that frame, in the same group of pictures (no keyframe a
   // seek could start from lies between them, as far as the container's index and the packets
-  // read so far tell). False before the first frame after opening or seeking, and at the end.
+  // read so far tell). False before the first frame after opening or seeking, at the end, and
+  // in a run for one frame (seekForFrameAt()).
   bool reachesByDecoding(qint64 tick) const;
   // Until the next seek or decodeEveryFrame(), frames that end before `tick` and that no other
   // frame refers to are not decoded at all: reaching an exact frame needs only the frames it

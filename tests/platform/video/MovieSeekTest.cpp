@@ -186,7 +186,11 @@ TEST_F(MovieSeekTest, ASeekForOneFrameEndsOnThatFrameAndASeekAfterItDecodesOn) {
       bool came = false;
       int after = 0;
       while (const AVFrame* frame = decoder.nextFrame()) {
-        if (run.giveUp) break;
+        if (run.giveUp) {
+          // What is left of the run would end at its frame: nothing may decode on from it.
+          EXPECT_FALSE(decoder.reachesByDecoding(tick(numberOf(frame) + 1)));
+          break;
+        }
         if (numberOf(frame) == target) {
           came = true;
           EXPECT_EQ(shownNumber(frame), target);
