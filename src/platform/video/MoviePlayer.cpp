@@ -240,8 +240,9 @@ struct MoviePlayer::Shared {
     }
     if (!due || due->serial == publishedSerial) return;
     publishedSerial = due->serial;
-    std::lock_guard picture(pictureMutex);
-    lastImagePublished = due->image;
+    // The picture take() falls back on too, once a move empties the queue: else a painter
+    // served only while the lock was taken would find none there.
+    setLastImage(due->image);
   }
 
   // The host time at which the front frame falls due, or infinity when it is due already or

@@ -373,6 +373,10 @@ TEST_F(MoviePlayerTest, APainterThatFindsThePlayerBusyStillGetsTheFrameJustQueue
   const auto busyIndex = [&] { return whileBusy(player); };
   ASSERT_TRUE(QTest::qWaitFor([&] { return player.status() == MoviePlayer::Status::ReadyToPlay; }, 5000));
   EXPECT_EQ(busyIndex(), 0) << "after opening";
+  // Moved away at once: until the move's frame comes, the picture stays (or that frame is there).
+  player.seek(2.0);
+  const int meanwhile = shownIndex(player);
+  EXPECT_TRUE(meanwhile == 0 || meanwhile == 20) << meanwhile;
   // Into another group, back within it, and after the picture was handed out once.
   for (const auto& [seconds, frame] : std::vector<std::pair<double, int>>{{2.0, 20}, {1.45, 14}, {0.3, 3}}) {
     ASSERT_TRUE(seekAndWait(player, seconds));
