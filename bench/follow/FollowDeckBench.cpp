@@ -155,6 +155,7 @@ void BM_ExactSeek1080p(benchmark::State& state) {
   platform::MoviePlayer player(std::get<platform::MovieSource>(opened), DeckMovieLoader::deckPlayerOptions());
   std::vector<double> seconds;
   double cpu = 0;
+  double decodingCpu = 0;
   int wrong = 0;
   unsigned seed = 12345;
   for (auto _ : state) {
@@ -165,6 +166,7 @@ void BM_ExactSeek1080p(benchmark::State& state) {
       bool finished = false;
       QElapsedTimer timer;
       const double cpuBefore = bench::processCpuSeconds();
+      const double othersBefore = cpuBefore - bench::callingThreadCpuSeconds();
       timer.start();
       player.seek(target, [&](bool ok) {
         finished = ok;
@@ -182,12 +184,17 @@ void BM_ExactSeek1080p(benchmark::State& state) {
       settle.start();
       while (!player.hasNewFrameForItemTime(target + 3.0 / kFps) && settle.elapsed() < 500)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+      decodingCpu += bench::processCpuSeconds() - bench::callingThreadCpuSeconds() - othersBefore;
     }
   }
   bench::reportMilliseconds(state, seconds);
   state.counters["seeks"] = double(seconds.size());
   // Processor time per seek over all decoding threads: what the seek costs whatever the load.
   state.counters["cpu_ms_per_seek"] = seconds.empty() ? 0 : cpu / double(seconds.size()) * 1000;
+  // The same up to the moment the frames after the target are ready too, without this thread's
+  // own waiting: the whole move's decoding.
+  state.counters["settled_cpu_ms_per_seek"] =
+      seconds.empty() ? 0 : decodingCpu / double(seconds.size()) * 1000;
   state.counters["wrong_frames"] = wrong;
 }
 

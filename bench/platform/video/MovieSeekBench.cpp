@@ -130,6 +130,7 @@ void BM_PausedSeek(benchmark::State& state) {
   std::mt19937 random(20261227u + unsigned(move) * 7u + unsigned(keyframeSeconds));
   std::vector<double> seconds;
   double cpu = 0;
+  double decodingCpu = 0;
   int wrong = 0;
   for (auto _ : state) {
     for (int i = 0; i < kSeeksPerCase; ++i) {
@@ -138,12 +139,15 @@ void BM_PausedSeek(benchmark::State& state) {
       settle(player, pair.from);
       QElapsedTimer timer;
       const double cpuBefore = glowmark::bench::processCpuSeconds();
+      const double othersBefore = cpuBefore - glowmark::bench::callingThreadCpuSeconds();
       timer.start();
       const bool right = seekTo(player, pair.to);
       seconds.push_back(double(timer.nsecsElapsed()) / 1e9);
       cpu += glowmark::bench::processCpuSeconds() - cpuBefore;
       if (!right) ++wrong;
       settle(player, pair.to);
+      decodingCpu +=
+          glowmark::bench::processCpuSeconds() - glowmark::bench::callingThreadCpuSeconds() - othersBefore;
     }
     state.SetIterationTime(glowmark::bench::percentile(seconds, 0.5));
   }
@@ -154,6 +158,10 @@ void BM_PausedSeek(benchmark::State& state) {
   state.counters["seeks"] = double(seconds.size());
   // Processor time per seek over all decoding threads, up to its completion.
   state.counters["cpu_ms_per_seek"] = seconds.empty() ? 0 : cpu / double(seconds.size()) * 1000;
+  // Processor time of the player's threads per seek until it has settled again (the frames after
+  // the target decoded too), without the benchmark's own waiting.
+  state.counters["settled_cpu_ms_per_seek"] =
+      seconds.empty() ? 0 : decodingCpu / double(seconds.size()) * 1000;
   state.counters["wrong_frames"] = wrong;
 }
 

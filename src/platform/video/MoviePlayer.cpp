@@ -10,6 +10,7 @@
 #include <limits>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/layers/MediaClock.h"
@@ -57,6 +58,8 @@ constexpr double kFileCheckSeconds = 1.0;
 // this many frames in a row came in time.
 constexpr double kOneThreadRate = 1.25;
 constexpr int kOneThreadAfterFrames = 50;
+// Frames a move may decode on by on that one thread; further ahead, from the keyframe on all.
+constexpr int kOnwardOnOneThread = 3;
 
 struct QueuedFrame {
   double start = 0;  // movie seconds, counted over all passes of a loop
@@ -117,6 +120,7 @@ struct MoviePlayer::Shared {
   mutable std::mutex pictureMutex;
   QImage lastImagePublished;
   quint64 lastImageSerial = 0;
+  quint64 publishedSerial = 0;
   bool lateCounted = false;
 
   // What the decoder learnt.
@@ -211,6 +215,7 @@ struct MoviePlayer::Shared {
       }
       setLastImage(front.image);
       lastImageSerial = front.serial;
+      publishedSerial = front.serial;
       lateCounted = false;
     }
     const bool overstays = direction > 0 ? t > front.end + kTolerance : t < front.start - kTolerance;
@@ -219,6 +224,40 @@ struct MoviePlayer::Shared {
       lateCounted = true;
     }
     return lastImage;
+  }
+
+  // Under `mutex`. A painter that finds `mutex` taken (the decoding thread put off the processor
+  // in one of its short steps) shows the picture published last. Were that only the picture
+  // take() handed out last, it would be an older one, or none at all before the first take():
+  // the frame of the opening or of a move would be missing just when it was announced. So the
+  // frame take() would hand out now is published whenever a frame is queued and whenever a
+  // frame falls due.
+  void publishDue() {
+    const double t = clockAt(currentMediaTime());
+    const QueuedFrame* due = nullptr;
+    for (const QueuedFrame& frame : queue) {
+      if (direction > 0) {
+        if (frame.start > t + kTolerance) break;
+        due = &frame;
+      } else {
+        due = &frame;
+        if (t >= frame.start - kTolerance) break;
+      }
+    }
+    if (!due || due->serial == publishedSerial) return;
+    publishedSerial = due->serial;
+    // The picture take() falls back on too, once a move empties the queue: else a painter
+    // served only while the lock was taken would find none there.
+    setLastImage(due->image);
+  }
+
+  // The host time at which the front frame falls due, or infinity when it is due already or
+  // the clock stands.
+  double frontDueHostTime() const {
+    if (!playing || held || queue.empty() || rate <= 0 || direction < 0) return kUnknownEnd;
+    const double start = queue.front().start;
+    if (start <= clockAt(currentMediaTime()) + kTolerance) return kUnknownEnd;
+    return anchorHost + (start - anchorMedia) / rate;
   }
 
   // Under `mutex`.
@@ -284,11 +323,12 @@ class MovieDecodeLoop {
         while (!wanted()) {
           const double now = currentMediaTime();
           if (s.prune(s.clockAt(now))) continue;
+          s.publishDue();
           if (!s.failed && now - lastFileCheck >= kFileCheckSeconds) {
             checkFile = true;
             break;
           }
-          const double due = s.nextChangeHostTime();
+          const double due = std::min(s.nextChangeHostTime(), s.frontDueHostTime());
           // A boundary that the clock has reached but that dropped nothing is looked at again
           // after a short block, never at once.
           const double wait =
@@ -353,7 +393,8 @@ class MovieDecodeLoop {
   };
 
   // What approach() came to.
-  enum class Approach { reached, landedLate, superseded };
+  // undelivered: a run for one frame ended without handing out the frame it was for.
+  enum class Approach { reached, landedLate, superseded, undelivered };
 
   bool superseded() const { return shared_->stopping || shared_->generationNow != generation_; }
 
@@ -381,13 +422,15 @@ class MovieDecodeLoop {
   // Seeks back to the keyframe at or before `tick`; a file that cannot seek is read again from
   // its start (the same open file, never its name), so that decoding forward still reaches the
   // time asked for.
-  void seekDecoder(qint64 tick) {
+  // `frameAt`: only the frame on screen at that tick is wanted now (VideoDecoder::seekForFrameAt).
+  void seekDecoder(qint64 tick, std::optional<qint64> frameAt = std::nullopt) {
     lastOut_ = Held{};
     {
       std::lock_guard lock(shared_->mutex);
       ++shared_->statistics.keyframeSeeks;
     }
-    if (decoder_->seek(std::max(tick, decoder_->start()))) return;
+    tick = std::max(tick, decoder_->start());
+    if (frameAt ? decoder_->seekForFrameAt(tick, *frameAt) : decoder_->seek(tick)) return;
     decoder_ = std::make_unique<VideoDecoder>(source_);
   }
 
@@ -403,6 +446,11 @@ class MovieDecodeLoop {
   bool clockRunning() const {
     std::lock_guard lock(shared_->mutex);
     return shared_->playing && !shared_->held;
+  }
+
+  bool paused() const {
+    std::lock_guard lock(shared_->mutex);
+    return !shared_->playing;
   }
 
   QImage convert(const AVFrame* frame) {
@@ -445,6 +493,7 @@ class MovieDecodeLoop {
                                            .serial = ++shared_->nextSerial});
       ++shared_->statistics.framesDecoded;
       shared_->firstFrameDecoded = true;
+      shownAny_ = true;
       if (pushedInGeneration_++ == 0) {
         first = true;
         if (shared_->held) {
@@ -453,6 +502,7 @@ class MovieDecodeLoop {
         }
       }
       skipsInRow_ = 0;
+      shared_->publishDue();
     }
     if (first) {
       const quint64 generation = generation_;
@@ -504,21 +554,37 @@ class MovieDecodeLoop {
       push(kept->start, kept->end, convert(kept->frame.get()));
       return;
     }
-    reach(target, true);
+    // A paused player shows the target and nothing after it for now: that frame alone is
+    // decoded first, and the frames after it are decoded again from the keyframe (while the
+    // target is on screen). A playing one needs its next frames in time, so it decodes straight on.
+    // The first frame after opening comes as fast by decoding on, and a player that is only
+    // opened (a deck loaded, a poster) should not hold a second decoder for it.
+    const bool oneFrame = shownAny_ && paused();
+    reach(target, true, false, oneFrame);
+    if (oneFrame && decoder_->stoppedAtFrame()) {
+      wanted_ = lastOut_.end;
+      lastOut_ = Held{};
+    }
   }
 
   // Decodes to the frame on screen at `target` (item seconds of this pass) and hands it on: by
   // decoding on from where the decoder is when the target lies ahead in the same group of
   // pictures, else from the keyframe before it. `onward`: the target is where the frame handed
   // on last ends, so only a frame from there on is handed on, and past the end none.
-  void reach(double target, bool keep, bool onward = false) {
+  // `oneFrame`: a seek asks the decoder for that frame alone (see positionForward()).
+  void reach(double target, bool keep, bool onward = false, bool oneFrame = false) {
     // Frames that end before the target are only decoded when the target is built from them.
     // (A file that cannot seek gets a decoder of its own on the way: the one there at the end.)
     const struct EveryFrameAfter {
       std::unique_ptr<VideoDecoder>& decoder;
       ~EveryFrameAfter() { decoder->decodeEveryFrame(); }
     } restore{decoder_};
-    if (lastOut_.frame && decoder_->reachesByDecoding(tickOf(target + kTolerance))) {
+    // A move asks for all the threads, but a decoder on the one thread of steady play changes
+    // only at its next keyframe: decoding on there to a target further ahead would take that
+    // thread several times as long as the keyframe's way.
+    const bool onOneThread = decoder_->frameThreads() < decoder_->wantedFrameThreads() &&
+                             target - lastOut_.end > kOnwardOnOneThread * nominalFrameDuration_;
+    if (lastOut_.frame && !onOneThread && decoder_->reachesByDecoding(tickOf(target + kTolerance))) {
       decoder_->skipUnreferencedFramesBefore(tickOf(target - kTolerance));
       Held candidate{referenceTo(lastOut_.frame.get()), lastOut_.start, lastOut_.end};
       approach(target, std::move(candidate), false, keep, onward);
@@ -530,9 +596,16 @@ class MovieDecodeLoop {
     for (double back = 0;; back = back == 0 ? 1 : back * 2) {
       const double seekTo = std::max(0.0, target - back);
       const bool mayGoBack = seekTo > 0 && back < kLongestSeekBack;
-      seekDecoder(tickOf(seekTo));
-      decoder_->skipUnreferencedFramesBefore(tickOf(target - kTolerance));
-      if (approach(target, Held{}, mayGoBack, keep, onward) != Approach::landedLate) return;
+      Approach result;
+      do {
+        seekDecoder(tickOf(seekTo), oneFrame ? std::optional(tickOf(target + kTolerance)) : std::nullopt);
+        decoder_->skipUnreferencedFramesBefore(tickOf(target - kTolerance));
+        result = approach(target, Held{}, mayGoBack, keep, onward);
+        // A run for one frame can end without it (an open group's keyframe: see
+        // VideoDecoder::seekForFrameAt()): the frame before it must not stand in, so the move
+        // decodes again on the playback decoder, which decodes on through it.
+      } while (result == Approach::undelivered && std::exchange(oneFrame, false));
+      if (result != Approach::landedLate) return;
     }
   }
 
@@ -568,6 +641,7 @@ class MovieDecodeLoop {
       candidate = Held{referenceTo(frame), start, end};
     }
     if (first && mayGoBack) return Approach::landedLate;
+    if (decoder_->stoppedAtFrame() && !onward) return Approach::undelivered;
     if (onward) {
       endOfPass();
       return Approach::reached;
@@ -598,6 +672,7 @@ class MovieDecodeLoop {
   void stepForward() {
     if (oneThreadWhilePlaying_) chooseFrameThreads();
     const bool keep = !clockRunning();
+    if (!keep) decoder_->releaseFrameDecoder();
     if (!std::isnan(wanted_)) {
       // Frames handed on from the kept ones: the next comes from them too, or from the decoder
       // when it stands right there; else the decoder goes to it.
@@ -783,6 +858,7 @@ class MovieDecodeLoop {
   quint64 generation_ = 0;
   int direction_ = 1;
   int pushedInGeneration_ = 0;
+  bool shownAny_ = false;  // a frame was handed on since opening
   int skipsInRow_ = 0;
   int pass_ = 0;
   double passOffset_ = 0;
@@ -1173,6 +1249,10 @@ void MoviePlayer::scheduleEndCheck() {
     return;
   }
   endTimer_.start(int(std::clamp(std::ceil(wait * 1000), 1.0, 3'600'000.0)));
+}
+
+std::unique_lock<std::mutex> holdPlayerLockForTesting(MoviePlayer& player) {
+  return std::unique_lock(player.shared_->mutex);
 }
 
 void MoviePlayer::checkEnd() {

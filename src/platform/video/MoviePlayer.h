@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 #include "platform/layers/Layer.h"
@@ -209,6 +210,7 @@ class MoviePlayer : public QObject {
 
  private:
   friend class MovieDecodeLoop;
+  friend std::unique_lock<std::mutex> holdPlayerLockForTesting(MoviePlayer& player);
   void reposition(double target, bool holdClock, std::function<void(bool)> completion);
   void onFrameQueued(quint64 generation);
   void onDecodeEnd();
@@ -230,5 +232,10 @@ class MoviePlayer : public QObject {
   bool muted_ = false;
   int soundTracksRead_ = 0;
 };
+
+// Takes the lock that the decoding thread holds for its short steps and keeps it while the
+// result lives, as a decoding thread put off the processor in such a step would: for tests of
+// what the frame source gives a painter meanwhile.
+std::unique_lock<std::mutex> holdPlayerLockForTesting(MoviePlayer& player);
 
 }  // namespace glowmark::platform

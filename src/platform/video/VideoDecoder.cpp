@@ -22,6 +22,9 @@ namespace {
 // A damaged file can fail packet after packet; past this many failures in a row without a
 // frame the track counts as undecodable rather than being read to its end.
 constexpr int kMaxFailuresInARow = 64;
+// Frame threads of the decoder of single frames: beyond about this many the frames a seek needs
+// are decoded no sooner, since each waits for rows of the one before.
+constexpr int kFrameDecoderThreads = 8;
 // Keyframes remembered from reading; past this many the memory starts again (it only saves seeks).
 constexpr size_t kRememberedKeyframes = 4096;
 
@@ -57,6 +60,7 @@ VideoDecoder::VideoDecoder(const MovieSource& source, int threads)
     : file_(source.file()),
       format_(nullptr, closeFormat),
       codec_(nullptr, freeCodec),
+      frameCodec_(nullptr, freeCodec),
       packet_(av_packet_alloc(), freePacket),
       frame_(av_frame_alloc(), freeFrame),
       heldPacket_(av_packet_alloc(), freePacket) {
@@ -84,6 +88,7 @@ VideoDecoder::VideoDecoder(const MovieSource& source, int threads)
     throw MovieError(QString::fromUtf8(movie_text::undecodable));
   openingThreads_ = threads_ = threads > 0 ? threads : usualFrameThreads();
   codec_ = openStreamDecoder(stream, texts, threads_);
+  active_ = codec_.get();
 
   const AVRational timeBase = stream->time_base;
   if (timeBase.num > 0 && timeBase.den > 0) ticksPerSecond_ = double(timeBase.den) / timeBase.num;
@@ -136,17 +141,68 @@ int VideoDecoder::soundTracksRead() const {
 }
 
 bool VideoDecoder::seek(qint64 tick) {
-  // Back to the start, a container that can go to a byte goes to the first one: a seek by time
-  // in one that seeks only roughly (a transport stream) can land a group of pictures later.
-  const bool toFirstByte = tick <= start_ && !(format_->iformat->flags & AVFMT_NO_BYTE_SEEK) &&
+  if (!seekFormat(tick)) return false;
+  restartCodec();
+  active_ = codec_.get();
+  // A run that drained the decoder of single frames leaves it idle: emptied here, where nobody
+  // waits for a frame, its next run starts at once.
+  if (frameCodec_ && !frameCodecClean_ && stoppedAtFrame_) {
+    avcodec_flush_buffers(frameCodec_.get());
+    frameCodecClean_ = true;
+  }
+  resetRun(tick);
+  return true;
+}
+
+bool VideoDecoder::seekForFrameAt(qint64 from, qint64 tick) {
+  if (drainEndedShort_) {
+    if (!seek(from)) return false;
+    releaseFrameDecoder();
+    return true;
+  }
+  if (!seekFormat(from)) return false;
+  if (!frameCodec_) {
+    const int threads = frameDecoderThreads_ > 0
+                            ? frameDecoderThreads_
+                            : std::clamp(QThread::idealThreadCount(), 1, kFrameDecoderThreads);
+    frameCodec_ = openStreamDecoder(format_->streams[stream_], movieFileTexts(), threads);
+  } else if (!frameCodecClean_) {
+    avcodec_flush_buffers(frameCodec_.get());
+  }
+  frameCodecClean_ = false;
+  active_ = frameCodec_.get();
+  resetRun(from);
+  drainAt_ = tick;
+  undelivered_ = tick;
+  return true;
+}
+
+void VideoDecoder::releaseFrameDecoder() {
+  if (!frameCodec_ || active_ == frameCodec_.get()) return;
+  frameCodec_.reset();
+  frameCodecClean_ = true;
+}
+
+bool VideoDecoder::seekFormat(qint64 tick) {
+  // Back to the start, a container whose timestamps may jump (a transport stream, which seeks
+  // only roughly by time and can land a group of pictures later) goes to its first byte. Only
+  // such a one: Matroska, say, reads nothing at all after going to its first byte.
+  const bool toFirstByte = tick <= start_ && (format_->iformat->flags & AVFMT_TS_DISCONT) &&
+                           !(format_->iformat->flags & AVFMT_NO_BYTE_SEEK) &&
                            av_seek_frame(format_.get(), -1, 0, AVSEEK_FLAG_BYTE) >= 0;
   if (!toFirstByte && av_seek_frame(format_.get(), stream_, tick, AVSEEK_FLAG_BACKWARD) < 0 &&
       avformat_seek_file(format_.get(), stream_, INT64_MIN, tick, tick, 0) < 0) {
     if (readFoundChange(format_.get())) throw MovieError(QString::fromUtf8(movie_text::changed));
     return false;
   }
-  restartCodec();
+  return true;
+}
+
+void VideoDecoder::resetRun(qint64 tick) {
   decodeEveryFrame();
+  drainAt_.reset();
+  undelivered_.reset();
+  stoppedAtFrame_ = false;
   draining_ = false;
   ended_ = false;
   atStart_ = tick <= start_;
@@ -154,11 +210,13 @@ bool VideoDecoder::seek(qint64 tick) {
   returnedInRun_ = false;
   readUpTo_ = INT64_MIN;
   keyframeInRun_ = INT64_MIN;
-  return true;
 }
 
 bool VideoDecoder::reachesByDecoding(qint64 tick) const {
   if (ended_ || draining_ || !returnedInRun_ || tick <= lastTimestamp_) return false;
+  // A run for one frame given up before its drain would drain on the way, at the frame it was
+  // for, and end there.
+  if (drainAt_) return false;
   // A keyframe met while reading that shows between: a seek would start there, nearer.
   const auto read = keyframes_.upper_bound(lastTimestamp_);
   if (read != keyframes_.end() && *read <= tick) return false;
@@ -214,10 +272,12 @@ const AVFrame* VideoDecoder::nextFrame() {
 const AVFrame* VideoDecoder::decodeNextFrame() {
   int failures = 0;
   while (!ended_) {
-    const int received = avcodec_receive_frame(codec_.get(), frame_.get());
+    const int received = avcodec_receive_frame(active_, frame_.get());
     if (received == 0) {
       lastTimestamp_ = timestampOf(frame_.get());
       returnedInRun_ = true;
+      const qint64 length = frame_->pkt_duration > 0 ? frame_->pkt_duration : nominalFrameTicks_;
+      if (undelivered_ && lastTimestamp_ + length > *undelivered_) undelivered_.reset();
       return frame_.get();
     }
     if (received == AVERROR_EOF) {
@@ -243,7 +303,7 @@ const AVFrame* VideoDecoder::decodeNextFrame() {
       if (readFoundChange(format_.get())) throw MovieError(QString::fromUtf8(movie_text::changed));
       // The end of the file, or a read error that ends it early: let the decoder give up what it holds.
       draining_ = true;
-      avcodec_send_packet(codec_.get(), nullptr);
+      avcodec_send_packet(active_, nullptr);
       continue;
     }
     atStart_ = false;
@@ -253,13 +313,22 @@ const AVFrame* VideoDecoder::decodeNextFrame() {
         const qint64 length = packet_->duration > 0 ? packet_->duration : nominalFrameTicks_;
         const bool early =
             packet_->pts != AV_NOPTS_VALUE && length > 0 && packet_->pts + length < skipBefore_;
-        codec_->skip_frame = early ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
+        active_->skip_frame = early ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
       }
       if (beginHandOver()) continue;
-      const int sent = avcodec_send_packet(codec_.get(), packet_.get());
+      // The frame wanted: nothing after it in the file is needed to show it.
+      const bool last = drainAt_ && packet_->pts != AV_NOPTS_VALUE && packet_->duration > 0 &&
+                        packet_->pts <= *drainAt_ && *drainAt_ < packet_->pts + packet_->duration;
+      const int sent = avcodec_send_packet(active_, packet_.get());
       if (sent == AVERROR(ENOMEM)) {
         av_packet_unref(packet_.get());
         throw MovieError(QString::fromUtf8(movie_text::noMemory));
+      }
+      if (last) {
+        drainAt_.reset();
+        draining_ = true;
+        stoppedAtFrame_ = true;
+        avcodec_send_packet(active_, nullptr);
       }
       if (sent == 0) {
         failures = 0;
@@ -270,6 +339,9 @@ const AVFrame* VideoDecoder::decodeNextFrame() {
     }
     av_packet_unref(packet_.get());
   }
+  // The frame asked for never came: the codec held it back (see seekForFrameAt()), and a drain
+  // into a group made the same way would end so again.
+  if (stoppedAtFrame_ && undelivered_) drainEndedShort_ = true;
   return nullptr;
 }
 
@@ -306,8 +378,10 @@ void VideoDecoder::setFrameThreads(int threads) {
 bool VideoDecoder::reopenCodec() {
   const int threads = wantedThreads();
   const int reorder = codec_->has_b_frames;
+  const bool active = active_ == codec_.get();
   try {
     codec_ = openStreamDecoder(format_->streams[stream_], movieFileTexts(), threads);
+    if (active) active_ = codec_.get();
   } catch (const MovieError&) {
     // It opened once: the decoder there goes on, with the threads it has.
     wantedThreads_ = threads_;
@@ -328,7 +402,10 @@ void VideoDecoder::restartCodec() {
 }
 
 bool VideoDecoder::beginHandOver() {
-  if (wantedThreads() == threads_ || skipping_ || !returnedInRun_ || !startsAfresh(*packet_)) return false;
+  // A run for one frame is not the playback decoder's to hand over.
+  if (active_ != codec_.get() || wantedThreads() == threads_ || skipping_ || !returnedInRun_ ||
+      !startsAfresh(*packet_))
+    return false;
   av_packet_move_ref(heldPacket_.get(), packet_.get());
   handingOver_ = true;
   avcodec_send_packet(codec_.get(), nullptr);
@@ -385,7 +462,7 @@ void VideoDecoder::skipUnreferencedFramesBefore(qint64 tick) {
 
 void VideoDecoder::decodeEveryFrame() {
   skipping_ = false;
-  codec_->skip_frame = AVDISCARD_DEFAULT;
+  active_->skip_frame = AVDISCARD_DEFAULT;
 }
 
 qint64 VideoDecoder::timestampOf(const AVFrame* frame) const {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 
 #include "platform/video/MediaContainer.h"
@@ -64,10 +65,37 @@ class VideoDecoder {
   // Moves to the keyframe at or before `tick` and drops everything the decoder holds, so that
   // the next frames decode from there. False when the file cannot seek.
   bool seek(qint64 tick);
+  // The same (to the keyframe at or before `from`) for one frame only, the frame on screen at
+  // `tick`, wanted as soon as can be (a paused movie moved elsewhere). The run decodes on a
+  // decoder of its own that spreads the frames over more threads, and once the packet of that
+  // frame has been read (a packet that gives its length and covers `tick`) that decoder is
+  // drained, so that the frame comes out without waiting for later ones to be decoded.
+  // nextFrame() then returns null after it, and stoppedAtFrame() says so: decoding on needs
+  // another seek. False when the file cannot seek.
+  // The drain can end before that frame. Started at a keyframe that frames before it still
+  // refer to (an open group of pictures), the codec holds back every frame decoded before that
+  // keyframe has come out, and a drain never lets them out: on one frame thread it ends at the
+  // first, on more it passes over them. Frames held back are all those decoded up to some
+  // point, so none shown after the target can come out without it: a short run is one whose
+  // frame never came. Once a run has ended so, every later call is a plain seek(), since such
+  // keyframes are how the movie was made; stoppedAtFrame() then stays false and the caller
+  // decodes on.
+  bool seekForFrameAt(qint64 from, qint64 tick);
+  // Whether the last null from nextFrame() was the end of such a run, not of the track.
+  bool stoppedAtFrame() const { return stoppedAtFrame_; }
+  // Whether a run for one frame has ended before its frame (see seekForFrameAt()).
+  bool drainEndedShort() const { return drainEndedShort_; }
+  // Frame threads of the decoder of single frames, from its next opening (0: the default).
+  // Fewer threads make the codec's order of output the same on every run.
+  void setFrameDecoderThreads(int threads) { frameDecoderThreads_ = threads; }
+  // Closes that decoder of single frames while it is not in use: its threads keep some 6 MB of
+  // pictures each at 1080p, which a movie that plays on has no need of.
+  void releaseFrameDecoder();
   // Whether decoding on from the last frame returned reaches the frame at `tick` no later than
   // a seek would: `tick` lies after that frame, in the same group of pictures (no keyframe a
   // seek could start from lies between them, as far as the container's index and the packets
-  // read so far tell). False before the first frame after opening or seeking, and at the end.
+  // read so far tell). False before the first frame after opening or seeking, at the end, and
+  // in a run for one frame (seekForFrameAt()).
   bool reachesByDecoding(qint64 tick) const;
   // Until the next seek or decodeEveryFrame(), frames that end before `tick` and that no other
   // frame refers to are not decoded at all: reaching an exact frame needs only the frames it
@@ -86,6 +114,8 @@ class VideoDecoder {
   void setFrameThreads(int threads);
   // The threads the frames are decoded with now.
   int frameThreads() const { return threads_; }
+  // The threads asked for, which the frames are decoded with from the next change on.
+  int wantedFrameThreads() const { return wantedThreads(); }
   // Whether every keyframe read so far starts afresh, so that a new thread count takes effect
   // while decoding on rather than only at the next seek.
   bool keyframesStartAfresh() const { return !keyframeNotAfresh_; }
@@ -100,6 +130,8 @@ class VideoDecoder {
 
  private:
   const AVFrame* decodeNextFrame();
+  bool seekFormat(qint64 tick);
+  void resetRun(qint64 tick);
   void noteRead(const AVPacket& packet);
   int wantedThreads() const { return wantedThreads_ > 0 ? wantedThreads_ : openingThreads_; }
   // A new decoder with the wanted threads for the one there; false (keeping it) when none opens.
@@ -116,6 +148,10 @@ class VideoDecoder {
   std::shared_ptr<const MediaFileHandle> file_;
   FormatPointer format_;
   CodecPointer codec_;
+  // The decoder of single frames (opened on first use) and the one the current run uses.
+  CodecPointer frameCodec_;
+  AVCodecContext* active_ = nullptr;
+  bool frameCodecClean_ = true;  // holds nothing from an earlier run
   PacketPointer packet_;
   FramePointer frame_;
   int openingThreads_ = 1;
@@ -138,6 +174,13 @@ class VideoDecoder {
   int rotation_ = 0;
   bool hasAudio_ = false;
   qint64 skipBefore_ = 0;
+  // The run of seekForFrameAt(): the tick its frame must cover, and whether it drained there.
+  std::optional<qint64> drainAt_;
+  bool stoppedAtFrame_ = false;
+  // The tick of the current run for one frame, until a frame reaching past it has come out.
+  std::optional<qint64> undelivered_;
+  bool drainEndedShort_ = false;
+  int frameDecoderThreads_ = 0;
   bool skipping_ = false;
   qint64 nominalFrameTicks_ = 0;
   bool draining_ = false;

@@ -76,6 +76,8 @@ class DecodingThreadsTest : public ::testing::Test {
     openGroups_ = make("open.mp4", source + QStringList{"-c:v", "libx264", "-x264-params", "open-gop=1"});
     steady_ = make("steady.mp4", {"-f", "lavfi", "-i", "testsrc2=s=96x64:r=25:d=12", "-pix_fmt", "yuv420p",
                                   "-g", "10", "-keyint_min", "10", "-sc_threshold", "0", "-c:v", "libx264"});
+    longGroups_ = make("long-groups.mp4", {"-f", "lavfi", "-i", "testsrc2=s=96x64:r=25:d=12", "-pix_fmt",
+                                           "yuv420p", "-g", "100", "-keyint_min", "100", "-sc_threshold", "0", "-c:v", "libx264"});
     hevc_ = make("hevc.mp4",
                  source + QStringList{"-c:v", "libx265", "-x265-params", "log-level=none:open-gop=0"});
   }
@@ -88,7 +90,7 @@ class DecodingThreadsTest : public ::testing::Test {
   }
 
   static QTemporaryDir* dir_;
-  static QString h264_, startCodes_, openGroups_, hevc_, steady_;
+  static QString h264_, startCodes_, openGroups_, hevc_, steady_, longGroups_;
 };
 
 QTemporaryDir* DecodingThreadsTest::dir_ = nullptr;
@@ -97,6 +99,7 @@ QString DecodingThreadsTest::startCodes_;
 QString DecodingThreadsTest::openGroups_;
 QString DecodingThreadsTest::hevc_;
 QString DecodingThreadsTest::steady_;
+QString DecodingThreadsTest::longGroups_;
 
 TEST_F(DecodingThreadsTest, ChangingThreadsWhileDecodingOnKeepsEveryFrameAsItWas) {
   struct Case {
@@ -170,6 +173,17 @@ TEST_F(DecodingThreadsTest, APlayerSavingThreadsDecodesOnOneOnlyWhilePlayingStea
   player.pause();
   EXPECT_TRUE(glowmark::test::seekAndWait(player, 1.0));
   EXPECT_TRUE(threadsBecome(all)) << "moved while paused";
+
+  // A paused move a little ahead within the group, after steady play on one thread, does not
+  // decode on there: it takes all the threads from the keyframe. (Keyframes every 4 s: one
+  // thread from the second, at 4 s, and the move lands before the third.)
+  MoviePlayer longer(longGroups_, MoviePlayerOptions{.oneThreadWhilePlaying = true});
+  longer.play();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return longer.statistics().frameThreads == 1; }, 8000));
+  longer.pause();
+  EXPECT_TRUE(glowmark::test::seekAndWait(longer, longer.currentTime() + 0.6));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return longer.statistics().frameThreads == all; }, 5000))
+      << "moved ahead in the group while paused";
 
   // A player that was not asked keeps its threads all along.
   MoviePlayer plain(steady_);

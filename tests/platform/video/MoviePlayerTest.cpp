@@ -7,7 +7,9 @@
 #include <QTest>
 #include <cmath>
 #include <functional>
+#include <future>
 #include <set>
+#include <thread>
 #include <vector>
 
 #include "SeekAndWait.h"
@@ -347,6 +349,50 @@ TEST_F(MoviePlayerTest, TheFrameSourceKeepsItsLastFrameAfterThePlayerIsGone) {
     EXPECT_EQ(indexOf(source->frameForHostTime(currentMediaTime())), 20);
   }
   EXPECT_EQ(indexOf(source->frameForHostTime(currentMediaTime())), 20);
+}
+
+// A painter that finds the player's lock taken (its decoding thread put off the processor in one
+// of its short steps) gets the frame just queued for the opening or a move, not an older picture
+// or none at all.
+TEST_F(MoviePlayerTest, APainterThatFindsThePlayerBusyStillGetsTheFrameJustQueued) {
+  // The frame a painter gets while another thread holds the player's lock.
+  const auto whileBusy = [](MoviePlayer& player) {
+    std::promise<void> locked, release;
+    std::thread holder([&] {
+      const auto held = glowmark::platform::holdPlayerLockForTesting(player);
+      locked.set_value();
+      release.get_future().wait();
+    });
+    locked.get_future().wait();
+    const int index = indexOf(player.frameSource()->frameForHostTime(currentMediaTime()));
+    release.set_value();
+    holder.join();
+    return index;
+  };
+  MoviePlayer player(indexed_);
+  const auto busyIndex = [&] { return whileBusy(player); };
+  ASSERT_TRUE(QTest::qWaitFor([&] { return player.status() == MoviePlayer::Status::ReadyToPlay; }, 5000));
+  EXPECT_EQ(busyIndex(), 0) << "after opening";
+  // Moved away at once: until the move's frame comes, the picture stays (or that frame is there).
+  player.seek(2.0);
+  const int meanwhile = shownIndex(player);
+  EXPECT_TRUE(meanwhile == 0 || meanwhile == 20) << meanwhile;
+  // Into another group, back within it, and after the picture was handed out once.
+  for (const auto& [seconds, frame] : std::vector<std::pair<double, int>>{{2.0, 20}, {1.45, 14}, {0.3, 3}}) {
+    ASSERT_TRUE(seekAndWait(player, seconds));
+    EXPECT_EQ(busyIndex(), frame) << seconds;
+    EXPECT_EQ(shownIndex(player), frame) << seconds;
+  }
+
+  // Opened and set playing at once, before anything was handed out: once a frame is due, the
+  // busy painter gets it, and later ones as the clock moves on.
+  MoviePlayer playing(indexed_);
+  const auto busyPlayingIndex = [&] { return whileBusy(playing); };
+  playing.setRate(1, 1.0, currentMediaTime());
+  int seen = -1;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return (seen = busyPlayingIndex()) >= 0; }, 5000));
+  EXPECT_GE(seen, 10);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return busyPlayingIndex() >= seen + 3; }, 5000));
 }
 
 TEST_F(MoviePlayerTest, RefusesWhatItCannotPlay) {

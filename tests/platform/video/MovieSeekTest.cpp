@@ -5,16 +5,23 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 #include <cmath>
+#include <memory>
 #include <vector>
 
 #include "SeekAndWait.h"
 #include "platform/video/MovieError.h"
 #include "platform/video/MoviePlayer.h"
+#include "platform/video/MovieSource.h"
 #include "platform/video/VideoDecoder.h"
 #include "support/FixtureMedia.h"
+
+extern "C" {
+#include <libavutil/frame.h>
+}
 
 using glowmark::platform::MoviePlayer;
 using glowmark::platform::VideoDecoder;
@@ -28,17 +35,21 @@ constexpr int kFps = 10;
 class MovieSeekTest : public ::testing::Test {
  protected:
   // Numbered grey movies of 30 frames at 10 fps with a keyframe every 12 frames (at 0, 1.2 and
-  // 2.4 s): one with B-frames, some of which nothing refers to, and one of reference frames only.
+  // 2.4 s): one with B-frames, some of which nothing refers to, one of reference frames only, one
+  // whose B-frames always come three in a row with the middle one referred to by the others, and
+  // one whose groups are open (their first B-frames refer to the group before).
   static void SetUpTestSuite() {
     dir_ = new QTemporaryDir;
     const QStringList groups{"-g", "12", "-keyint_min", "12", "-sc_threshold", "0", "-pix_fmt", "yuv420p"};
-    withBFrames_ = make("b-frames.mp4", QStringList{"-f", "lavfi", "-i", glowmark::test::kNumberedGreyMovie,
-                                                    "-c:v", "libx264", "-bf", "3"} +
-                                            groups);
-    referencesOnly_ = make(
-        "references.mp4",
-        QStringList{"-f", "lavfi", "-i", glowmark::test::kNumberedGreyMovie, "-c:v", "libx264", "-bf", "0"} +
-            groups);
+    const auto encoded = [&](const char* name, const QStringList& options) {
+      return make(name,
+                  QStringList{"-f", "lavfi", "-i", glowmark::test::kNumberedGreyMovie, "-c:v", "libx264"} +
+                      options + groups);
+    };
+    withBFrames_ = encoded("b-frames.mp4", {"-bf", "3"});
+    referencesOnly_ = encoded("references.mp4", {"-bf", "0"});
+    pyramid_ = encoded("pyramid.mp4", {"-bf", "3", "-x264-params", "b-adapt=0:b-pyramid=normal"});
+    openGroups_ = encoded("open-groups.mp4", {"-bf", "3", "-x264-params", "b-adapt=0:open-gop=1"});
   }
   static void TearDownTestSuite() {
     delete dir_;
@@ -63,6 +74,20 @@ class MovieSeekTest : public ::testing::Test {
     return glowmark::test::numberedGreyFrame(frame->image);
   }
 
+  // Moves the player to `seconds`; the completion comes with the target's frame, not with one
+  // that a later frame replaces. The target's number, or −1 when the move did not finish.
+  static int moveAndCheckCompletion(MoviePlayer& player, double seconds) {
+    if (!seekAndWait(player, seconds)) {
+      ADD_FAILURE() << "the move to " << seconds << " did not finish";
+      return -1;
+    }
+    const int target = int(std::floor(seconds * kFps + 1e-6));
+    const auto atCompletion = player.copyFrameForItemTime(seconds);
+    EXPECT_TRUE(atCompletion);
+    if (atCompletion) EXPECT_EQ(glowmark::test::numberedGreyFrame(atCompletion->image), target);
+    return target;
+  }
+
   // Waits until the frames ahead of the frame at `seconds` are decoded: the player stands.
   static void settle(MoviePlayer& player, double seconds) {
     const int last = int(std::ceil(player.duration() * kFps - 1e-6)) - 1;
@@ -76,11 +101,15 @@ class MovieSeekTest : public ::testing::Test {
   static QTemporaryDir* dir_;
   static QString withBFrames_;
   static QString referencesOnly_;
+  static QString pyramid_;
+  static QString openGroups_;
 };
 
 QTemporaryDir* MovieSeekTest::dir_ = nullptr;
 QString MovieSeekTest::withBFrames_;
 QString MovieSeekTest::referencesOnly_;
+QString MovieSeekTest::pyramid_;
+QString MovieSeekTest::openGroups_;
 
 TEST_F(MovieSeekTest, DecodingOnReachesTheRestOfTheGroupOfPicturesInEveryContainer) {
   const QString matroska = make("b-frames.mkv", {"-i", withBFrames_, "-c", "copy"});
@@ -116,6 +145,143 @@ TEST_F(MovieSeekTest, DecodingOnReachesTheRestOfTheGroupOfPicturesInEveryContain
   }
 }
 
+TEST_F(MovieSeekTest, ASeekForOneFrameEndsOnThatFrameAndASeekAfterItDecodesOn) {
+  const QString matroska = make("pyramid.mkv", {"-i", pyramid_, "-c", "copy"});
+  const QString stream = make("pyramid.ts", {"-i", pyramid_, "-c", "copy", "-f", "mpegts"});
+  for (const QString& movie : {referencesOnly_, withBFrames_, pyramid_, openGroups_, matroska, stream}) {
+    SCOPED_TRACE(movie.toStdString());
+    VideoDecoder decoder(movie);
+    const auto tick = [&](int frame) {
+      return decoder.start() + qint64(std::llround(frame * decoder.ticksPerSecond() / kFps));
+    };
+    const auto numberOf = [&](const AVFrame* frame) {
+      return int(std::lround(double(decoder.timestampOf(frame) - decoder.start()) * kFps /
+                             decoder.ticksPerSecond()));
+    };
+    // What the picture shows, not only its timestamp: a frame decoded without its references
+    // would show another grey.
+    const auto shownNumber = [](const AVFrame* frame) {
+      const int luma = frame->data[0][(frame->height / 2) * frame->linesize[0] + frame->width / 2];
+      return int(std::lround((luma - 16) / 7.0));
+    };
+    // One decoder for every run, so that each starts from what the last one left: the end of a
+    // run for one frame, frames decoded on, a run given up at its first frame, or the decoder of
+    // single frames closed meanwhile.
+    struct Run {
+      int target;
+      bool giveUp = false;
+      bool decodeOn = true;
+      bool releaseFirst = false;
+    };
+    for (const Run run : {Run{13}, Run{5}, Run{29}, Run{23, false, false}, Run{12}, Run{27, true}, Run{0},
+                          Run{18, false, true, true}, Run{9}}) {
+      const int target = run.target;
+      SCOPED_TRACE(target);
+      if (run.releaseFirst) decoder.releaseFrameDecoder();
+      // From a group earlier, since an open group's keyframe may come after the target; from the
+      // start in a transport stream, which seeks only roughly.
+      const int from = movie.endsWith(".ts") ? 0 : std::max(0, target - 12);
+      ASSERT_TRUE(decoder.seekForFrameAt(tick(from), tick(target) + 1));
+      decoder.skipUnreferencedFramesBefore(tick(target) - 1);
+      bool came = false;
+      int after = 0;
+      while (const AVFrame* frame = decoder.nextFrame()) {
+        if (run.giveUp) {
+          // What is left of the run would end at its frame: nothing may decode on from it.
+          EXPECT_FALSE(decoder.reachesByDecoding(tick(numberOf(frame) + 1)));
+          break;
+        }
+        if (numberOf(frame) == target) {
+          came = true;
+          EXPECT_EQ(shownNumber(frame), target);
+        }
+        if (numberOf(frame) > target) ++after;
+      }
+      decoder.decodeEveryFrame();
+      if (run.giveUp) continue;
+      EXPECT_TRUE(came);
+      // Only frames read before the target (B-frames refer to a later one) come after it.
+      if (!movie.endsWith(".ts") || decoder.stoppedAtFrame()) {
+        EXPECT_TRUE(decoder.stoppedAtFrame());
+        EXPECT_LE(after, 3);
+      }
+      if (!run.decodeOn) continue;
+      ASSERT_TRUE(decoder.seek(tick(from)));
+      int next = -1;
+      while (const AVFrame* frame = decoder.nextFrame()) {
+        if (numberOf(frame) > target) {
+          next = numberOf(frame);
+          EXPECT_EQ(shownNumber(frame), next);
+          break;
+        }
+      }
+      EXPECT_EQ(next, target < 29 ? target + 1 : -1) << "decoding on after it";
+      EXPECT_FALSE(decoder.stoppedAtFrame());
+    }
+  }
+}
+
+// A keyframe that the frames before it still refer to (an open group) makes the codec hold back
+// what is decoded from it until that keyframe is shown; a drain meets the held frames and ends
+// there, before the frame it was for. One frame thread makes this happen on every run.
+TEST_F(MovieSeekTest, ARunForOneFrameThatEndsShortIsNotTriedAgain) {
+  VideoDecoder decoder(openGroups_);
+  decoder.setFrameDecoderThreads(1);
+  const auto tick = [&](int frame) {
+    return decoder.start() + qint64(std::llround(frame * decoder.ticksPerSecond() / kFps));
+  };
+  const auto numberOf = [&](const AVFrame* frame) {
+    return int(std::lround(double(decoder.timestampOf(frame) - decoder.start()) * kFps / decoder.ticksPerSecond()));
+  };
+  // From the second group's keyframe (frame 12) to a frame after it.
+  ASSERT_TRUE(decoder.seekForFrameAt(tick(12), tick(16) + 1));
+  bool came = false;
+  while (const AVFrame* frame = decoder.nextFrame()) came = came || numberOf(frame) == 16;
+  if (came) GTEST_SKIP() << "this codec library ends no drain before the frame asked for";
+  EXPECT_TRUE(decoder.stoppedAtFrame());
+  EXPECT_TRUE(decoder.drainEndedShort());
+
+  // Every later run decodes on, through its frame and past it.
+  for (const int target : {16, 26, 5}) {
+    SCOPED_TRACE(target);
+    ASSERT_TRUE(decoder.seekForFrameAt(tick(target - target % 12), tick(target) + 1));
+    int last = -1;
+    bool reached = false;
+    while (const AVFrame* frame = decoder.nextFrame()) {
+      last = numberOf(frame);
+      reached = reached || last == target;
+      if (last > target + 3) break;
+    }
+    EXPECT_TRUE(reached);
+    EXPECT_GT(last, target);
+    EXPECT_FALSE(decoder.stoppedAtFrame());
+  }
+}
+
+// The same through a paused player: the frame before the target never stands in for it, and once
+// a run ended short the player's later moves no longer make one.
+TEST_F(MovieSeekTest, AMoveWhoseRunForOneFrameEndsShortStillLandsOnItsFrame) {
+  auto decoder = std::make_unique<VideoDecoder>(openGroups_);
+  decoder->setFrameDecoderThreads(1);
+  MoviePlayer player(std::move(decoder), glowmark::platform::MovieSource::open(openGroups_));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return player.status() == MoviePlayer::Status::ReadyToPlay; }, 5000));
+  settle(player, 0);
+  struct Move {
+    double to;
+    qint64 seeks;  // the run that ended short and the decoding on, then a plain seek
+  };
+  for (const Move move : {Move{1.65, 2}, Move{0.75, 1}}) {
+    SCOPED_TRACE(move.to);
+    const MoviePlayer::Statistics before = player.statistics();
+    const int target = moveAndCheckCompletion(player, move.to);
+    ASSERT_GE(target, 0);
+    for (int next = target + 1; next <= std::min(target + 3, 29); ++next)
+      EXPECT_EQ(frameFor(player, double(next) / kFps + 0.001), next);
+    EXPECT_EQ(player.statistics().keyframeSeeks - before.keyframeSeeks, move.seeks);
+    settle(player, move.to);
+  }
+}
+
 TEST_F(MovieSeekTest, EveryMoveLandsOnTheExactFrameAndPlaysOnFromThere) {
   // How the target is reached and the three frames after it follow: decoded on; kept (and the
   // frames after it too); kept, but what follows may need decoding from the keyframe (a frame
@@ -141,19 +307,29 @@ TEST_F(MovieSeekTest, EveryMoveLandsOnTheExactFrameAndPlaysOnFromThere) {
       {2.7, 0.95, Way::fromKeyframe, Way::fromKeyframe},    // into an earlier group
       {0.35, 0.05, Way::kept, Way::keptThenMaybeKeyframe},  // back to the first frame
   };
-  for (const bool bFrames : {false, true}) {
+  struct Movie {
+    QString path;
+    bool bFrames;
+    // Seeking by time can land on the keyframe after a target that an open group's first
+    // B-frames show before it: the decoder then goes back once more, for the target and again
+    // to decode on.
+    bool mayLandLate = false;
+  };
+  for (const Movie& movie : {Movie{referencesOnly_, false}, Movie{withBFrames_, true}, Movie{pyramid_, true},
+                             Movie{openGroups_, true, true}}) {
+    const bool bFrames = movie.bFrames;
     for (const Case& c : cases) {
       SCOPED_TRACE(QStringLiteral("%1 from %2 to %3")
-                       .arg(bFrames ? "B-frames" : "references only")
+                       .arg(QFileInfo(movie.path).fileName())
                        .arg(c.from)
                        .arg(c.to)
                        .toStdString());
-      MoviePlayer player(bFrames ? withBFrames_ : referencesOnly_);
+      MoviePlayer player(movie.path);
       ASSERT_TRUE(seekAndWait(player, c.from));
       settle(player, c.from);
       const MoviePlayer::Statistics before = player.statistics();
-      ASSERT_TRUE(seekAndWait(player, c.to));
-      const int target = int(std::floor(c.to * kFps + 1e-6));
+      const int target = moveAndCheckCompletion(player, c.to);
+      ASSERT_GE(target, 0);
       double shownAt = -1;
       EXPECT_EQ(frameFor(player, c.to, &shownAt), target);
       EXPECT_NEAR(shownAt, double(target) / kFps, 1e-6);
@@ -177,12 +353,16 @@ TEST_F(MovieSeekTest, EveryMoveLandsOnTheExactFrameAndPlaysOnFromThere) {
           EXPECT_LE(seeks, 1);
           EXPECT_GE(reused, 1);
           break;
+        // A paused player decodes the target alone, then goes back to its keyframe to decode on.
         case Way::fromKeyframe:
-          EXPECT_EQ(seeks, 1);
+          if (movie.mayLandLate)
+            EXPECT_TRUE(seeks == 2 || seeks == 4) << seeks;
+          else
+            EXPECT_EQ(seeks, 2);
           EXPECT_EQ(reused, 0);
           break;
         case Way::keptOrKeyframe:
-          EXPECT_LE(seeks, 1);
+          EXPECT_LE(seeks, 2);
           break;
       }
     }
@@ -231,7 +411,8 @@ TEST_F(MovieSeekTest, TheKeptFramesStayWithinTheCacheBounds) {
         EXPECT_EQ(shown, int(std::floor(target * kFps + 1e-6)) % 30) << target;
       }
       figures = player.statistics();
-      EXPECT_EQ(figures.keyframeSeeks - before.keyframeSeeks, target == c.near ? 0 : 1) << target;
+      // Not kept: the target alone, then from its keyframe again to decode on.
+      EXPECT_EQ(figures.keyframeSeeks - before.keyframeSeeks, target == c.near ? 0 : 2) << target;
       EXPECT_LE(figures.keptBytes, 48 * 1024 * 1024);
       EXPECT_LE(figures.framesKept, c.mostFrames);
     }
